@@ -240,7 +240,8 @@ std::string traversalSource()
 }
 
 // Rays: origin, direction, time and camera flag (8 floats). Results: closest distance (-1 for
-// none), mesh-object record, absolute triangle index, whether an opaque hit was found.
+// none), mesh-object record, absolute triangle index, whether an opaque hit was found, then the
+// shadow ray's hit distance (-1 for none) and whether its triangle is opaque.
 const char* TRACE_KERNEL = R"(
 __kernel void traceRays(__global const GPUMeshObject* objects, __global const GPUBVHNode* nodes, __global const GPUTriangle* triangles,
 	__global const GPUTransformKeyframe* keyframes, __global const float* rays, uint object_root, __global float* out)
@@ -253,11 +254,16 @@ __kernel void traceRays(__global const GPUMeshObject* objects, __global const GP
 	hit.triangle = 0xFFFFFFFFu;
 	hit.object = 0xFFFFFFFFu;
 	const bool found = traceScene(objects, nodes, triangles, keyframes, object_root, o, d, INFINITY, r[6], r[7] != 0.0f, false, GPU_NO_TABLE_LIMITS, &hit);
-	out[i * 4] = found ? hit.t : -1.0f;
-	out[i * 4 + 1] = as_float(hit.object);
-	out[i * 4 + 2] = as_float(hit.triangle);
+	out[i * 6] = found ? hit.t : -1.0f;
+	out[i * 6 + 1] = as_float(hit.object);
+	out[i * 6 + 2] = as_float(hit.triangle);
 	GPUHit any;
-	out[i * 4 + 3] = traceScene(objects, nodes, triangles, keyframes, object_root, o, d, INFINITY, r[6], r[7] != 0.0f, true, GPU_NO_TABLE_LIMITS, &any) ? 1.0f : 0.0f;
+	out[i * 6 + 3] = traceScene(objects, nodes, triangles, keyframes, object_root, o, d, INFINITY, r[6], r[7] != 0.0f, true, GPU_NO_TABLE_LIMITS, &any) ? 1.0f : 0.0f;
+	GPUHit shadow;
+	const bool shadow_found = traceScene(objects, nodes, triangles, keyframes, object_root, o, d, INFINITY, r[6], r[7] != 0.0f, TRACE_SHADOW,
+		GPU_NO_TABLE_LIMITS, &shadow);
+	out[i * 6 + 4] = shadow_found ? shadow.t : -1.0f;
+	out[i * 6 + 5] = shadow_found && (shadow.flags & GPU_TRIANGLE_OPAQUE) ? 1.0f : 0.0f;
 }
 )";
 
@@ -266,6 +272,8 @@ struct DeviceHit
 	float t; // -1: none
 	uint32_t object, triangle;
 	bool any;
+	float shadowT; // -1: none
+	bool shadowOpaque;
 };
 
 class GPUBVHTraversal : public MaterialProgramTest::OpenCLDeviceTest
@@ -297,7 +305,7 @@ protected:
 		upload(triangles, tris, num_tris);
 		upload(keyframes, keys, num_keys);
 		upload(ray_buffer, rays.data(), rays.size());
-		out.alloc(context, num_rays * 4 * sizeof(float), CL_MEM_READ_WRITE);
+		out.alloc(context, num_rays * 6 * sizeof(float), CL_MEM_READ_WRITE);
 		k->setKernelArgBuffer(0, objects.mem);
 		k->setKernelArgBuffer(1, nodes.mem);
 		k->setKernelArgBuffer(2, triangles.mem);
@@ -307,15 +315,17 @@ protected:
 		k->setKernelArgBuffer(6, out.mem);
 		k->use_local_work_size = false;
 		k->launchKernel1D(queue->opencl_command_queue, num_rays);
-		std::vector<float> result(num_rays * 4);
+		std::vector<float> result(num_rays * 6);
 		out.copyFromDevice(*queue, result.data(), result.size() * sizeof(float));
 		std::vector<DeviceHit> hits(num_rays);
 		for(size_t i = 0; i < num_rays; ++i)
 		{
-			hits[i].t = result[i * 4];
-			std::memcpy(&hits[i].object, &result[i * 4 + 1], 4);
-			std::memcpy(&hits[i].triangle, &result[i * 4 + 2], 4);
-			hits[i].any = result[i * 4 + 3] != 0.0f;
+			hits[i].t = result[i * 6];
+			std::memcpy(&hits[i].object, &result[i * 6 + 1], 4);
+			std::memcpy(&hits[i].triangle, &result[i * 6 + 2], 4);
+			hits[i].any = result[i * 6 + 3] != 0.0f;
+			hits[i].shadowT = result[i * 6 + 4];
+			hits[i].shadowOpaque = result[i * 6 + 5] != 0.0f;
 		}
 		return hits;
 	}
@@ -350,7 +360,7 @@ protected:
 			scene.triangles.data(), scene.triangles.size(), nullptr, 0, scene.objectRoot, rays);
 		ASSERT_EQ(num_rays, result.size());
 
-		size_t hits = 0, failures = 0, any_mismatches = 0;
+		size_t hits = 0, failures = 0, any_mismatches = 0, shadow_mismatches = 0;
 		for(size_t i = 0; i < num_rays && failures < 10; ++i)
 		{
 			const float* r = &rays[i * 8];
@@ -384,6 +394,15 @@ protected:
 			// Any hit finds an opaque triangle where there is one, and only then (but for the odd ray
 			// grazing an edge, which float and double may see on different sides).
 			any_mismatches += result[i].any != any_opaque ? 1 : 0;
+			// A shadow ray finds a hit where the closest-hit walk does; it may end at any opaque hit,
+			// but a hit on a triangle that lets light through must be the closest one (the light's
+			// way through it is weighed in order), and so must any hit on a ray with no opaque one.
+			shadow_mismatches += (result[i].shadowT >= 0) != (t_gpu >= 0) ? 1 : 0;
+			shadow_mismatches += result[i].shadowOpaque && !any_opaque ? 1 : 0;
+			if(result[i].shadowT >= 0 && t_gpu >= 0 && !result[i].shadowOpaque)
+			{
+				EXPECT_EQ(result[i].shadowT, t_gpu) << "ray " << i << ": the shadow ray's hit is not the closest";
+			}
 			if(best == INFINITY)
 			{
 				if(t_gpu >= 0)
@@ -415,6 +434,7 @@ protected:
 		}
 		EXPECT_GT(hits, num_rays / 50) << "too few rays hit to say anything";
 		EXPECT_LE(any_mismatches, num_rays / 10000);
+		EXPECT_LE(shadow_mismatches, num_rays / 10000);
 	}
 };
 

@@ -147,11 +147,21 @@ inline bool walkMayGoOn(int sp, uint* steps, uint num_nodes)
 	return sp <= BVH_STACK_SIZE - 2 && ++*steps <= 2 * (ulong)num_nodes + 2;
 }
 
-// Closest hit in one mesh tree (root is a node index or a leaf word); updates hit when nearer.
-// With any_hit it stops at the first hit on an opaque triangle and passes the others (their
-// transmittance is the shading kernels' to find).
+// What a walk looks for: the closest hit; any hit on an opaque triangle (the others passed: their
+// transmittance is the shading kernels' to find); or a shadow ray's hit, the closest one unless a
+// hit on an opaque triangle ends the walk first (the light is then blocked wherever the ray meets
+// it, and only a ray through transparent surfaces needs their order).
+#define TRACE_CLOSEST 0
+#define TRACE_ANY_OPAQUE 1
+#define TRACE_SHADOW 2
+
+// Whether a walk in the mode ends at a hit on a triangle with the flags.
+inline bool traceEndsAt(int mode, uint flags) { return mode != TRACE_CLOSEST && (flags & GPU_TRIANGLE_OPAQUE); }
+
+// Closest hit in one mesh tree (root is a node index or a leaf word) as the TRACE_ mode has it (a
+// bool picks the closest or any opaque hit); updates hit when nearer.
 inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangle* triangles, uint root, float3 orig, float3 d,
-	uint object, bool any_hit, uint4 limits, GPUHit* hit)
+	uint object, int mode, uint4 limits, GPUHit* hit)
 {
 	const float3 inv_dir = (float3)(1.0f / d.x, 1.0f / d.y, 1.0f / d.z);
 	uint stack[BVH_STACK_SIZE];
@@ -171,7 +181,7 @@ inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangl
 			for(uint i = first; i < end; ++i)
 			{
 				const uint flags = triangles[i].flags;
-				if(any_hit && !(flags & GPU_TRIANGLE_OPAQUE))
+				if(mode == TRACE_ANY_OPAQUE && !(flags & GPU_TRIANGLE_OPAQUE))
 					continue;
 				float t, u, v;
 				if(rayTriangle(&triangles[i], orig, d, hit->t, &t, &u, &v))
@@ -183,7 +193,7 @@ inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangl
 					hit->object = object;
 					hit->flags = flags;
 					found = true;
-					if(any_hit)
+					if(traceEndsAt(mode, flags))
 						return true;
 				}
 			}
@@ -272,13 +282,13 @@ inline void toObjectSpaceAtTime(__global const GPUTransformKeyframe* keys, uint 
 	*dir_os = (float3)(dot(r0, dd), dot(r1, dd), dot(r2, dd)) * inv_det;
 }
 
-// Closest (or any opaque) hit in the whole scene at the ray's time. object_root is the object
+// Closest (or any opaque, or a shadow ray's: mode) hit in the whole scene at the ray's time. object_root is the object
 // tree's root: node 0 or a leaf word. Camera rays pass objects invisible to the camera.
 // Object-space directions are not normalised, so distances stay world distances. limits holds
 // the lengths of the node, object, triangle and keyframe tables (GPU_NO_TABLE_LIMITS: unchecked).
 inline bool traceScene(__global const GPUMeshObject* objects, __global const GPUBVHNode* nodes, __global const GPUTriangle* triangles,
 	__global const GPUTransformKeyframe* keyframes, uint object_root, float3 orig, float3 d, float tmax, float ray_time, bool camera_ray,
-	bool any_hit, uint4 limits, GPUHit* hit)
+	int mode, uint4 limits, GPUHit* hit)
 {
 	hit->t = tmax;
 	const float3 inv_dir = (float3)(1.0f / d.x, 1.0f / d.y, 1.0f / d.z);
@@ -308,10 +318,10 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 					toObjectSpaceAtTime(&keyframes[ob->first_keyframe], ob->num_keyframes, ray_time, orig, d, &o, &od);
 				else if(!ob->is_identity)
 					toObjectSpace(ob, orig, d, &o, &od);
-				if(walkMesh(nodes, triangles, ob->mesh_root, o, od, i, any_hit, limits, hit))
+				if(walkMesh(nodes, triangles, ob->mesh_root, o, od, i, mode, limits, hit))
 				{
 					found = true;
-					if(any_hit)
+					if(traceEndsAt(mode, hit->flags))
 						return true;
 				}
 			}

@@ -302,6 +302,17 @@ inline void pathScatterSampleWords(__global const uint* ri, __global const uint*
 	const int2 px = pathPixel(ri, p, &j);
 	const uint pixel = (uint)px.x + (uint)px.y * (uint)riInt(ri, RI_LAYER_WIDTH), seed = ri[RI_RNG_SEED];
 	__global const uint* row = qmc_samples + (size_t)j * QMC_DIMENSIONS;
+#if PATH_SCATTER_SAMPLES == 28
+	// Sixteen words at a time: words 0-15, then 12-27 (the four in both come out the same).
+	if(first >= 0 && first + PATH_SCATTER_SAMPLES <= QMC_DIMENSIONS)
+	{
+		const uint16 lanes = (uint16)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+		const uint16 d0 = (uint16)((uint)first) + lanes, d1 = d0 + 12u;
+		vstore16(vload16(0, row + first) + pixelScramble16(pixel, d0, seed), 0, out);
+		vstore16(vload16(0, row + first + 12) + pixelScramble16(pixel, d1, seed), 0, out + 12);
+		return;
+	}
+#endif
 	for(int k = 0; k < PATH_SCATTER_SAMPLES; ++k)
 	{
 		const int d = clamp(first + k, 0, QMC_DIMENSIONS - 1);

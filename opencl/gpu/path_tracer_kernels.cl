@@ -265,7 +265,7 @@ inline uint traceQueuedPath(__global const uchar* bvh_nodes, __global const ucha
 #if !EMPTY_SCENE
 		shadow_found = traceScene((__global const GPUMeshObject*)mesh_objects, (__global const GPUBVHNode*)bvh_nodes,
 			(__global const GPUTriangle*)triangles, (__global const GPUTransformKeyframe*)transform_keyframes, (uint)(OBJECT_ROOT_NODE_INDEX),
-			vload3(0, ps->shadow_origin), vload3(0, ps->shadow_dir), ps->shadow_dist, ps->time, false, false, sceneTableLimits(ri), &shadow_hit);
+			vload3(0, ps->shadow_origin), vload3(0, ps->shadow_dir), ps->shadow_dist, ps->time, false, TRACE_SHADOW, sceneTableLimits(ri), &shadow_hit);
 #endif
 		// The medium the shadow ray crosses, up to the surface it meets or the light, weighs its light
 		// (medium 0, the vacuum, absorbs and scatters nothing).
@@ -333,7 +333,7 @@ inline uint traceQueuedPath(__global const uchar* bvh_nodes, __global const ucha
 #if !EMPTY_SCENE
 	found = traceScene((__global const GPUMeshObject*)mesh_objects, (__global const GPUBVHNode*)bvh_nodes,
 		(__global const GPUTriangle*)triangles, (__global const GPUTransformKeyframe*)transform_keyframes, (uint)(OBJECT_ROOT_NODE_INDEX),
-		origin, dir, INFINITY, ps->time, ps->bounce == 0, false, sceneTableLimits(ri), &hit);
+		origin, dir, INFINITY, ps->time, ps->bounce == 0, TRACE_CLOSEST, sceneTableLimits(ri), &hit);
 #endif
 
 	// What the medium the ray crossed absorbed along it (all of it on an endless ray; nothing in

@@ -155,23 +155,36 @@ inline float3 riColourMatching(__global const uint* ri, float wavelength)
 // A word of [0, 2^32) as a float in [0, 1): its top 24 bits, exactly.
 inline float wordToUnit(uint w) { return (float)(w >> 8) * (1.0f / 16777216.0f); }
 
-// The scramble of dimension dim for a layer pixel (index x + y x layer width) and the seed.
-inline uint pixelScramble(uint pixel_index, uint dim, uint seed)
-{
-	uint h = pixel_index * 0x9E3779B9u ^ (dim + 1u) * 0x85EBCA6Bu ^ seed * 0xC2B2AE35u;
-	h ^= h >> 16;
-	h *= 0x7FEB352Du;
-	h ^= h >> 15;
-	h *= 0x846CA68Bu;
-	h ^= h >> 16;
+// The scramble of dimension dim for a layer pixel (index x + y x layer width) and the seed, for
+// one dimension (uint) or several at once (uint16: a CPU device's vector units take them together).
+#define PIXEL_SCRAMBLE(type, pixel_index, dim, seed) \
+	type h = (type)((pixel_index) * 0x9E3779B9u) ^ ((dim) + 1u) * 0x85EBCA6Bu ^ (type)((seed) * 0xC2B2AE35u); \
+	h ^= h >> 16; \
+	h *= 0x7FEB352Du; \
+	h ^= h >> 15; \
+	h *= 0x846CA68Bu; \
+	h ^= h >> 16; \
 	return h;
-}
 
-// Dimension dim of sample j in layer pixel (x, y), in [0, 1).
-inline float tileSampleValue(__global const uint* qmc_samples, int j, int dim, int x, int y, int layer_width, uint seed)
+inline uint pixelScramble(uint pixel_index, uint dim, uint seed) { PIXEL_SCRAMBLE(uint, pixel_index, dim, seed) }
+inline uint16 pixelScramble16(uint pixel_index, uint16 dim, uint seed) { PIXEL_SCRAMBLE(uint16, pixel_index, dim, seed) }
+
+// The scrambles of dimensions 0 and 1 of layer pixel (x, y): what turns the table's words of a
+// sample's place in the pixel.
+inline uint2 tileSampleScrambles(int x, int y, int layer_width, uint seed)
 {
 	const uint pixel = (uint)x + (uint)y * (uint)layer_width;
-	return wordToUnit(qmc_samples[j * QMC_DIMENSIONS + dim] + pixelScramble(pixel, (uint)dim, seed));
+	return (uint2)(pixelScramble(pixel, 0u, seed), pixelScramble(pixel, 1u, seed));
+}
+
+// Where sample j of layer pixel (x, y) lies, in layer pixels, with the pixel's scrambles found
+// once for all its samples.
+inline float2 scrambledTileSamplePosition(__global const uint* qmc_samples, int j, int x, int y, uint2 scrambles)
+{
+#pragma OPENCL FP_CONTRACT OFF
+	const float u = wordToUnit(qmc_samples[j * QMC_DIMENSIONS] + scrambles.x);
+	const float v = wordToUnit(qmc_samples[j * QMC_DIMENSIONS + 1] + scrambles.y);
+	return (float2)((float)x + (u - 0.5f), (float)y + (v - 0.5f));
 }
 
 // Where sample j of layer pixel (x, y) lies, in layer pixels. A pixel's samples cover the unit
@@ -180,8 +193,5 @@ inline float tileSampleValue(__global const uint* qmc_samples, int j, int dim, i
 // camera's sensor coordinates of the sample are this point over the layer size.
 inline float2 tileSamplePosition(__global const uint* qmc_samples, int j, int x, int y, int layer_width, uint seed)
 {
-#pragma OPENCL FP_CONTRACT OFF
-	const float u = tileSampleValue(qmc_samples, j, 0, x, y, layer_width, seed);
-	const float v = tileSampleValue(qmc_samples, j, 1, x, y, layer_width, seed);
-	return (float2)((float)x + (u - 0.5f), (float)y + (v - 0.5f));
+	return scrambledTileSamplePosition(qmc_samples, j, x, y, tileSampleScrambles(x, y, layer_width, seed));
 }

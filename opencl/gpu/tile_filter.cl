@@ -120,9 +120,10 @@ __kernel void filtering_kernel(int tile_x, int tile_y, int layer_width, int laye
 					const int x = tile_x + TILE_FILTER_MARGIN + sx, y = tile_y + TILE_FILTER_MARGIN + sy; // the source pixel
 					if(x >= layer_width || y >= layer_height)
 						continue; // no paths start outside the layer
+					const uint2 scrambles = tileSampleScrambles(x, y, layer_width, seed);
 					for(int j = 0; j < s; ++j)
 					{
-						const float2 pos = tileSamplePosition(qmc_samples, j, x, y, layer_width, seed);
+						const float2 pos = scrambledTileSamplePosition(qmc_samples, j, x, y, scrambles);
 						const float w = tileFilterWeight(kind, p0, p1, mn, pos.x, pos.y, c, r, layer_width, layer_height);
 						if(w == 0.0f)
 							continue;

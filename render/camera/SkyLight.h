@@ -122,8 +122,9 @@ inline void InterpolatedTable::lookup(float t, float out[3]) const
 		const float f = x - (float)i;
 		const float* a = entries[i].v;
 		const float* b = entries[i + 1].v;
-		for(int k = 0; k < 3; ++k)
-			out[k] = a[k] + (b[k] - a[k]) * f;
+		out[0] = a[0] + (b[0] - a[0]) * f;
+		out[1] = a[1] + (b[1] - a[1]) * f;
+		out[2] = a[2] + (b[2] - a[2]) * f;
 		return;
 	}
 	else

@@ -35,14 +35,24 @@ float l1Norm(const float* p) { return std::fabs(p[0]) + std::fabs(p[1]) + std::f
 // and never reaches a result.
 inline __m128 cornerLanes(const float* pos) { return _mm_loadu_ps(pos); }
 
-// The point p0 w + p1 a + p2 b (w = 1), lane by lane in the order of the Vec4f form.
+// p0 w + p1 a + p2 b lane by lane, in the order of the Vec4f form.
+inline __m128 interpolateLanes(__m128 p0, __m128 p1, __m128 p2, float w, float a, float b)
+{
+	return _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(w)), _mm_mul_ps(p1, _mm_set1_ps(a))), _mm_mul_ps(p2, _mm_set1_ps(b)));
+}
+
+// The point p0 w + p1 a + p2 b (w = 1).
 inline Vec4f interpolateCorners(__m128 p0, __m128 p1, __m128 p2, float w, float a, float b)
 {
 	Vec4f out;
-	_mm_storeu_ps(&out.x, _mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, _mm_set1_ps(w)), _mm_mul_ps(p1, _mm_set1_ps(a))), _mm_mul_ps(p2, _mm_set1_ps(b))));
+	_mm_storeu_ps(&out.x, interpolateLanes(p0, p1, p2, w, a, b));
 	out.w = 1;
 	return out;
 }
+
+// A vertex's shading normal in lanes 1 to 3 and its position's z in lane 0: a load within the
+// vertex's own 24 bytes, so a hit touches no cache line beyond its corners'.
+inline __m128 normalLanes(const RayMeshVertex& v) { return _mm_loadu_ps(v.pos + 2); }
 
 // crossProduct(p1 - p0, p2 - p0) * s, as the Vec4f form computes it (w = 0 * s).
 inline Vec4f edgeCross(__m128 p0, __m128 p1, __m128 p2, float s)
@@ -88,7 +98,10 @@ RayMesh::RayMesh(const std::string& name_, bool normal_smoothing_, unsigned int 
 	planar(false),
 	planar_normal(666, 666, 666, 666)
 {
-	vertices.setAllocator(new PaddingAllocator());
+	const Reference<PaddingAllocator> allocator = new PaddingAllocator();
+	vertices.setAllocator(allocator);
+	triangles.setAllocator(allocator);
+	uvs.setAllocator(allocator);
 }
 
 
@@ -572,9 +585,9 @@ Vec2f RayMesh::getUVCoordsAndPartials(const HitInfo& hit, unsigned int set, Matr
 }
 
 
-void RayMesh::getPosAndGeomNormal(const HitInfo& hit, Vec4f& pos, float& pos_error, Vec4f& N_g) const
+// Inline: the common part of getPosAndGeomNormal and getInfoForHit.
+inline void RayMesh::hitPosAndGeomNormal(const RayMeshTriangle& t, const HitInfo& hit, Vec4f& pos, float& pos_error, Vec4f& N_g) const
 {
-	const RayMeshTriangle& t = triangles[hit.sub_elem_index];
 	const float* const c0 = vertices[t.vertex_indices[0]].pos;
 	const float* const c1 = vertices[t.vertex_indices[1]].pos;
 	const float* const c2 = vertices[t.vertex_indices[2]].pos;
@@ -587,14 +600,27 @@ void RayMesh::getPosAndGeomNormal(const HitInfo& hit, Vec4f& pos, float& pos_err
 }
 
 
+void RayMesh::getPosAndGeomNormal(const HitInfo& hit, Vec4f& pos, float& pos_error, Vec4f& N_g) const
+{
+	hitPosAndGeomNormal(triangles[hit.sub_elem_index], hit, pos, pos_error, N_g);
+}
+
+
+// The hit's position and geometric normal, then the shading normal from the same triangle
+// (no second dispatch or triangle read).
 void RayMesh::getInfoForHit(const HitInfo& hit, Vec4f& N_g, Vec4f& N_s, unsigned int& mat_index, Vec4f& pos, float& pos_error, Vec2f& uv0) const
 {
-	getPosAndGeomNormal(hit, pos, pos_error, N_g);
 	const RayMeshTriangle& t = triangles[hit.sub_elem_index];
+	hitPosAndGeomNormal(t, hit, pos, pos_error, N_g);
 	mat_index = t.getMatIndex();
 	const float a = hit.sub_elem_coords[0], b = hit.sub_elem_coords[1];
 	if(t.usesShadingNormals())
-		N_s = vertNormal(t.vertex_indices[0]) * (1 - a - b) + vertNormal(t.vertex_indices[1]) * a + vertNormal(t.vertex_indices[2]) * b;
+	{
+		const __m128 n = interpolateLanes(normalLanes(vertices[t.vertex_indices[0]]), normalLanes(vertices[t.vertex_indices[1]]),
+			normalLanes(vertices[t.vertex_indices[2]]), 1 - a - b, a, b);
+		_mm_storeu_ps(&N_s.x, _mm_shuffle_ps(n, n, _MM_SHUFFLE(0, 3, 2, 1)));
+		N_s.w = 0;
+	}
 	else
 		N_s = N_g;
 	uv0 = interpolatedUV0(t, a, b);

@@ -115,7 +115,9 @@ public:
 
 	std::string name;
 	bool normal_smoothing;
-	AllocatorBackedVector<RayMeshVertex, 32> vertices; // through a PaddingAllocator: 16 zero bytes after the last
+	// The arrays a hit reads come from a PaddingAllocator (a large mesh's on huge pages); after
+	// the vertices 16 zero bytes.
+	AllocatorBackedVector<RayMeshVertex, 32> vertices;
 	AlignedVector<RayMeshTriangle, 32> triangles;
 	AlignedVector<RayMeshQuad, 16> quads; // emptied once split into triangles
 	uint32_t num_uv_sets;
@@ -136,6 +138,7 @@ private:
 	Reference<RayMesh> newWithSettings() const;
 	void getUVPairs(const RayMeshTriangle& tri, unsigned int set, Vec2f& q0, Vec2f& q1, Vec2f& q2) const;
 	Vec2f interpolatedUV0(const RayMeshTriangle& tri, float a, float b) const;
+	void hitPosAndGeomNormal(const RayMeshTriangle& t, const HitInfo& hit, Vec4f& pos, float& pos_error, Vec4f& N_g) const;
 	void appendTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate);
 	// The triangle of corners v, uv; false when drop_degenerate and it has no usable normal.
 	bool makeTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate, RayMeshTriangle& t) const;

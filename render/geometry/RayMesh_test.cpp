@@ -480,16 +480,20 @@ TEST_F(RayMeshTest, HitFiltersAreInstalledExactlyWhenAMaterialIsNotOpaque)
 }
 
 
+// Large blocks (a big mesh's arrays, on huge pages where the system has them) also start on a
+// huge page's boundary, so that whole huge pages cover them.
 TEST(PaddingAllocator, BlocksAreAlignedAndFollowedBySixteenZeroBytes)
 {
 	Reference<PaddingAllocator> allocator = new PaddingAllocator();
+	const size_t large = PaddingAllocator::HUGE_PAGE_MIN_BYTES;
 	for(size_t alignment : { 1, 4, 16, 32, 64 })
-		for(size_t size : { 0, 1, 24, 1000 })
+		for(size_t size : { (size_t)0, (size_t)1, (size_t)24, (size_t)1000, large - 1, large, large + 24 })
 		{
 			unsigned char* p = static_cast<unsigned char*>(allocator->alloc(size, alignment));
-			EXPECT_EQ(0u, (uintptr_t)p % std::max<size_t>(alignment, 4));
+			const size_t expected_alignment = size >= large ? PaddingAllocator::HUGE_PAGE_BYTES : std::max<size_t>(alignment, 4);
+			EXPECT_EQ(0u, (uintptr_t)p % expected_alignment) << size;
 			for(size_t i = 0; i < 16; ++i)
-				EXPECT_EQ(0, p[size + i]);
+				EXPECT_EQ(0, p[size + i]) << size;
 			std::memset(p, 0xFF, size);
 			allocator->free(p);
 		}

@@ -188,7 +188,8 @@ void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count,
 }
 
 
-float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable) const
+[[gnu::always_inline]] inline float BidirPathTracer::connectionWeight(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev,
+	float y_prev_rev, bool end_connectable) const
 {
 	// misWeight's sums over the strategies that move the connection towards the camera (the
 	// light walk takes camera vertices) and towards the light, split at the two vertices on
@@ -227,7 +228,13 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 }
 
 
-float BidirPathTracer::arrivalGeometry(const Vertex& v, const Vertex& prev, float pdf, PrevGeometry& out)
+float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable) const
+{
+	return connectionWeight(s, t, z_last_rev, z_prev_rev, y_last_rev, y_prev_rev, end_connectable);
+}
+
+
+[[gnu::always_inline]] inline float BidirPathTracer::arrivalGeometry(const Vertex& v, const Vertex& prev, float pdf, PrevGeometry& out)
 {
 	// The segment's length is shared by its densities both ways (a zero normal: a point in a
 	// medium, a density per volume without a cosine).
@@ -292,7 +299,8 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 	// The way back to the previous vertex, which all of its connections share, goes to back (the
 	// walk's camera_prev or light_prev), and the material's evaluation against it to v.fixed.
 	PrevGeometry* const way_back = adjoint ? light_prev : camera_prev;
-	const auto arrive = [&](Vertex& v, const Vertex& prev, const SpectralVector& beta_at, const Medium* medium_at, bool connectable) {
+	const auto arrive = [&](Vertex& v, const Vertex& prev, const SpectralVector& beta_at, const Medium* medium_at, bool connectable)
+		__attribute__((always_inline)) {
 		PrevGeometry& back = way_back[n];
 		v.beta = beta_at;
 		v.pdf_fwd = arrivalGeometry(v, prev, pdf_dir, back) * seg_fwd;
@@ -341,7 +349,11 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		// The segment through the innermost medium: a scattering event in it, or its transmittance.
 		SpectralVector seg_weight;
 		const Medium* M = media.current();
-		const float scatter_dist = crossMedium(M, o, d, (float)hit_dist, from_medium, wl, sampler, beta, hero_only, seg_weight, seg_fwd, seg_rev);
+		float scatter_dist = std::numeric_limits<float>::max();
+		if(M && M != void_medium)
+			scatter_dist = crossMedium(M, o, d, (float)hit_dist, from_medium, wl, sampler, beta, hero_only, seg_weight, seg_fwd, seg_rev);
+		else
+			seg_weight = SpectralVector(1.f); // the void lets everything through
 		if(scatter_dist < (float)hit_dist)
 		{
 			const PhaseFunction& phase = *M->phase_function;
@@ -680,7 +692,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				const RenderObject::EmitterInfo* info = z.hit.hitobject->getEmitterInfo().getPointer();
 				const bool end_ok = connectableLight(z.hit.hitobject, z.hit.material);
 				const float sel = info ? info->selection_probability : 0.f;
-				const float w = weightFor(0, t, sel * ev.area_pdf, z_back.areaOf(ev.dir_pdf) * z.seg_rev, 0, 0, end_ok);
+				const float w = connectionWeight(0, t, sel * ev.area_pdf, z_back.areaOf(ev.dir_pdf) * z.seg_rev, 0, 0, end_ok);
 				addLightTo(ev.emitted_radiance * z.beta * w, ev.light_layer, cameraLightingSum(t - 1, 0, false));
 			}
 		}
@@ -757,16 +769,13 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			if(isZero(c))
 				continue;
 
-			const Ray shadow_ray = makeConnectionRay(z.pos, z.n_g, z.hit.ray_offset, yv.pos, yv.n_g, yv.hit.ray_offset);
-			if(!(shadow_ray.max_t > 0))
-				continue;
 			SpectralVector T;
 			float g, g_rev;
-			if(!world.traceShadowRay(shadow_ray, time, wl, z.hero_only || yv.hero_only, shadow_media, z.medium_vertex, yv.medium_vertex,
-				cam_sampler, false, T, g, g_rev))
+			if(!connectionPasses(z.pos, z.n_g, z.hit.ray_offset, z.medium_vertex, yv.pos, yv.n_g, yv.hit.ray_offset, yv.medium_vertex,
+				z.hero_only || yv.hero_only, time, wl, cam_sampler, T, g, g_rev))
 				continue;
 			// The media's distance densities: the camera walk's towards y, the light walk's towards z.
-			const float w = weightFor(s, t, z_last_rev * g_rev, z_prev_rev, y_last_rev * g, y_prev_rev, true);
+			const float w = connectionWeight(s, t, z_last_rev * g_rev, z_prev_rev, y_last_rev * g, y_prev_rev, true);
 			const bool far_side = !z.medium_vertex && dot3(L, z.n_g) * dot3(to_prev, z.n_g) < 0;
 			addLightTo(c * T * w, layer, cameraLightingSum(t - 1, s == 1 ? 1 : 2, far_side));
 		}
@@ -790,6 +799,31 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 
 	if(camera_reachable && !(x >= 0 && !regions.empty()) && num_light >= 2 && want_light_transport)
 		traceToCamera(Vec2f(u[4], u[5]), cam_weight, time, wl, light_sampler, splats);
+}
+
+
+inline bool BidirPathTracer::shadowMediaEmpty() const
+{
+	const Medium* m = shadow_media.current();
+	return !m || m == world.getVoidMedium();
+}
+
+
+[[gnu::always_inline]] inline bool BidirPathTracer::connectionPasses(const Vec4f& p, const Vec4f& n_p, float a_p, bool start_in_medium,
+	const Vec4f& q, const Vec4f& n_q, float a_q, bool end_in_medium, bool hero_only, float time, const WavelengthInfo& wl, PathSampler& sampler,
+	SpectralVector& T, float& g, float& g_rev)
+{
+	if(world.shadow_rays_opaque && shadowMediaEmpty() && !start_in_medium && !end_in_medium)
+	{
+		Vec4f from, dir;
+		const float len = connectionSegment(p, n_p, a_p, q, n_q, a_q, from, dir);
+		T = SpectralVector(1.f);
+		g = g_rev = 1;
+		return len > 0 && world.traceShadowRayOpaque(from, dir, len, time);
+	}
+	const Ray ray = makeConnectionRay(p, n_p, a_p, q, n_q, a_q);
+	return ray.max_t > 0 && world.traceShadowRay(ray, time, wl, hero_only, shadow_media, start_in_medium, end_in_medium, sampler, false, T, g,
+		g_rev);
 }
 
 
@@ -829,10 +863,15 @@ void BidirPathTracer::connectToEnvironment(int t, const Vec4f& to_prev, const Wa
 	const SpectralVector c = z.beta * fz * es.radiance * (cos_z * world.env_scale / es.pdf);
 	if(isZero(c))
 		return;
-	const Ray shadow_ray = makeSurfaceRay(z.pos, z.n_g, z.hit.ray_offset, L);
-	SpectralVector T;
-	float g, g_rev;
-	if(!world.traceShadowRay(shadow_ray, time, wl, z.hero_only, shadow_media, z.medium_vertex, false, sampler, false, T, g, g_rev))
+	SpectralVector T(1.f);
+	float g = 1, g_rev = 1;
+	if(world.shadow_rays_opaque && shadowMediaEmpty() && !z.medium_vertex)
+	{
+		if(!world.traceShadowRayOpaque(offsetRayOrigin(z.pos, z.n_g, z.hit.ray_offset, L), L, MAX_FLOAT, time))
+			return;
+	}
+	else if(!world.traceShadowRay(makeSurfaceRay(z.pos, z.n_g, z.hit.ray_offset, L), time, wl, z.hero_only, shadow_media, z.medium_vertex,
+		false, sampler, false, T, g, g_rev))
 		return;
 	// The camera walk leaving z along L and escaping makes the same path (weighed alike there).
 	const float ratio = z_fwd * g / es.pdf;
@@ -922,16 +961,16 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 		Vec4f cam_end = cp.lensPos;
 		if(!sectionPlanesOnConnection(cam_end, yv.pos))
 			continue;
-		const Ray shadow_ray = makeConnectionRay(yv.pos, yv.n_g, yv.hit.ray_offset, cam_end, Vec4f(0, 0, 0, 0), 0);
 		SpectralVector T;
 		float g, g_rev;
-		if(!world.traceShadowRay(shadow_ray, time, wl, yv.hero_only, shadow_media, yv.medium_vertex, false, sampler, false, T, g, g_rev))
+		if(!connectionPasses(yv.pos, yv.n_g, yv.hit.ray_offset, yv.medium_vertex, cam_end, Vec4f(0, 0, 0, 0), 0, false, yv.hero_only, time, wl,
+			sampler, T, g, g_rev))
 			continue;
 		z0.pdf_fwd = 1;
 		z0.pdf_rev = 0;
 		z0.delta = false;
 		// The camera walk's density of y includes the media's distance density from the camera.
-		const float w = weightFor(s, 1, 0, 0, point_pdf * inv_region_factor * g_rev, light_prev[s - 1].areaOf(y_rev) * yv.seg_rev, true);
+		const float w = connectionWeight(s, 1, 0, 0, point_pdf * inv_region_factor * g_rev, light_prev[s - 1].areaOf(y_rev) * yv.seg_rev, true);
 		splatLightTraced(cp.uv.x, cp.uv.y, c * T * w, s - 1, wl, splats);
 	}
 }

@@ -269,7 +269,15 @@ private:
 	static void prepareFixed(Vertex& v, bool ok, const Vec4f& b, const WavelengthInfo& wl, float time);
 	// mediaToward both ends of a connection from z along L to y, and whether their innermost
 	// indices agree (a straight connection joins only points of one index).
-	static bool connectionMedia(const Vertex& z, const Vertex& y, const Vec4f& L, MediumStack& z_media, MediumStack& y_media);
+	static bool connectionMedia(const Vertex& z, const Vertex& y, const Vec4f& L, MediumStack& z_media, MediumStack& y_media)
+	{
+		if(z.same_media && y.same_media)
+		{
+			z_media = z.media;
+			return z.media_ior == y.media_ior;
+		}
+		return mediaToward(z, L, z_media) && mediaToward(y, -L, y_media) && innermostIOR(z_media) == innermostIOR(y_media);
+	}
 	// |cos| at v of a direction (1 at a medium vertex).
 	static float cosAt(const Vertex& v, const Vec4f& dir) { return v.medium_vertex ? 1.f : std::fabs(dot3(dir, v.n_g)); }
 	// Light may leave v along a when it came in along b (same side, or the surface transmits).
@@ -300,6 +308,19 @@ private:
 	static float arrivalGeometry(const Vertex& v, const Vertex& prev, float pdf, PrevGeometry& out);
 	PrevGeometry camera_prev[MAX_VERTICES + 1]; // of camera-walk vertices 1 .. num_camera - 1
 	PrevGeometry light_prev[MAX_VERTICES + 1];  // of light-walk vertices 1 .. num_light - 1
+
+	// weightFor's body, inlined where the tracer weighs its connections.
+	float connectionWeight(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable) const;
+	// Whether light passes the connection from surface or medium point p (unit geometric normal
+	// n_p, ray offset a_p; start_in_medium: a medium vertex) to q, starting in shadow_media: the
+	// ray of makeConnectionRay, false when it has no length. T, g and g_rev: as traceShadowRay
+	// gives them. Between surface points where no surface passes a ray and shadow_media holds no
+	// medium but the void, only Embree is asked.
+	bool connectionPasses(const Vec4f& p, const Vec4f& n_p, float a_p, bool start_in_medium, const Vec4f& q, const Vec4f& n_q, float a_q,
+		bool end_in_medium, bool hero_only, float time, const WavelengthInfo& wl, PathSampler& sampler, SpectralVector& T, float& g,
+		float& g_rev);
+	// shadow_media holds no medium but the void: connections cross nothing that absorbs.
+	bool shadowMediaEmpty() const;
 
 	MediumStack shadow_media;
 	MediumStack end_media; // scratch of the far end of a connection

@@ -74,17 +74,6 @@ bool BidirPathTracer::mediaToward(const Vertex& v, const Vec4f& dir, MediumStack
 }
 
 
-bool BidirPathTracer::connectionMedia(const Vertex& z, const Vertex& y, const Vec4f& L, MediumStack& z_media, MediumStack& y_media)
-{
-	if(z.same_media && y.same_media)
-	{
-		z_media = z.media;
-		return z.media_ior == y.media_ior;
-	}
-	return mediaToward(z, L, z_media) && mediaToward(y, -L, y_media) && innermostIOR(z_media) == innermostIOR(y_media);
-}
-
-
 void BidirPathTracer::evalVertexFully(const Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl, float time, SpectralVector& f,
 	float& p_a_given_b, float& p_b_given_a) const
 {

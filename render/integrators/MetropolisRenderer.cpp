@@ -199,7 +199,7 @@ uint32_t MetropolisRenderer::renderPass(const Splatter& splatter, uint32_t num_s
 {
 	// The shader externals' current world is not set here: the render world does not yet
 	// answer the shader-world queries.
-	for(uint32_t it = 0; it < num_samples; ++it)
+	for(uint32_t it = 0; it < num_samples; ++it, splat_buffer.endSample(splatter))
 	{
 		if(inBootstrap())
 		{
@@ -269,5 +269,5 @@ uint32_t MetropolisRenderer::renderPass(const Splatter& splatter, uint32_t num_s
 	// otherwise never reach the buffer that is saved.
 	if(flush)
 		splat_buffer.flush(splatter);
-	return num_samples;
+	return splat_buffer.takeFlushedSamples();
 }

@@ -67,6 +67,7 @@ public:
 	// Runs num_samples chain iterations and returns num_samples. Splats stay buffered until the
 	// buffer is full.
 	uint32_t renderPass(const Splatter& splatter, uint32_t num_samples, bool flush, PrintOutput& print_output) override;
+	uint32_t heldSamples() const override { return splat_buffer.held_samples; }
 	// Back to the bootstrap: normalisation, chunk and chain state dropped, buffered splats
 	// dropped, settings re-read.
 	void reset() override;

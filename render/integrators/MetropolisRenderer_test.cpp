@@ -142,10 +142,12 @@ TEST_F(MetropolisRendererTest, SplattedMassMatchesTheIntegral)
 		std::unique_ptr<MetropolisRenderer> r = make(3, 4096);
 		BinningSplatter bins;
 		const uint32_t passes = 1024, per_pass = 1024;
+		uint64_t counted = 0;
 		for(uint32_t i = 0; i < passes; ++i)
-			ASSERT_EQ(r->renderPass(bins, per_pass, false, print_output), per_pass);
-		r->splat_buffer.flush(bins);
+			counted += r->renderPass(bins, per_pass, false, print_output);
+		counted += r->renderPass(bins, 0, true, print_output); // the thread's flush
 		const double n = (double)passes * per_pass;
+		ASSERT_EQ((double)counted, n); // every iteration counted once its splats are in
 		const int B = BinningSplatter::BINS;
 		double total = 0;
 		for(double l : bins.light)
@@ -210,12 +212,14 @@ TEST_F(MetropolisRendererTest, DarkSceneKeepsPassesBounded)
 	std::unique_ptr<MetropolisRenderer> r = make(7, 100);
 	builder->dark = true;
 	BinningSplatter bins;
+	uint64_t counted = 0;
 	for(int i = 0; i < 4; ++i)
 	{
 		const uint64_t before = builder->traces;
-		EXPECT_EQ(r->renderPass(bins, 1024, false, print_output), 1024u);
+		counted += r->renderPass(bins, 1024, false, print_output);
 		EXPECT_LE(builder->traces - before, 1024u * (uint64_t)MetropolisRenderer::MAX_SEEDING_STEPS_PER_ITERATION);
 	}
+	EXPECT_EQ(counted, 4096u); // with nothing to splat the count is let go every 2048 iterations
 	EXPECT_TRUE(r->seeding());
 	r->splat_buffer.flush(bins);
 	for(double l : bins.light)

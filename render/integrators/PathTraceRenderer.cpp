@@ -94,10 +94,11 @@ uint32_t PathTraceRenderer::progressivePass(const Splatter& splatter, uint32_t n
 		path_builder->trace(-1, -1, -1, -1, values, NUM_DIMS, nullptr, trace_splats, count);
 		for(const SampleSplat& s : trace_splats)
 			splat_buffer.append(s, splatter);
+		splat_buffer.endSample(splatter);
 	}
 	if(flush)
 		splat_buffer.flush(splatter);
-	return num_samples;
+	return splat_buffer.takeFlushedSamples();
 }
 
 

@@ -49,6 +49,7 @@ public:
 
 	// Progressive: returns num_samples. Bucketed: renders at most one bucket and returns 0.
 	uint32_t renderPass(const Splatter& splatter, uint32_t num_samples, bool flush, PrintOutput& print_output) override;
+	uint32_t heldSamples() const override { return splat_buffer.held_samples; }
 	void reset() override;
 	std::string getStatsText(double a, double b) override;
 	void resetStats() override;

@@ -93,8 +93,9 @@ TEST_F(PathTraceRendererTest, BucketedPassesReturnZeroAndEndOnce)
 }
 
 
-// Progressive passes take the batch from the shared stream and return its size; with the
-// flush flag the splats reach the buffer at once.
+// Progressive passes take the batch from the shared stream; with the flush flag the splats
+// reach the buffer at once and the batch is returned, without it the samples are held with
+// their splats and returned only once those are flushed.
 TEST_F(PathTraceRendererTest, ProgressivePassTakesTheBatch)
 {
 	build();
@@ -107,11 +108,60 @@ TEST_F(PathTraceRendererTest, ProgressivePassTakesTheBatch)
 	for(size_t i = 0; i < master.channels.numFloats(); ++i)
 		sum += master.channels.frontData[i];
 	EXPECT_GT(sum, 0);
-	EXPECT_EQ(r.renderPass(box, 100, false, print_output), 100u);
+	EXPECT_EQ(r.renderPass(box, 100, false, print_output), 0u);
 	EXPECT_EQ(r.splat_buffer.count, 100u); // one beauty splat a sample, still buffered
+	EXPECT_EQ(r.splat_buffer.held_samples, 100u);
+	EXPECT_EQ(r.renderPass(box, 0, true, print_output), 100u); // the thread's flush
+	EXPECT_EQ(r.renderPass(box, 100, false, print_output), 0u);
 	r.reset();
 	EXPECT_EQ(r.splat_buffer.count, 0u);
+	EXPECT_EQ(r.renderPass(box, 0, true, print_output), 0u); // dropped with the scene
 	EXPECT_EQ(r.getStatsText(1, 2), "   QMC sample_init:       0\n   splatting_time:        0\n   path_building:         0\n");
+}
+
+
+namespace
+{
+// Counts the splats that reach the master buffer and passes them on.
+class CountingSplatter : public Splatter
+{
+public:
+	void splat(const SplatSample* samples, size_t num_samples, float* buffer, size_t floats_per_pixel, size_t buffer_width,
+		int x0, int y0, int x1, int y1, bool use_atomics) const override
+	{
+		splatted += num_samples;
+		inner.splat(samples, num_samples, buffer, floats_per_pixel, buffer_width, x0, y0, x1, y1, use_atomics);
+	}
+	double getSupportRadius() const override { return inner.getSupportRadius(); }
+	std::string getDescription() const override { return "counting"; }
+
+	FastSubpixelSplatter inner;
+	mutable size_t splatted = 0;
+};
+}
+
+
+// What a progressive renderer returns is what the render thread adds to the buffer's sample
+// count, and a picture read at a pass end divides the buffer by that count: it must never run
+// ahead of the samples whose splats are in the buffer (one beauty splat a sample here), over
+// batches that fill the splat buffer past its flush points and one that reaches its storage.
+TEST_F(PathTraceRendererTest, CountedSamplesAreInTheBuffer)
+{
+	build();
+	SharedSampleState shared(1);
+	PathTraceRenderer r(world, 1, world.settings, master, &shared, &sink);
+	const CountingSplatter counting;
+	size_t counted = 0;
+	for(uint32_t batch : { 1024u, 1024u, 1024u, 100u, 1024u, 1024u, 1024u, 1024u, 1024u, 1024u, 1024u, 1024u })
+	{
+		counted += r.renderPass(counting, batch, false, print_output);
+		EXPECT_EQ(counted, counting.splatted);
+		EXPECT_EQ(counted + r.splat_buffer.held_samples, counting.splatted + r.splat_buffer.count);
+	}
+	EXPECT_GT(counted, 0u); // some flushes happened on the way
+	counted += r.renderPass(counting, 0, true, print_output);
+	EXPECT_EQ(counted, (size_t)(11 * 1024 + 100));
+	EXPECT_EQ(counting.splatted, counted);
 }
 
 

@@ -19,10 +19,16 @@ public:
 	// Releases everything the renderer owns.
 	virtual ~PerThreadRenderer() {}
 
-	// Does a bounded amount of work and returns the number of image samples taken (which the
-	// thread adds to the master buffer's sample count). num_samples is always 1024; flush is
-	// the thread's realtime flag. Bucketed renderers return 0 and report pass ends themselves.
+	// Does a bounded amount of work and returns the number of image samples whose splats have
+	// reached the master buffer since the last call (which the thread adds to the buffer's sample
+	// count; samples still held in the renderer's splat buffer are counted by a later call).
+	// num_samples is always 1024; flush is the thread's realtime flag, or set on a call of no
+	// samples that empties the splat buffer. Bucketed renderers return 0 and report pass ends
+	// themselves.
 	virtual uint32_t renderPass(const Splatter& splatter, uint32_t num_samples, bool flush, PrintOutput& print_output) = 0;
+
+	// Samples taken whose splats the renderer still holds (counted by a later renderPass).
+	virtual uint32_t heldSamples() const { return 0; }
 
 	// After a scene change: drops buffered work and re-reads settings and world.
 	virtual void reset() = 0;

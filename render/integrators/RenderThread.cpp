@@ -8,6 +8,7 @@
 #include "render/integrators/PerThreadRenderer.h"
 #include "render/integrators/RenderThreadMessages.h"
 #include "render/integrators/SharedSampleState.h"
+#include "render/integrators/SplatBuffer.h"
 #include "render/camera/RendererSettings.h"
 #include "render/camera/Splatter.h"
 #include "render/world/World.h"
@@ -247,9 +248,11 @@ void RenderThread::doRun()
 			const Splatter& splatter = (realtime && !bucketed) ? *own_splatter : *settings.splatter;
 			const uint32_t n = renderer->renderPass(splatter, BATCH_SIZE, realtime, print_output);
 			// Counted before any message is handled, so that a thread that pauses has counted
-			// every sample it took.
-			if(n > 0)
-				accountSamples(n);
+			// every sample it took. Samples whose splats are still held are flushed now when
+			// they would reach the pass end or the halt.
+			const uint32_t held = renderer->heldSamples();
+			if((n > 0 || held > 0) && accountSamples(n, held))
+				flushSplats();
 			{
 				Lock lock(queue.getMutex());
 				while(!queue.unlockedEmpty())
@@ -262,7 +265,7 @@ void RenderThread::doRun()
 		}
 	}
 
-	// The last batch's splats are counted already: into the buffer with them.
+	// The samples still held go into the buffer with their count.
 	flushSplats();
 
 	renderer = nullptr;
@@ -273,15 +276,26 @@ void RenderThread::doRun()
 
 void RenderThread::flushSplats()
 {
-	// A pass of no samples with the flush flag. Bucketed renderers keep nothing between passes.
+	// A pass of no samples with the flush flag, then the count of the samples flushed. Bucketed
+	// renderers keep nothing between passes.
 	if(renderer.isNull() || settings.usesBucketedRendering())
 		return;
-	renderer->renderPass(realtime ? *own_splatter : *settings.splatter, 0, true, print_output);
+	const uint32_t n = renderer->renderPass(realtime ? *own_splatter : *settings.splatter, 0, true, print_output);
+	if(n > 0)
+		accountSamples(n);
 }
 
 
-void RenderThread::accountSamples(uint32_t n)
+bool RenderThread::accountSamples(uint32_t n, uint32_t held)
 {
+	// Near a pass end or the halt every thread flushes each batch.
+	int64_t threads = 1;
+	if(held > 0)
+	{
+		std::lock_guard<std::recursive_mutex> lock(pause_counter->mutex);
+		threads = std::max<int64_t>(1, pause_counter->thread_count);
+	}
+
 	MasterBuffer& mb = master_buffer;
 	Lock lock(mb.layoutLock);
 	const bool region = mb.channels.regionDataPresent;
@@ -291,7 +305,7 @@ void RenderThread::accountSamples(uint32_t n)
 	if(settings.usesBucketedRendering())
 	{
 		counter += n; // the bucketed renderers and the GPU tracer report their own pass ends
-		return;
+		return false;
 	}
 
 	const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
@@ -316,6 +330,15 @@ void RenderThread::accountSamples(uint32_t n)
 		mb.haltReached = true;
 		mb.haltCondition.notifyAll();
 	}
+
+	if(held == 0)
+		return false;
+	// Within reach of what every thread may hold (a splat buffer's worth of samples) and have on
+	// the way (a batch), each flushes every batch: at the target the others hold one batch at most.
+	const double held_spp = (counter + (double)(SplatBuffer::CAPACITY + BATCH_SIZE) * (double)threads) / pixels;
+	if(held_spp >= nextProgressivePassTarget(Q, counter / pixels, realtime))
+		return true;
+	return !region && mb.haltSamplesPerPixel > 0 && !mb.haltReached.load() && held_spp >= mb.haltSamplesPerPixel;
 }
 
 

@@ -100,7 +100,12 @@ public:
 
 private:
 	void createRenderer(); // throws Veltra::Exception
-	void accountSamples(uint32_t num_samples);
+	// Adds samples to the master buffer's count and posts the pass end and the halt they reach.
+	// True when this thread holds samples (taken, splats not yet in the buffer) and what every
+	// thread may hold and have on the way would reach the next pass end or the halt: the caller
+	// flushes them then, so that both come with every sample in and the halt is passed by at
+	// most a batch a thread, as when every batch was counted at once.
+	bool accountSamples(uint32_t num_samples, uint32_t held = 0);
 	// Puts the splats the renderer holds back into the master buffer.
 	void flushSplats();
 	void reportError(const std::string& text);

@@ -297,9 +297,10 @@ protected:
 			SharedSampleState state(seed);
 			PathTraceRenderer renderer(*world, seed, world->settings, *master, &state, nullptr);
 			BufferedPrintOutput out;
-			while(master->frontSamples < samples)
+			// As a render thread counts: what the renderer returns, then what its flush returns.
+			while(master->frontSamples + renderer.heldSamples() < samples)
 				master->frontSamples += renderer.renderPass(*world->settings.splatter, RenderThread::BATCH_SIZE, false, out);
-			renderer.renderPass(*world->settings.splatter, 0, true, out);
+			master->frontSamples += renderer.renderPass(*world->settings.splatter, 0, true, out);
 		}
 		const bool denormals = (_mm_getcsr() & 0x12u) != 0; // DE, UE
 		_mm_setcsr(csr);

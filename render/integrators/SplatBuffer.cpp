@@ -8,7 +8,7 @@ void SplatBuffer::init(MasterBuffer& master_buffer_)
 	master_buffer = &master_buffer_;
 	splats.resize(STORAGE);
 	capacity = CAPACITY;
-	count = 0;
+	clear();
 }
 
 
@@ -27,20 +27,22 @@ void splatIntoMaster(MasterBuffer& mb, const Splatter& splatter, const SplatSamp
 
 void SplatBuffer::flush(const Splatter& splatter)
 {
-	if(count == 0)
-		return;
+	if(count > 0)
 	{
 		Lock lock(master_buffer->frontLock);
 		splatIntoMaster(*master_buffer, splatter, splats.data(), count);
 	}
-	count = 0;
+	flushed();
 }
 
 
 bool SplatBuffer::tryFlush(const Splatter& splatter)
 {
 	if(count == 0)
+	{
+		flushed();
 		return true;
+	}
 	if(!master_buffer->frontLock.tryAcquire())
 		return false;
 	{
@@ -51,6 +53,6 @@ bool SplatBuffer::tryFlush(const Splatter& splatter)
 		} release{ master_buffer->frontLock };
 		splatIntoMaster(*master_buffer, splatter, splats.data(), count);
 	}
-	count = 0;
+	flushed();
 	return true;
 }

@@ -179,3 +179,45 @@ TEST_F(SplatBufferTest, HeldLockDefersTheFlushUntilTheStorageIsFull)
 	EXPECT_EQ(splatter.batches[1].samples.size(), (size_t)SplatBuffer::CAPACITY);
 	EXPECT_EQ(buffer.count, 1u);
 }
+
+
+// A sample counts once all its splats are flushed: the samples finished before a flush become
+// flushed ones (taken once), the one whose splats straddle it stays held; samples that splat
+// nothing are let go after CAPACITY of them; a scene change drops both counts.
+TEST_F(SplatBufferTest, SamplesCountOnceTheirSplatsAreFlushed)
+{
+	for(int i = 0; i < 1000; ++i) // two splats a sample
+	{
+		buffer.append(makeSplat(2 * i), splatter);
+		buffer.append(makeSplat(2 * i + 1), splatter);
+		buffer.endSample(splatter);
+	}
+	EXPECT_EQ(buffer.held_samples, 1000u);
+	EXPECT_EQ(buffer.takeFlushedSamples(), 0u);
+
+	for(int i = 1000; i < 1025; ++i)
+	{
+		buffer.append(makeSplat(2 * i), splatter); // the 2049th splat flushes
+		buffer.append(makeSplat(2 * i + 1), splatter);
+		buffer.endSample(splatter);
+	}
+	ASSERT_EQ(splatter.batches.size(), 1u);
+	EXPECT_EQ(splatter.batches[0].samples.size(), 2048u);
+	EXPECT_EQ(buffer.held_samples, 1u); // sample 1024: its first splat went, its second is held
+	EXPECT_EQ(buffer.takeFlushedSamples(), 1024u);
+	EXPECT_EQ(buffer.takeFlushedSamples(), 0u);
+
+	buffer.flush(splatter);
+	EXPECT_EQ(buffer.takeFlushedSamples(), 1u);
+
+	for(uint32_t i = 0; i < SplatBuffer::CAPACITY; ++i)
+		buffer.endSample(splatter);
+	EXPECT_EQ(splatter.batches.size(), 2u); // nothing splatted, nothing to filter
+	EXPECT_EQ(buffer.takeFlushedSamples(), SplatBuffer::CAPACITY);
+
+	buffer.append(makeSplat(0), splatter);
+	buffer.endSample(splatter);
+	buffer.clear();
+	buffer.flush(splatter);
+	EXPECT_EQ(buffer.takeFlushedSamples(), 0u);
+}

@@ -63,18 +63,29 @@ inline Ray makeSurfaceRay(const Vec4f& pos, const Vec4f& n_g, float a, const Vec
 	return makeRay(offsetRayOrigin(pos, n_g, a, dir), dir, 0, MAX_FLOAT);
 }
 
+// The start, unit direction and length (the return value) of makeConnectionRay's ray, without
+// the ray's reciprocal direction.
+[[gnu::always_inline]] inline float connectionSegment(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q, const Vec4f& n_q, float a_q,
+	Vec4f& from_out, Vec4f& dir_out)
+{
+	Vec4f d = q - p;
+	d.w = 0;
+	from_out = offsetRayOrigin(p, n_p, a_p, d);
+	Vec4f to = offsetRayOrigin(q, n_q, a_q, -d) - from_out;
+	to.w = 0;
+	const float len = std::sqrt(dot3(to, to));
+	dir_out = len > 0 ? to * (1 / len) : d;
+	return len;
+}
+
 // A shadow ray between two points, each moved off its surface as offsetRayOrigin does (a_p, n_p
 // at p; a_q, n_q at q; a = 0 keeps a point where it is), ending at the moved q. Its length is 0
 // when the two coincide.
 inline Ray makeConnectionRay(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q, const Vec4f& n_q, float a_q)
 {
-	Vec4f d = q - p;
-	d.w = 0;
-	const Vec4f from = offsetRayOrigin(p, n_p, a_p, d);
-	Vec4f to = offsetRayOrigin(q, n_q, a_q, -d) - from;
-	to.w = 0;
-	const float len = std::sqrt(dot3(to, to));
-	return makeRay(from, len > 0 ? to * (1 / len) : d, 0, len);
+	Vec4f from, dir;
+	const float len = connectionSegment(p, n_p, a_p, q, n_q, a_q, from, dir);
+	return makeRay(from, dir, 0, len);
 }
 
 // The render regions (fractions of the bordered buffer) with their area distribution; returns

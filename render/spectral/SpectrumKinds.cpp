@@ -183,15 +183,6 @@ void RegularSpectrum::evaluate(const WavelengthInfo& wl, SpectralVector& out) co
 }
 
 
-SpectralVector RegularSpectrum::rowAt(const WavelengthInfo& wl) const
-{
-	if(table.size() == 0)
-		return SpectralVector(0.f);
-	const int r = std::min((int)((float)bins_per_lane * wl.stratum_offset), bins_per_lane - 1);
-	return SpectralVector(_mm_load_ps(table.data() + 8 * r), _mm_load_ps(table.data() + 8 * r + 4));
-}
-
-
 bool RegularSpectrum::isZero() const
 {
 	for(size_t i = 0; i < table.size(); ++i)

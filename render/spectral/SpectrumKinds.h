@@ -1,8 +1,10 @@
 #pragma once
 
 #include "render/spectral/Spectrum.h"
+#include "render/spectral/WavelengthInfo.h"
 #include "core/AllocatorBackedVector.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -130,8 +132,9 @@ public:
 	void fromSpectrum(const Spectrum& source);
 
 	// The table row of the lanes' common stratum offset, without interpolation: lane j holds
-	// the sample at or just below lane j's wavelength. Zero before buildTables.
-	SpectralVector rowAt(const WavelengthInfo& wl) const;
+	// the sample at or just below lane j's wavelength. Zero before buildTables. Inline: the
+	// sky reads three per radiance.
+	inline SpectralVector rowAt(const WavelengthInfo& wl) const;
 
 	int getBinsPerLane() const { return bins_per_lane; }
 	// Row i (0..b) of 8 lane values, 32-byte aligned.
@@ -145,6 +148,15 @@ private:
 	int32_t lane_mask;     // b - 1
 	int32_t lane_shift;    // log2 b
 };
+
+
+SpectralVector RegularSpectrum::rowAt(const WavelengthInfo& wl) const
+{
+	if(table.size() == 0)
+		return SpectralVector(0.f);
+	const int r = std::min((int)((float)bins_per_lane * wl.stratum_offset), bins_per_lane - 1);
+	return SpectralVector(_mm_load_ps(table.data() + 8 * r), _mm_load_ps(table.data() + 8 * r + 4));
+}
 
 
 // Linear between (wavelength, value) pairs, zero at and below the first wavelength and above

@@ -463,6 +463,30 @@ bool World::traceShadowRay(const Ray& ray, float time, const WavelengthInfo& wl,
 }
 
 
+bool World::traceShadowRayOpaque(const Vec4f& origin, const Vec4f& dir, float max_t, float time) const
+{
+	if(!embree_scene)
+		return true;
+	RTCRay r;
+	r.org_x = origin.x;
+	r.org_y = origin.y;
+	r.org_z = origin.z;
+	r.tnear = 0;
+	r.dir_x = dir.x;
+	r.dir_y = dir.y;
+	r.dir_z = dir.z;
+	r.time = time;
+	r.tfar = std::max(max_t - 1e-4f, 1e-8f); // as traceShadowRay ends a ray at a surface
+	r.mask = 2u;
+	r.id = 0;
+	r.flags = 0;
+	RTCIntersectContext context;
+	rtcInitIntersectContext(&context);
+	rtcOccluded1(embree_scene, &context, &r);
+	return r.tfar != -std::numeric_limits<float>::infinity();
+}
+
+
 void worldIntersectFilter(const RTCFilterFunctionNArguments* args)
 {
 	const WorldQueryContext* ctx = reinterpret_cast<const WorldQueryContext*>(args->context);

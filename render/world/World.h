@@ -133,6 +133,12 @@ public:
 		bool start_in_medium, bool end_in_medium, PathSampler& sampler, bool camera_ray, SpectralVector& transmittance_out,
 		float& fwd_factor_out, float& rev_factor_out) const;
 
+	// What traceShadowRay answers for a ray from origin along dir (unit) to max_t between two
+	// surface points in the void (or in no medium) of a world whose shadow_rays_opaque holds:
+	// there no surface passes light, so the answer is visibility alone (transmittance 1, the
+	// media unchanged), without the filters' context, the hit list and the media.
+	bool traceShadowRayOpaque(const Vec4f& origin, const Vec4f& dir, float max_t, float time) const;
+
 	// Stores the background and takes its sun direction ((0, 0, 1, 0) when null).
 	void setBackgroundEmitter(const Reference<EnvEmitter>& emitter);
 
@@ -254,6 +260,9 @@ public:
 	float subdivision_accumulator;
 	bool env_flag;
 	bool static_flag;
+	// No object's geometry carries the hit filters (no surface passes a ray): shadow rays may use
+	// traceShadowRayOpaque. Set by buildEmbreeScene.
+	bool shadow_rays_opaque = false;
 	std::vector<MergedTriangleSource> merged_triangle_sources;
 	RenderObject* merged_object; // not owned
 	std::vector<std::pair<int32_t, uint32_t>> merged_material_origins; // per merged material: (object UID, slot)

@@ -279,6 +279,16 @@ void World::buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& tas
 	if(!embree_scene)
 		throw Veltra::Exception("Embree could not create the scene (error code " + std::to_string((int)rtcGetDeviceError(embree_device)) + ").");
 
+	// The accelerators install the hit filters on a geometry with a passable material; without
+	// any, shadow rays need nothing but Embree's answer.
+	shadow_rays_opaque = true;
+	for(const RenderObjectRef& ob : objects)
+	{
+		const std::vector<bool>& opaque = ob->getGeometry().opaque_by_material;
+		if(std::find(opaque.begin(), opaque.end(), false) != opaque.end())
+			shadow_rays_opaque = false;
+	}
+
 	// The top-level build makes a second accelerator over the triangles it holds: only a few.
 	size_t world_scene_budget = max_world_scene_triangles;
 	size_t placed_in_world_scene = 0;

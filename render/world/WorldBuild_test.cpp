@@ -386,6 +386,13 @@ TEST_F(WorldBuildTest, RayOpacityMarksCollectOverSharingObjects)
 	EXPECT_TRUE(filters(*shared));
 	EXPECT_FALSE(filters(*solid));
 	EXPECT_TRUE(filters(*glassy));
+	// Shadow rays may skip the filters' work only in a world without filters.
+	EXPECT_FALSE(world.shadow_rays_opaque);
+	World solid_world;
+	addGrid(solid_world, bumpyGrid(task_manager, 2, 1), Vec4f(0, 0, 0, 0), 1);
+	solid_world.markRayOpacity();
+	solid_world.buildEmbreeScene(print_output, task_manager, cancel);
+	EXPECT_TRUE(solid_world.shadow_rays_opaque);
 	// Instance IDs are list positions.
 	for(size_t k = 0; k < world.objects.size(); ++k)
 		EXPECT_NE(nullptr, world.objects[k]->getEmbreeInstance());
@@ -411,6 +418,7 @@ TEST_F(WorldBuildTest, LoneLargeMeshIsTracedThroughItsOwnScene)
 	addGrid(reference, bumpyGrid(task_manager, 1, 0), Vec4f(100, 0, 0, 0), 2);
 	reference.markRayOpacity();
 	reference.buildEmbreeScene(print_output, task_manager, cancel);
+	bool passable_marks = false;
 	for(const auto& c : cases)
 	{
 		SCOPED_TRACE(c.name);
@@ -421,6 +429,10 @@ TEST_F(WorldBuildTest, LoneLargeMeshIsTracedThroughItsOwnScene)
 		world.markRayOpacity();
 		world.buildEmbreeScene(print_output, task_manager, cancel);
 		EXPECT_EQ(c.own_scene, world.embree_scene == mesh->getEmbreeScene());
+		// Camera rays pass an invisible object through the filters, and the shared mesh keeps
+		// the marks once made.
+		passable_marks = passable_marks || c.invisible;
+		EXPECT_EQ(!passable_marks, world.shadow_rays_opaque);
 
 		PCG32 rng(7);
 		float pre = 0;
@@ -457,6 +469,19 @@ TEST_F(WorldBuildTest, LoneLargeMeshIsTracedThroughItsOwnScene)
 			float fwd, rev;
 			EXPECT_FALSE(world.traceShadowRay(Ray(origin, dir, 0, 100), 0, wl, false, stack, false, false, sampler, false, T, fwd, rev));
 			EXPECT_TRUE(world.traceShadowRay(Ray(origin, dir, 0, 0.5f), 0, wl, false, stack, false, false, sampler, false, T, fwd, rev));
+			if(world.shadow_rays_opaque)
+			{
+				// The lean query answers alike, also for segments ending about the mesh (both
+				// stop 1e-4 short of their end point).
+				FullHitInfo hit;
+				const float to_mesh = (float)world.traceRay(Ray(origin, dir, 0, 100), 0, false, hit);
+				for(float max_t : { 100.f, 0.5f, to_mesh - 2e-4f, to_mesh, to_mesh + 2e-4f })
+				{
+					SCOPED_TRACE(max_t);
+					EXPECT_EQ(world.traceShadowRay(Ray(origin, dir, 0, max_t), 0, wl, false, stack, false, false, sampler, false, T, fwd, rev),
+						world.traceShadowRayOpaque(origin, dir, max_t, 0));
+				}
+			}
 		}
 	}
 }
