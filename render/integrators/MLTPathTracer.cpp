@@ -694,7 +694,19 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 												 : makeSurfaceRay(pos, N_g, hit.ray_offset, L);
 					SpectralVector T;
 					float g, g_rev;
-					if(world.traceShadowRay(shadow_ray, time, wl, collapsed, shadow_media, false, false, sampler, false, T, g, g_rev))
+					// Where no surface passes a ray and the ray crosses no medium, what traceShadowRay
+					// would find is visibility alone.
+					const Medium* shadow_medium = shadow_media.current();
+					bool visible;
+					if(world.shadow_rays_opaque && (!shadow_medium || shadow_medium == void_medium))
+					{
+						visible = world.traceShadowRayOpaque(shadow_ray.origin, shadow_ray.dir, shadow_ray.max_t, time);
+						T = SpectralVector(1.f);
+						g = g_rev = 1;
+					}
+					else
+						visible = world.traceShadowRay(shadow_ray, time, wl, collapsed, shadow_media, false, false, sampler, false, T, g, g_rev);
+					if(visible)
 					{
 						EvaluateBSDFArgs args;
 						args.time = time;
