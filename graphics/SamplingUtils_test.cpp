@@ -23,6 +23,20 @@ TEST(SamplingUtils, ConcentricDiskKnownPoints)
 	}
 }
 
+TEST(SamplingUtils, QuarterPiSineAndCosineAgreeWithDoublePrecision)
+{
+	// The whole range the concentric map uses, ends included: within a float rounding.
+	const double pi_over_4 = 0.78539816339744831;
+	for(int i = -2000; i <= 2000; ++i)
+	{
+		const float x = (float)(pi_over_4 * i / 2000.0);
+		float s, c;
+		SamplingUtils::sinCosQuarterPi(x, s, c);
+		ASSERT_NEAR(s, std::sin((double)x), 1.2e-7) << x;
+		ASSERT_NEAR(c, std::cos((double)x), 1.2e-7) << x;
+	}
+}
+
 TEST(SamplingUtils, ConcentricDiskBorderMapsOntoTheCircle)
 {
 	for(int i = 0; i <= 1000; ++i)

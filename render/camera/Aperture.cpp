@@ -5,6 +5,7 @@
 #include "graphics/ImageCodecs.h"
 #include "graphics/ImageMap.h"
 #include "graphics/ImageResize.h"
+#include "graphics/SamplingUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,11 +47,7 @@ bool hasData(const Reference<ImageMapFloat>& map) { return map.nonNull() && map-
 float lookup(const ImageMapFloat& map, const Vec2f& p) { return map.sampleChannelTiled(p.x, p.y, 0); }
 
 // The concentric mapping of a lens sample scaled to a disk of the given radius about the
-// aperture centre.
-//
-// The map's angle is pi/4 times a ratio in [-1, 1] (the second octant pair's is pi/2 minus
-// that, which swaps sine and cosine), so the sine and cosine come from Taylor polynomials
-// on [-pi/4, pi/4], within a float rounding of the library's: this runs once per camera ray.
+// aperture centre (SamplingUtils' map, the radius applied first).
 Vec2f diskPoint(const Vec2f& lens_sample, float radius)
 {
 	const float a = 2.0f * lens_sample.x - 1.0f, b = 2.0f * lens_sample.y - 1.0f;
@@ -58,10 +55,8 @@ Vec2f diskPoint(const Vec2f& lens_sample, float radius)
 	if(!a_major && b == 0.0f)
 		return Vec2f(0.5f, 0.5f);
 	const float r = a_major ? a : b;
-	const float x = (a_major ? b / a : a / b) * 0.785398163f;
-	const float x2 = x * x;
-	const float sin_x = x * (1.f + x2 * (-1.f / 6 + x2 * (1.f / 120 + x2 * (-1.f / 5040 + x2 * (1.f / 362880)))));
-	const float cos_x = 1.f + x2 * (-0.5f + x2 * (1.f / 24 + x2 * (-1.f / 720 + x2 * (1.f / 40320 + x2 * (-1.f / 3628800)))));
+	float sin_x, cos_x;
+	SamplingUtils::sinCosQuarterPi((a_major ? b / a : a / b) * 0.785398163f, sin_x, cos_x);
 	const float rr = radius * r;
 	return a_major ? Vec2f(rr * cos_x + 0.5f, rr * sin_x + 0.5f) : Vec2f(rr * sin_x + 0.5f, rr * cos_x + 0.5f);
 }

@@ -28,6 +28,39 @@ inline float* pixelPtr(float* buffer, size_t floats_per_pixel, size_t row_stride
 	return buffer + ((size_t)(row - y_offset) * row_stride + (size_t)(col - x_offset)) * floats_per_pixel;
 }
 
+// Samples of a progressive pass land anywhere in the image, so the two rows a bilinear splat adds
+// to are seldom in the cache: their lines are asked for this many samples ahead, and the wait
+// for memory overlaps the work on the samples in between.
+constexpr size_t BILINEAR_PREFETCH_AHEAD = 8;
+
+// Asks for the cache line holding *p. An instruction of its own: GCC drops _mm_prefetch and
+// __builtin_prefetch here as dead code.
+inline void prefetchLine(const float* p)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+	asm volatile("prefetcht0 %0" : : "m"(*(const char*)p));
+#else
+	(void)p;
+#endif
+}
+
+// Asks for the cache lines the bilinear footprint of s touches (nothing for a footprint off the image).
+inline void prefetchBilinear(const SplatSample& s, const float* buffer, size_t floats_per_pixel, size_t row_stride, int x_offset,
+	int y_offset, int width, int height)
+{
+	const float X = s.x * (float)width, Y = s.y * (float)height;
+	const int ix = (int)X, iy = (int)Y;
+	if(ix < 0 || ix + 1 >= width || iy < 0 || iy + 1 >= height)
+		return;
+	const float* p00 = buffer + ((size_t)(iy - y_offset) * row_stride + (size_t)(ix - x_offset)) * floats_per_pixel + s.channel_offset;
+	const float* p01 = p00 + row_stride * floats_per_pixel;
+	const size_t last = floats_per_pixel + 2; // the last float of the right-hand pixel's values
+	prefetchLine(p00);
+	prefetchLine(p00 + last);
+	prefetchLine(p01);
+	prefetchLine(p01 + last);
+}
+
 } // namespace
 
 
@@ -54,8 +87,12 @@ void FastSubpixelSplatter::splat(const SplatSample* samples, size_t num_samples,
 		return;
 	}
 
+	for(size_t i = 0; i < std::min(num_samples, BILINEAR_PREFETCH_AHEAD); ++i)
+		prefetchBilinear(samples[i], buffer, floats_per_pixel, row_stride, x_offset, y_offset, width, height);
 	for(size_t i = 0; i < num_samples; ++i)
 	{
+		if(i + BILINEAR_PREFETCH_AHEAD < num_samples)
+			prefetchBilinear(samples[i + BILINEAR_PREFETCH_AHEAD], buffer, floats_per_pixel, row_stride, x_offset, y_offset, width, height);
 		const SplatSample& s = samples[i];
 		const float X = s.x * (float)width, Y = s.y * (float)height;
 		const int ix = (int)X, iy = (int)Y;

@@ -206,18 +206,6 @@ void ThinLensCamera::buildVignettingData()
 }
 
 
-Vec4f ThinLensCamera::lensPoint(const Vec2f& a) const
-{
-	return Vec4f((a.x - 0.5f) * lensDiameter + lensShiftRight, 0, (a.y - 0.5f) * lensDiameter + lensShiftUp, 1);
-}
-
-
-Vec4f ThinLensCamera::focusPoint(const Vec4f& S) const
-{
-	return lensCentre + (lensCentre - S) * focusOverSensorDist;
-}
-
-
 Vec4f ThinLensCamera::toWorldPoint(const Vec4f& p, float time) const
 {
 	if(transformPath.isStatic)

@@ -134,8 +134,13 @@ public:
 private:
 	// The vignetting factor V of a camera-space sensor point at sensor coordinates (u, v).
 	float vignettingFactor(const Vec2f& sensor_coords, const Vec4f& sensor_pos_cs) const;
-	Vec4f lensPoint(const Vec2f& aperture_pos) const;
-	Vec4f focusPoint(const Vec4f& sensor_pos_cs) const;
+	// Defined here so that the ray set-up inlines them (a Vec4f returned from a call comes back
+	// in two halves through memory).
+	Vec4f lensPoint(const Vec2f& a) const
+	{
+		return Vec4f((a.x - 0.5f) * lensDiameter + lensShiftRight, 0, (a.y - 0.5f) * lensDiameter + lensShiftUp, 1);
+	}
+	Vec4f focusPoint(const Vec4f& S) const { return lensCentre + (lensCentre - S) * focusOverSensorDist; }
 	Vec4f toWorldPoint(const Vec4f& p_cs, float time) const;
 	Vec4f toWorldDir(const Vec4f& d_cs, float time) const;
 	void buildClippingPlanes();

@@ -10,6 +10,7 @@ void Distribution1D::build(const float* weights, size_t num_weights)
 	recip_N = num_weights > 0 ? 1.0f / (float)num_weights : 0.0f;
 	cdf.resizeNoCopy(num_weights + 1);
 	cdf[0] = 0.0f;
+	whole_table_search = false;
 
 	// Summed in double: a mesh can have millions of small entries.
 	double sum = 0;
@@ -39,6 +40,7 @@ void Distribution1D::build(const float* weights, size_t num_weights)
 	}
 
 	G = std::max<int32_t>(1, N / 2);
+	whole_table_search = N <= 3;
 	guide.resizeNoCopy((size_t)G);
 	size_t k = 0;
 	for(int32_t g = 0; g < G; ++g)

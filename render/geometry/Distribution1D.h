@@ -10,7 +10,7 @@
 class Distribution1D
 {
 public:
-	Distribution1D() : G(0), N(0), recip_N(0) {}
+	Distribution1D() : G(0), N(0), recip_N(0), whole_table_search(false) {}
 
 	// From N >= 1 non-negative weights. With a zero sum the table is degenerate: the
 	// cumulative table is 0 except its final 1, and every draw gives entry 0 (with
@@ -21,6 +21,16 @@ public:
 	// from a table with a non-zero sum. Allocates nothing.
 	int sample(float u, float& probability_out) const
 	{
+		if(whole_table_search)
+		{
+			// The first cumulative entry greater than u, counted without a branch on u (a search
+			// of one or two steps mispredicts about every other draw).
+			int first = 1;
+			for(int k = 1; k < N; ++k)
+				first += cdf[k] <= u ? 1 : 0;
+			probability_out = cdf[first] - cdf[first - 1];
+			return first - 1;
+		}
 		const int g = (int)(G * u) < G - 1 ? (int)(G * u) : G - 1;
 		// The answer lies between the guide entries of the cell and of the cell before it;
 		// one entry more on the left covers rounding in G * u.
@@ -49,4 +59,7 @@ public:
 	int32_t G;
 	int32_t N;
 	float recip_N;
+	// At most three entries and a sum above 0: the guide has one cell, whose search spans the
+	// whole table.
+	bool whole_table_search;
 };

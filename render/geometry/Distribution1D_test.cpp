@@ -20,6 +20,8 @@ std::vector<std::vector<float>> weightTables()
 	return {
 		{ 1.0f },
 		{ 1.0f, 3.0f },
+		{ 2.0f, 0.0f, 1.0f },
+		{ 0.0f, 1.0f, 0.0f },
 		{ 0.0f, 0.0f, 2.0f, 0.0f, 1.0f, 0.0f, 0.0f },
 		{ 5.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f },
 		{ 1e-6f, 1.0f, 1e6f, 1.0f, 1e-6f, 0.5f },

@@ -630,7 +630,11 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 			continue;
 		}
 
-		// Next-event estimation.
+		// Next-event estimation. A light sample that gets through evaluates the material against
+		// the way back (prepareFixedB where the model has that form): the scattering below then
+		// reads the direction-free part (the Lambertian albedo) from it instead of working it out again.
+		FixedBSDFEval fixed;
+		bool has_fixed = false;
 		if(mat->hasNonDeltaComponent(hit))
 		{
 			const RenderObject* light;
@@ -690,7 +694,19 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 												 : makeSurfaceRay(pos, N_g, hit.ray_offset, L);
 					SpectralVector T;
 					float g, g_rev;
-					if(world.traceShadowRay(shadow_ray, time, wl, collapsed, shadow_media, false, false, sampler, false, T, g, g_rev))
+					// Where no surface passes a ray and the ray crosses no medium, what traceShadowRay
+					// would find is visibility alone.
+					const Medium* shadow_medium = shadow_media.current();
+					bool visible;
+					if(world.shadow_rays_opaque && (!shadow_medium || shadow_medium == void_medium))
+					{
+						visible = world.traceShadowRayOpaque(shadow_ray.origin, shadow_ray.dir, shadow_ray.max_t, time);
+						T = SpectralVector(1.f);
+						g = g_rev = 1;
+					}
+					else
+						visible = world.traceShadowRay(shadow_ray, time, wl, collapsed, shadow_media, false, false, sampler, false, T, g, g_rev);
+					if(visible)
 					{
 						EvaluateBSDFArgs args;
 						args.time = time;
@@ -699,7 +715,11 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 						EvalBSDFResults br;
 						br.bsdfs = SpectralVector(0.f); // a model that answers nothing leaves them as they are
 						br.p_a_given_b = br.p_b_given_a = 0;
-						mat->evaluateBSDF(args, hit, L, -dir, wl, false, br);
+						has_fixed = mat->prepareFixedB(args, hit, -dir, wl, fixed);
+						if(has_fixed)
+							fixed.eval(L, br);
+						else
+							mat->evaluateBSDF(args, hit, L, -dir, wl, false, br);
 						const float pm = br.p_a_given_b * g;
 						const float w = light_pdf / (light_pdf * light_pdf + pm * pm) * std::fabs(cos_surf);
 						if(isFiniteFloat(w))
@@ -715,6 +735,7 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 		sargs.time = time;
 		sargs.use_shading_normals = true;
 		sargs.entering_medium = entering;
+		sargs.fixed = has_fixed ? &fixed : nullptr;
 		ScatterResults sr;
 		const bool sampled = mat->scatter(sargs, sampler, hit, wl, dir, false, false, sr);
 		const bool pass_through = sampled && sr.dir.x == dir.x && sr.dir.y == dir.y && sr.dir.z == dir.z;

@@ -42,10 +42,19 @@ bool appendSplat(SplatList& list, float x, float y, float value, uint16_t channe
 
 Vec4f toXYZ(const SpectralVector& spectral, const float (*xyz_rows)[4])
 {
-	// Lane by lane in the same order as the scalar sum 0 + r_0 s_0 + r_1 s_1 + ...
+	// Lane by lane in the same order as the scalar sum 0 + r_0 s_0 + r_1 s_1 + ... The factors
+	// come out of the spectral vector's registers: read one by one from memory, they made GCC keep
+	// the sum in memory too, each step waiting on the last one's store.
+	const __m128 s0 = spectral.v[0], s1 = spectral.v[1];
 	__m128 sum = _mm_setzero_ps();
-	for(int i = 0; i < 8; ++i)
-		sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[i]), _mm_set1_ps(spectral[i])));
+	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[0]), _mm_shuffle_ps(s0, s0, _MM_SHUFFLE(0, 0, 0, 0))));
+	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[1]), _mm_shuffle_ps(s0, s0, _MM_SHUFFLE(1, 1, 1, 1))));
+	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[2]), _mm_shuffle_ps(s0, s0, _MM_SHUFFLE(2, 2, 2, 2))));
+	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[3]), _mm_shuffle_ps(s0, s0, _MM_SHUFFLE(3, 3, 3, 3))));
+	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[4]), _mm_shuffle_ps(s1, s1, _MM_SHUFFLE(0, 0, 0, 0))));
+	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[5]), _mm_shuffle_ps(s1, s1, _MM_SHUFFLE(1, 1, 1, 1))));
+	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[6]), _mm_shuffle_ps(s1, s1, _MM_SHUFFLE(2, 2, 2, 2))));
+	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[7]), _mm_shuffle_ps(s1, s1, _MM_SHUFFLE(3, 3, 3, 3))));
 	Vec4f out;
 	_mm_store_ps(&out.x, sum);
 	return out;

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 class World;
 
@@ -25,14 +25,21 @@ inline bool isFiniteDir(const Vec4f& d) { return std::isfinite(d.x) && std::isfi
 // A ray whose reciprocal direction holds the largest float where a component is zero.
 inline Ray makeRay(const Vec4f& origin, const Vec4f& dir, float min_t, float max_t)
 {
-	Ray r(origin, dir, min_t, max_t);
-	// All four lanes at once (the fourth is 0): a lane not within +-MAX_FLOAT (infinite or NaN)
-	// becomes MAX_FLOAT with the lane's sign.
-	const __m128 recip = _mm_loadu_ps(&r.recip_dir.x);
+	Ray r;
+	r.origin = origin;
+	r.dir = dir;
+	r.min_t = min_t;
+	r.max_t = max_t;
+	// All four lanes at once, the fourth set to 0 at the end, and stored once: Ray's constructor
+	// divides lane by lane, and reading its partly written reciprocal back as one vector waits for
+	// the stores to drain. A lane not within +-MAX_FLOAT (infinite or NaN) becomes MAX_FLOAT with
+	// the lane's sign.
+	const __m128 recip = _mm_div_ps(_mm_set1_ps(1.f), _mm_setr_ps(dir.x, dir.y, dir.z, 1.f));
 	const __m128 sign = _mm_set1_ps(-0.f), largest = _mm_set1_ps(MAX_FLOAT);
 	const __m128 finite = _mm_cmple_ps(_mm_andnot_ps(sign, recip), largest);
 	const __m128 clamped = _mm_or_ps(_mm_and_ps(recip, sign), largest);
-	_mm_storeu_ps(&r.recip_dir.x, _mm_or_ps(_mm_and_ps(finite, recip), _mm_andnot_ps(finite, clamped)));
+	const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+	_mm_storeu_ps(&r.recip_dir.x, _mm_and_ps(xyz, _mm_or_ps(_mm_and_ps(finite, recip), _mm_andnot_ps(finite, clamped))));
 	return r;
 }
 

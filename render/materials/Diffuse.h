@@ -57,7 +57,7 @@ private:
 	void evalAlbedo(const ScatterArgs& args, const FullHitInfo& hitinfo, const Vec4f& dir_a, const Vec4f& dir_b, const WavelengthInfo& wl,
 		SpectralVector& out) const
 	{
-		if(args.fixed) [[unlikely]] // the bidirectional walks only
+		if(args.fixed) // a vertex the caller evaluated against its way back (light samples, connections)
 			out = args.fixed->albedo;
 		else
 			evalAlbedo(hitinfo, dir_a, dir_b, wl, out);

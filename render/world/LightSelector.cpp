@@ -89,6 +89,7 @@ void LightSelector::build(Veltra::TaskManager& task_manager, ShouldCancelCallbac
 {
 	nodes.resize(0);
 	few_lights = false;
+	lone_light = lights.size() == 1 && lights[0].power > 0 && std::isfinite(lights[0].power);
 	index_by_object.clear();
 	light_nodes.assign(lights.size(), -1);
 	light_slots.assign(lights.size(), -1);

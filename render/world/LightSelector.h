@@ -99,6 +99,9 @@ public:
 
 	const AlignedVector<Node, 64>& getNodes() const { return nodes; }
 
+	// The last build had exactly one light, of finite power above 0.
+	bool hasLoneLight() const { return lone_light; }
+
 	// The importances of every child slot of a node (4 x groups of them, slot order) at P;
 	// returns their total, summed in slot order.
 	float childImportances(const Node& node, const Vec4f& P, const Vec4f& N, bool receiver_two_sided, float* importances_out) const;
@@ -112,6 +115,7 @@ private:
 
 	AlignedVector<Node, 64> nodes;
 	bool few_lights = false; // the root is a leaf of one group (at most four lights)
+	bool lone_light = false;
 	std::vector<int32_t> light_nodes;
 	std::vector<int32_t> light_slots;
 	std::vector<std::pair<const RenderObject*, int32_t>> index_by_object; // sorted; from the render-object build

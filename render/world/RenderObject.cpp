@@ -488,16 +488,9 @@ Vec4f RenderObject::normalToWorld(const Vec4f& n_os, float time) const
 }
 
 
-void RenderObject::sampleToWorld(float time, const Vec4f& pos_os, const Vec4f& N_os, Vec4f& pos_ws_out, Vec4f& N_ws_out,
+void RenderObject::sampleToWorldMoved(float time, const Vec4f& pos_os, const Vec4f& N_os, Vec4f& pos_ws_out, Vec4f& N_ws_out,
 	float& abs_det_out) const
 {
-	if(is_identity)
-	{
-		pos_ws_out = pos_os;
-		N_ws_out = N_os;
-		abs_det_out = 1;
-		return;
-	}
 	Pose pose;
 	poseAtTime(transform_path, time, pose);
 	const Vec4f r = mulLinear(pose.linear, pos_os);

@@ -197,7 +197,20 @@ public:
 
 	// A sampled object-space point and area-weighted normal to world space at the time: the
 	// normal unnormalised (its length times abs_det_out is the world area of a unit-area patch).
-	void sampleToWorld(float time, const Vec4f& pos_os, const Vec4f& N_os, Vec4f& pos_ws_out, Vec4f& N_ws_out, float& abs_det_out) const;
+	// The identity transform's case inline: light samples take this road on every call.
+	void sampleToWorld(float time, const Vec4f& pos_os, const Vec4f& N_os, Vec4f& pos_ws_out, Vec4f& N_ws_out, float& abs_det_out) const
+	{
+		if(is_identity)
+		{
+			pos_ws_out = pos_os;
+			N_ws_out = N_os;
+			abs_det_out = 1;
+			return;
+		}
+		sampleToWorldMoved(time, pos_os, N_os, pos_ws_out, N_ws_out, abs_det_out);
+	}
+	// sampleToWorld for a transform other than the identity.
+	void sampleToWorldMoved(float time, const Vec4f& pos_os, const Vec4f& N_os, Vec4f& pos_ws_out, Vec4f& N_ws_out, float& abs_det_out) const;
 	// A point by the light distribution: triangle probability, world position, unit normal,
 	// area density, material index and the hit record's object-space parts.
 	void sampleLightDistributionPoint(PathSampler& sampler, float time, Vec4f& pos_out, Vec4f& N_out, float& area_pdf_out,

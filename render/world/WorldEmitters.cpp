@@ -283,6 +283,17 @@ bool World::sampleLights(const Vec4f& pos, const Vec4f* normal, bool two_sided, 
 			return true;
 		}
 	}
+	else if(light_selector.hasLoneLight())
+	{
+		// The only light, and no environment: chosen with probability 1 everywhere. Where the
+		// selector's estimate is 0 (the light behind the point or facing away from it) its light
+		// sample finds nothing either, so the estimate is the same without working it out. The
+		// selector's number is drawn all the same: later decisions keep their dimensions.
+		sampler.next1D();
+		light_out = area_lights[0];
+		prob_out = 1;
+		return true;
+	}
 	float s;
 	const int index = light_selector.sample(pos, N, two_sided, sampler, s);
 	if(index < 0)
@@ -295,6 +306,8 @@ bool World::sampleLights(const Vec4f& pos, const Vec4f* normal, bool two_sided, 
 
 float World::evalLightPdf(const Vec4f& pos, const Vec4f* normal, bool two_sided, const RenderObject* light) const
 {
+	if(!env_flag && light_selector.hasLoneLight())
+		return light == area_lights[0] ? 1.f : 0.f; // as sampleLights chooses it
 	const Vec4f N = normal ? *normal : Vec4f(0, 0, 0, 0);
 	const float s = light_selector.pdf(pos, N, two_sided, light);
 	if(!env_flag)

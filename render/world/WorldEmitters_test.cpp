@@ -184,6 +184,43 @@ TEST_F(WorldEmittersTest, SampledLightFrequenciesMatchReportedProbabilities)
 }
 
 
+// One area light and no environment: chosen with probability 1 wherever the point is, one
+// number drawn for the choice as on the selector's road; behind the one-sided light its own
+// sample then finds nothing, so the estimate does not change there.
+TEST_F(WorldEmittersTest, LoneLightIsChosenEverywhereWithProbabilityOne)
+{
+	const RenderObjectRef light = addQuadLight(1e-3f, 1, 3, true); // facing down
+	buildEmitters();
+	ASSERT_EQ(world->area_lights.size(), 1u);
+	ASSERT_TRUE(world->light_selector.hasLoneLight());
+
+	const Vec4f n(0, 0, 1, 0);
+	const struct { Vec4f x; bool lit; } points[] = {
+		{ Vec4f(0.5f, 0.5f, 0, 1), true },  // below the light, facing it
+		{ Vec4f(0.5f, 0.5f, 5, 1), false }, // behind it
+		{ Vec4f(9, 0, 3, 1), false },       // in its plane
+	};
+	const float values[4] = { 0.25f, 0.5f, 0.5f, 0.75f };
+	PCG32 rng(5);
+	const WavelengthInfo wl(0.4f);
+	for(const auto& c : points)
+		for(const Vec4f* normal : { &n, (const Vec4f*)nullptr })
+		{
+			PathSampler sampler(values, 4, &rng);
+			const RenderObject* chosen = nullptr;
+			float p = 0;
+			ASSERT_TRUE(world->sampleLights(c.x, normal, false, sampler, chosen, p));
+			EXPECT_EQ(chosen, light.getPointer());
+			EXPECT_EQ(p, 1.0f);
+			EXPECT_EQ(sampler.index, 1u);
+			EXPECT_EQ(world->evalLightPdf(c.x, normal, false, light.getPointer()), 1.0f);
+			EXPECT_EQ(world->evalLightPdf(c.x, normal, false, nullptr), 0.0f);
+
+			LightSample ls;
+			EXPECT_EQ(chosen->sampleLightPoint(nullptr, sampler, wl, 0.f, c.x, ls), c.lit);
+		}
+}
+
 TEST_F(WorldEmittersTest, ExitPortals)
 {
 	std::vector<Tri> tris;
