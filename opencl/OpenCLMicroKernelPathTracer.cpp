@@ -38,7 +38,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <set>
 
 using Veltra::Exception;
@@ -153,7 +152,7 @@ OpenCLMicroKernelPathTracer::OpenCLMicroKernelPathTracer(const OpenCLDeviceConte
 	rawQueue(nullptr),
 	envKind(-1),
 	renderInfo(nullptr),
-	lastQmcPass(-1), firstTileRendered(false),
+	lastQmcPass(-1),
 	filterMargin(1),
 	profiling(false),
 	maxContributionLevel(white_value),
@@ -1402,15 +1401,6 @@ uint32_t OpenCLMicroKernelPathTracer::renderPass(PrintOutput& print_output)
 		// 9.
 		if(render)
 		{
-			// A CPU device readies a kernel's code at its first launch, and PoCL's cache of that code
-			// can break when tracers do so for the same kernels at once (as they do when a pass has
-			// tiles for all of them from the start): each tracer's first tile runs while no other
-			// tracer renders its first.
-			static std::mutex first_tiles;
-			std::unique_lock<std::mutex> first(first_tiles, std::defer_lock);
-			if(!firstTileRendered)
-				first.lock();
-			firstTileRendered = true;
 			runTileKernels((int32_t)x, (int32_t)y, s, t, bounceCount(settings.gpu_max_depth, divisor));
 			Lock lock(BucketPass::toBackData(mb) ? mb.backLock : mb.frontLock);
 			addTile((int32_t)x, (int32_t)y, t, BucketPass::tileTarget(mb), L_w, L_h);

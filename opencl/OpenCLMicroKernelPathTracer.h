@@ -240,7 +240,6 @@ public:
 	uint32_t* renderInfo; // the mapped staging block, null when unmapped
 	AlignedVector<float, 64> tileResult; // host copy of the filtered tile
 	int32_t lastQmcPass;
-	bool firstTileRendered; // see renderPass
 	uint32_t filterMargin;
 	bool profiling;
 	float& maxContributionLevel; // the interface's white_value
