@@ -1372,7 +1372,7 @@ uint32_t OpenCLMicroKernelPathTracer::renderPass(PrintOutput& print_output)
 	{
 		// 3.
 		const uint64_t divisor = mb.resolutionDivisor;
-		const uint32_t t = mb.queueTileEdge;
+		const uint32_t t = mb.bucketSize;
 		s = mb.samplesPerPixelPerPass;
 		const uint64_t L_w = mb.getLayerWidth(), L_h = mb.getLayerHeight();
 		tiles = std::max<uint64_t>(1, ((L_h + t - 1) / t) * ((L_w + t - 1) / t));

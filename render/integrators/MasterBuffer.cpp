@@ -46,7 +46,7 @@ uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 
 MasterBuffer::MasterBuffer()
-:	sampleIndexBase(0), bucketSize(32), queueTileEdge(32), gpuTracers(0), samplesPerPixelPerPass(1), passCounter(0), samplesPerSecond(0),
+:	sampleIndexBase(0), bucketSize(32), samplesPerPixelPerPass(1), passCounter(0), samplesPerSecond(0),
 	coarsePassTimeSum(0), coarsePassCount(0), resolutionLevel(2), numBuckets(0), levelRestart(true),
 	lastPassSamplesPerPixel(0), lastPassSamplesPerPixelRegion(0), passProgress(0), secondsToPassEnd(0),
 	frontSamples(0), regionSamples(0), samplesAtLastPass(0), imageWidth(0), imageHeight(0), layerWidth(0), layerHeight(0),
@@ -402,23 +402,11 @@ void MasterBuffer::pushBucket(const BucketQueue::Bucket& bucket)
 }
 
 
-uint32_t MasterBuffer::queueTileEdgeFor(uint32_t bucket_edge, uint64_t w, uint64_t h, uint32_t tracers)
-{
-	uint32_t e = std::max<uint32_t>(1, bucket_edge);
-	if(tracers > 1)
-		while(e > 32 && (w / e) * (h / e) < 2 * (uint64_t)tracers)
-			e /= 2;
-	return e;
-}
-
-
 void MasterBuffer::fillBucketQueue()
 {
 	if(!bucketed)
 		return;
-	const uint64_t w = getLayerWidth(), h = getLayerHeight();
-	queueTileEdge = queueTileEdgeFor(bucketSize, w, h, gpu ? gpuTracers : 0);
-	const uint64_t b = queueTileEdge;
+	const uint64_t w = getLayerWidth(), h = getLayerHeight(), b = bucketSize;
 	const uint64_t nx = ceilDiv(w, b), ny = ceilDiv(h, b);
 	numBuckets = nx * ny;
 

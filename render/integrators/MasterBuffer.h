@@ -103,15 +103,8 @@ public:
 	void setRenderRegions(const std::vector<RenderChannelInfo::Region>& regions);
 
 	void clearBucketQueue();
-	// Queues the buckets of the current buffer size along a Hilbert curve (bucketed mode only),
-	// tiles of queueTileEdge pixels.
+	// Queues the buckets of the current buffer size along a Hilbert curve (bucketed mode only).
 	void fillBucketQueue();
-	// Edge of the queued tiles of a pass of buckets of the given edge over a w x h layer shared
-	// by the given number of GPU tracers: the bucket edge, halved (down to 32) until the layer
-	// holds at least two whole tiles per tracer, so that no tracer waits for another's one large
-	// bucket at a pass's end. One tracer, or CPU renderers (tracers 0), keep the bucket edge. The
-	// samples per pixel of the pass stay those of the bucket.
-	static uint32_t queueTileEdgeFor(uint32_t bucket_edge, uint64_t w, uint64_t h, uint32_t tracers);
 
 	double getSamplesPerSecond() const;
 	uint64_t getImageWidth() const { return imageWidth; }
@@ -121,8 +114,6 @@ public:
 
 	int32_t sampleIndexBase;
 	uint32_t bucketSize;            // buffer pixels
-	uint32_t queueTileEdge;         // buffer pixels: edge of the tiles fillBucketQueue queued
-	uint32_t gpuTracers;            // GPU tracers taking this buffer's tiles (0: CPU renderers)
 	uint32_t samplesPerPixelPerPass;
 	std::atomic<uint64_t> passCounter;
 	Timer passTimer;

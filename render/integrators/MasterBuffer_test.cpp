@@ -270,55 +270,6 @@ TEST(MasterBufferTest, BucketsQueuedOnceInHilbertOrder)
 }
 
 
-TEST(MasterBufferTest, GPUPassTilesCutSoEveryTracerHasWork)
-{
-	struct Case
-	{
-		uint32_t bucket;
-		uint64_t w, h;
-		uint32_t tracers, edge;
-	};
-	const Case cases[] = {
-		{ 1024, 1040, 1040, 2, 512 }, // one whole bucket and strips: quarters
-		{ 512, 1040, 1040, 2, 512 },  // four whole buckets already
-		{ 512, 1040, 1040, 4, 256 },  // but not for four tracers
-		{ 1024, 136, 136, 2, 64 },    // a coarse preview level
-		{ 1024, 40, 40, 2, 32 },      // never below 32
-		{ 256, 1040, 300, 2, 256 },
-		{ 1024, 1040, 1040, 1, 1024 }, // one tracer keeps the wide launches
-		{ 1024, 1040, 1040, 0, 1024 }, // CPU renderers
-		{ 32, 100, 40, 8, 32 },
-	};
-	for(const Case& c : cases)
-		EXPECT_EQ(MasterBuffer::queueTileEdgeFor(c.bucket, c.w, c.h, c.tracers), c.edge) << c.bucket << " " << c.w << " x " << c.h << ", " << c.tracers;
-
-	// A GPU buffer shared by two tracers: the queued tiles cover every layer pixel once.
-	for(const bool gpu : { true, false })
-	{
-		BufferSetup setup;
-		setup.image_w = 512; setup.image_h = 300; setup.margin = 4; setup.ss = 2;
-		setup.bucketed = true;
-		setup.gpu = gpu;
-		MasterBuffer b;
-		setup.init(b);
-		b.bucketSize = 1024;
-		b.gpuTracers = 2;
-		b.fillBucketQueue();
-		const uint64_t w = b.getLayerWidth(), h = b.getLayerHeight();
-		const uint32_t e = b.queueTileEdge;
-		EXPECT_EQ(e, gpu ? 256u : 1024u);
-		const std::vector<HilbertCurve::Point> tiles = drain(b);
-		EXPECT_EQ(tiles.size(), (size_t)b.numBuckets.load());
-		std::vector<int> covered(w * h, 0);
-		for(const HilbertCurve::Point& t : tiles)
-			for(uint64_t y = (uint64_t)t.y * e; y < std::min<uint64_t>(h, (uint64_t)(t.y + 1) * e); ++y)
-				for(uint64_t x = (uint64_t)t.x * e; x < std::min<uint64_t>(w, (uint64_t)(t.x + 1) * e); ++x)
-					covered[y * w + x]++;
-		EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), (std::ptrdiff_t)(w * h)) << gpu;
-	}
-}
-
-
 TEST(MasterBufferTest, CompositeRegionIntoFront)
 {
 	// 4 x 4 image, margin 1, no super-sampling: 6 x 6 buffer, one XYZ layer.

@@ -533,8 +533,6 @@ void RenderThreadManager::startRenderThreads(const World& world, int num_threads
 			throw MyThreadExcep(affinity_error);
 	}
 
-	// A pass's buckets are cut so that every GPU tracer has tiles of its own.
-	master_buffer.gpuTracers = settings.gpu ? (uint32_t)count : 0;
 	if(bucketed)
 		master_buffer.fillBucketQueue();
 }
