@@ -45,6 +45,11 @@ inline float mitchellNetravali(const float* k, float d)
 	return ((k[3] * d + k[4]) * d + k[5]) * d + k[6];
 }
 
+// The layer pixel a sample coordinate lies in, for the box filters, which use it only when it is
+// inside the layer: there truncation is the floor, and every negative coordinate gives -1, which
+// no layer pixel matches. (Cheaper than floor, which some CPU devices call out for.)
+inline int tileFilterPixel(float X) { return X < 0.0f ? -1 : (int)X; }
+
 // The weight with which a sample at (X, Y) (layer pixels) reaches layer pixel (c, r), which lies in
 // the layer of w x h pixels. p0 and p1 are the filter's words; mn the cubic's coefficients.
 inline float tileFilterWeight(int kind, float p0, float p1, const float* mn, float X, float Y, int c, int r, int w, int h)
@@ -52,7 +57,7 @@ inline float tileFilterWeight(int kind, float p0, float p1, const float* mn, flo
 	// Weights as the CPU splatters round them: no fused multiply-adds (the radial filter's steps
 	// follow the rounded squared distance).
 #pragma OPENCL FP_CONTRACT OFF
-	const int ix = (int)floor(X), iy = (int)floor(Y);
+	const int ix = tileFilterPixel(X), iy = tileFilterPixel(Y);
 	if(kind == RI_FILTER_BOX)
 		return (ix == c && iy == r) ? 1.0f : 0.0f;
 	if(kind == RI_FILTER_RADIAL)
