@@ -802,18 +802,11 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 }
 
 
-inline bool BidirPathTracer::shadowMediaEmpty() const
-{
-	const Medium* m = shadow_media.current();
-	return !m || m == world.getVoidMedium();
-}
-
-
 [[gnu::always_inline]] inline bool BidirPathTracer::connectionPasses(const Vec4f& p, const Vec4f& n_p, float a_p, bool start_in_medium,
 	const Vec4f& q, const Vec4f& n_q, float a_q, bool end_in_medium, bool hero_only, float time, const WavelengthInfo& wl, PathSampler& sampler,
 	SpectralVector& T, float& g, float& g_rev)
 {
-	if(world.shadow_rays_opaque && shadowMediaEmpty() && !start_in_medium && !end_in_medium)
+	if(!start_in_medium && !end_in_medium && world.shadowRaysOpaqueIn(shadow_media))
 	{
 		Vec4f from, dir;
 		const float len = connectionSegment(p, n_p, a_p, q, n_q, a_q, from, dir);
@@ -865,7 +858,7 @@ void BidirPathTracer::connectToEnvironment(int t, const Vec4f& to_prev, const Wa
 		return;
 	SpectralVector T(1.f);
 	float g = 1, g_rev = 1;
-	if(world.shadow_rays_opaque && shadowMediaEmpty() && !z.medium_vertex)
+	if(!z.medium_vertex && world.shadowRaysOpaqueIn(shadow_media))
 	{
 		if(!world.traceShadowRayOpaque(offsetRayOrigin(z.pos, z.n_g, z.hit.ray_offset, L), L, MAX_FLOAT, time))
 			return;

@@ -319,8 +319,6 @@ private:
 	bool connectionPasses(const Vec4f& p, const Vec4f& n_p, float a_p, bool start_in_medium, const Vec4f& q, const Vec4f& n_q, float a_q,
 		bool end_in_medium, bool hero_only, float time, const WavelengthInfo& wl, PathSampler& sampler, SpectralVector& T, float& g,
 		float& g_rev);
-	// shadow_media holds no medium but the void: connections cross nothing that absorbs.
-	bool shadowMediaEmpty() const;
 
 	MediumStack shadow_media;
 	MediumStack end_media; // scratch of the far end of a connection

@@ -696,9 +696,8 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 					float g, g_rev;
 					// Where no surface passes a ray and the ray crosses no medium, what traceShadowRay
 					// would find is visibility alone.
-					const Medium* shadow_medium = shadow_media.current();
 					bool visible;
-					if(world.shadow_rays_opaque && (!shadow_medium || shadow_medium == void_medium))
+					if(world.shadowRaysOpaqueIn(shadow_media))
 					{
 						visible = world.traceShadowRayOpaque(shadow_ray.origin, shadow_ray.dir, shadow_ray.max_t, time);
 						T = SpectralVector(1.f);

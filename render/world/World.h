@@ -138,6 +138,13 @@ public:
 	// there no surface passes light, so the answer is visibility alone (transmittance 1, the
 	// media unchanged), without the filters' context, the hit list and the media.
 	bool traceShadowRayOpaque(const Vec4f& origin, const Vec4f& dir, float max_t, float time) const;
+	// A shadow ray starting in the media of stack may use traceShadowRayOpaque: the world's shadow
+	// rays are opaque and the stack holds no medium but the void.
+	bool shadowRaysOpaqueIn(const MediumStack& stack) const
+	{
+		const Medium* m = stack.current();
+		return shadow_rays_opaque && (!m || m == void_medium.get());
+	}
 
 	// Stores the background and takes its sun direction ((0, 0, 1, 0) when null).
 	void setBackgroundEmitter(const Reference<EnvEmitter>& emitter);
