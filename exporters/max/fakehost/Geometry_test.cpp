@@ -55,7 +55,9 @@ TEST(Geometry, CheckNormalsFollowsSmoothingGroups)
 				EXPECT_GT(n % mm.P(mm.F(f)->vtx[k]), 0.f);
 			}
 		if(c.normals == 8)
+		{
 			EXPECT_TRUE(near(spec->Normal(spec->Face(0).GetNormalID(0)), Point3(-1.f, -1.f, -1.f).Normalize()));
+		}
 
 		Mesh tri;
 		mm.OutToTri(tri);

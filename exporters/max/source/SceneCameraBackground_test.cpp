@@ -518,7 +518,9 @@ TEST_F(CameraBackgroundTest, AperturesAndObstacleMaps)
 		const std::vector<std::string> lines = logLines();
 		ASSERT_EQ(lines.size(), lines_before + (c.warns ? 1 : 0));
 		if(c.warns)
+		{
 			EXPECT_EQ(lines.back(), "Warning: Bitmap for aperture diffraction is incorrect. Please use texture node. Using circular aperture.");
+		}
 	}
 	const Veltra::ApertureGenerated* blades = nullptr;
 	rp->SetValue(aperture_shape, 0, 1);

@@ -42,8 +42,6 @@ Veltra::MaterialRef diffuseOf(const MaxSDK::Color& colour, double gamma)
 	return diffuse;
 }
 
-bool isCurrent(const MaxSDK::Interval& validity, VM_Scene_Interface& scene) { return scene.getTimeSamples()->coveredBy(validity); }
-
 } // namespace
 
 Scene_Node::Scene_Node(const Reference<Scene_Object>& object) : object(object) {}

@@ -118,7 +118,9 @@ protected:
 		const size_t corners = m.triangles.size() * 3 + m.quads.size() * 4;
 		ASSERT_EQ(uv_indices.size(), corners);
 		if(corners)
+		{
 			EXPECT_EQ(*uv_indices.rbegin(), corners - 1);
+		}
 		EXPECT_EQ(m.uv_pairs.size(), corners * m.num_uv_mappings);
 
 		const std::string path = tmp.file("mesh.vlmesh");
@@ -199,7 +201,9 @@ TEST_F(MeshTest, PolygonBoxesFollowTheirSmoothingGroups)
 		EXPECT_EQ(smoothing, c.smoothing);
 		EXPECT_EQ(mesh->vert_normals.empty(), !c.normals);
 		if(c.vertices)
+		{
 			EXPECT_EQ(mesh->vert_positions.size(), c.vertices);
+		}
 		EXPECT_EQ(mesh->quads.size(), 6u);
 		EXPECT_TRUE(mesh->triangles.empty());
 		for(size_t i = 0; i < mesh->quads.size(); ++i)

@@ -250,7 +250,9 @@ TEST_F(LayerTest, MapRowsSwitchesAndAmounts)
 			}
 			for(const ParamCall& other : scene.calls)
 				if(other.param != c.member(*node->material, row))
+				{
 					EXPECT_EQ(other.map, &map);
+				}
 			pb.SetValue((ParamID)(row + LAYER_MAP_ON_OFFSET), 0, 1);
 		}
 	}

@@ -383,7 +383,9 @@ TEST_F(SpectrumTest, RollupShowsTheLabelsAndControlsOfTheType)
 			ASSERT_NE(label, nullptr) << labels[i];
 			EXPECT_EQ(label->visible, !want.labels[i].empty()) << labels[i];
 			if(label->visible)
+			{
 				EXPECT_EQ(label->text, want.labels[i]) << labels[i];
+			}
 		}
 		for(const auto& [param, ids] : controls)
 			for(int id : ids)

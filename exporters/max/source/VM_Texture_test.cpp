@@ -452,7 +452,9 @@ TEST_F(TextureTest, PreviewIsThePoweredQuadraticOfTheBitmap)
 				const double expected = (c.a * d + c.b) * d + c.c;
 				EXPECT_NEAR(values[k], expected, 1e-4) << x << " " << k;
 				if(c.a == 0.f && c.b == 1.f && c.c == 0.f && c.exponent == c.inputGamma)
+				{
 					EXPECT_NEAR(values[k], host[k], 1e-5);
+				}
 			}
 			EXPECT_EQ(got.a, bitmap.a);
 		}

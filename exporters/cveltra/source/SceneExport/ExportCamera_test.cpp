@@ -580,7 +580,9 @@ TEST_F(ExportCameraTest, ToneMappingOverTheTagsChoices)
 		exportToneMapping(t, &document);
 		EXPECT_EQ(t.tonemap_type, c.type);
 		if(c.type == 1000 || c.type == 1003)
+		{
 			EXPECT_EQ(t.scale, c.scale);
+		}
 		if(c.type == 1001)
 		{
 			EXPECT_EQ(t.pre_scale, c.pre);

@@ -151,7 +151,9 @@ TEST_F(LightExportTest, EachLightKindGivesItsNodeWithTheLightMaterial)
 		EXPECT_GT(mesh->mesh->triangles.size() + mesh->mesh->quads.size(), 0u);
 		ASSERT_EQ(model->ies_profiles.size(), c.defaultProfile ? 1u : 0u);
 		if(c.defaultProfile)
+		{
 			EXPECT_EQ(model->ies_profiles[0]->path.str(), "/opt/plugin/presets/default.ies");
+		}
 		EXPECT_TRUE(model->emission_scales.empty());
 	}
 	// Every temporary document made a polygon object through the command.

@@ -241,11 +241,17 @@ TEST(RendererSettingsExportTest, WithoutTheObjectOnlyTheIntegrator)
 			if(std::string(d.name) == "bidirectional" || std::string(d.name) == "metropolis")
 				continue;
 			if(d.type == Veltra::RenderSettingDescriptor::Type_Bool)
+			{
 				EXPECT_EQ(r->getBoolSetting(d.name), defaults->getBoolSetting(d.name)) << d.name;
+			}
 			else if(d.type == Veltra::RenderSettingDescriptor::Type_Int)
+			{
 				EXPECT_EQ(r->getIntSetting(d.name), defaults->getIntSetting(d.name)) << d.name;
+			}
 			else if(d.type == Veltra::RenderSettingDescriptor::Type_Double)
+			{
 				EXPECT_EQ(r->getDoubleSetting(d.name), defaults->getDoubleSetting(d.name)) << d.name;
+			}
 		}
 		EXPECT_FALSE(frame.clayRender);
 		EXPECT_FALSE(frame.gpu);

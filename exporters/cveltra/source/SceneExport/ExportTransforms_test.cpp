@@ -222,7 +222,9 @@ TEST_F(ExportTransformsTest, CompletingKeyframes)
 		for(size_t i = 0; i < list.size(); ++i)
 			EXPECT_EQ(list[i].time, c.times[i]) << c.what;
 		if(list.size() == 3)
+		{
 			EXPECT_EQ(list[2].pos[0], list[1].pos[0]) << c.what;
+		}
 	}
 
 	// Differences in S, or in the rotation beyond the tolerance, are told apart as said.

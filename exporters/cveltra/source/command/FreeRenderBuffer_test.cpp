@@ -88,7 +88,9 @@ TEST_F(FreeRenderBufferTest, ReleasesTheKeptSaverUntilTheNextRender)
 		EXPECT_TRUE(command->enabled(document));
 		EXPECT_TRUE(savesEnabled());
 		if(round == 1)
+		{
 			EXPECT_GT(kept_while_rendering, 0);
+		}
 		if(round == 0)
 			continue;
 

@@ -343,7 +343,9 @@ TEST_F(PictureViewerCommandsTest, DialogTakesOverARenderStartedWhileItIsOpen)
 				EXPECT_EQ(pre_scale, t->pre_scale);
 			}
 			if(rs)
+			{
 				EXPECT_EQ(dialog.childrenOf(ToneMappingGadget::LAYER_ROWS).size(), rs->layer_settings.size());
+			}
 			return true;
 		},
 	});
@@ -433,7 +435,7 @@ TEST_F(PictureViewerCommandsTest, SavesWriteTheLastRendersOutputs)
 
 TEST(ToVeltraStringTest, HostFileNamesAsUTF8)
 {
-	for(const std::string text : { std::string(), std::string("/tmp/a b/c.exr"), std::string("/tmp/\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80.exr") })
+	for(const std::string& text : { std::string(), std::string("/tmp/a b/c.exr"), std::string("/tmp/\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80.exr") })
 		EXPECT_EQ(toVeltraString(fakehost::Filename{ text }).str(), text);
 }
 

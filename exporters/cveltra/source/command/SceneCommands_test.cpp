@@ -213,7 +213,9 @@ TEST_F(SceneCommandsTest, BakeUVWTagStateFollowsTheSelectedTextureTag)
 		EXPECT_EQ(found.object, c.enabled ? polygon : nullptr);
 		EXPECT_EQ(found.material, c.enabled ? veltra : nullptr);
 		if(!c.enabled)
+		{
 			EXPECT_FALSE(command.execute(document)) << "a disabled state remembers no tag";
+		}
 	}
 }
 

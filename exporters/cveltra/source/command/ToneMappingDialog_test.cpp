@@ -300,9 +300,13 @@ TEST_F(ToneMappingDialogTest, LayerRowsShowTheLayersSettings)
 		EXPECT_EQ(b, brightness[i]);
 		EXPECT_EQ(dialog.gadget(LAYER_COLOUR_BASE + i)->maxBrightness, 5);
 		if(i == 1)
+		{
 			EXPECT_EQ(c, (fakehost::Vector{ 0.2, 0.6, 0.9 }));
+		}
 		if(i == 2)
+		{
 			EXPECT_EQ(c, (fakehost::Vector{ 1, 1, 1 }));
+		}
 	}
 	// The XYZ layer's colour converts back to its scale.
 	fakehost::Vector c;
@@ -345,7 +349,9 @@ TEST_F(ToneMappingDialogTest, EditingOneRowLeavesTheOtherLayers)
 		ASSERT_TRUE(dialog.userSetBool(LAYER_ENABLED_BASE + row, k % 2 == 0));
 		for(int32_t i = 0; i < 3; ++i)
 			if(i != row)
+			{
 				EXPECT_EQ(s->layer_settings[(size_t)i].getPointer(), others[(size_t)i].getPointer()) << i;
+			}
 		const Veltra::LayerSetting& edited = *s->layer_settings[(size_t)row];
 		EXPECT_EQ(edited.name.str(), std::string(row == 0 ? "sun" : row == 1 ? "lamps" : "fire"));
 		EXPECT_EQ(edited.enabled, k % 2 == 0);

@@ -167,7 +167,9 @@ TEST_F(MaterialConversionTest, ClayReplacesEveryTypeButBlendsAndOwnLooksAndKeeps
 			if(type == MATERIAL_BLEND || own_look)
 			{
 				if(type != MATERIAL_OREN_NAYAR)
+				{
 					EXPECT_FALSE(clay);
+				}
 				continue;
 			}
 			ASSERT_TRUE(clay);

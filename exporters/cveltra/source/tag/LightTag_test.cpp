@@ -276,7 +276,9 @@ TEST_F(LightTagTest, BrokenPreviewSceneStartsNoRender)
 		EXPECT_NE(fakehost::state().console[0].find(scene), std::string::npos) << fakehost::state().console[0];
 		EXPECT_FALSE(std::filesystem::exists(plugin + "/preview/renders/ies4242.vls"));
 		if(text)
+		{
 			EXPECT_EQ(FileUtils::readEntireFile(scene), text);
+		}
 	}
 }
 

@@ -156,7 +156,9 @@ TEST_F(InHostRenderLibraryTest, EditorViewAndRegionRendersWriteOnlyTheirRectangl
 	for(int32_t y = 0; y < H; ++y)
 		for(int32_t x = 0; x < W; ++x)
 			if(!(x >= 2 && x < W - 5 && y >= 1 && y < H - 3))
+			{
 				EXPECT_FALSE(written(*region_output.rgba, x, y)) << x << "," << y;
+			}
 }
 
 TEST_F(InHostRenderLibraryTest, EachAnimationFrameExportsAgain)
@@ -340,7 +342,9 @@ TEST_F(InHostRenderLibraryTest, InnerStageSettingsAndRendererArguments)
 		EXPECT_EQ(rs->getDoubleSetting("halt_time"), region ? -1 : 30);
 		EXPECT_EQ(rs->getDoubleSetting("halt_samples_per_pixel"), region ? 16 : 2);
 		if(region)
+		{
 			EXPECT_EQ(rs->getIntSetting("super_sample_factor"), 1);
+		}
 		EXPECT_TRUE(rs->render_regions.empty());
 
 		std::vector<std::string> expected = { vp.scenePath, "-seed", "17" };

@@ -104,7 +104,9 @@ TEST_F(InHostScriptedTest, LibraryFailuresAreShownAndReleaseEverything)
 		EXPECT_EQ(std::find(texts.begin(), texts.end(), "Final tonemapping...") != texts.end(), c.finalToneMapping);
 		EXPECT_EQ(!texts.empty() && texts.back() == "Closing render threads...", c.finalToneMapping);
 		if(c.failure == SCRIPTED_TONE_MAPPER_REFUSES || c.failure == SCRIPTED_RENDERER_REFUSES)
+		{
 			EXPECT_EQ(texts.back(), "Building scene...");
+		}
 		EXPECT_EQ(toneMappings().size(), c.finalToneMapping ? 1u : 0u) << testing::PrintToString(toneMappings());
 		EXPECT_TRUE(stateCleared());
 		EXPECT_EQ(inHostImageSaver.nonNull(), c.flags == fakehost::RENDERFLAG_PICTURE_VIEWER);
