@@ -90,6 +90,19 @@ struct PumpingProgress : RecordingProgress
 	int depth = 0, maxDepth = 0, reportsSeen = 0;
 };
 
+// A display that notes the colour of the left wall in every picture it is asked to show.
+struct WatchingDisplay : IIRenderMgr
+{
+	explicit WatchingDisplay(const MaxSDK::Bitmap& shown_bitmap) : bitmap(shown_bitmap) {}
+	void UpdateDisplay() override
+	{
+		IIRenderMgr::UpdateDisplay();
+		leftWall.push_back(region(bitmap, 0, 3));
+	}
+	const MaxSDK::Bitmap& bitmap;
+	std::vector<Mean> leftWall;
+};
+
 class InteractiveRenderTest : public testing::Test
 {
 protected:
@@ -254,6 +267,64 @@ TEST_F(InteractiveRenderTest, HostEditsReachTheRunningRender)
 	EXPECT_FALSE(s.eventManager.isRunning());
 	EXPECT_TRUE(GetISceneEventManager()->registrations.empty());
 	EXPECT_TRUE(eventLoop().timers().empty());
+}
+
+// Every picture shown once an edit went to the renderer is of the edited scene (or holds none
+// of it yet), also while the renderer has still to take the edit in and the tone mapper's last
+// pass is older: the red wall turned blue never shows red again, and shows blue; turned red
+// again, it never shows blue. A step that changes only the time still brings pictures.
+TEST_F(InteractiveRenderTest, NoPictureAfterAnEditShowsTheSceneBeforeIt)
+{
+	VM_Renderer r;
+	r.pblock->SetValue(use_halt_samples, 0, 1);
+	r.pblock->SetValue(halt_samples, 0, 1.0e6f);
+	r.pblock->SetValue(use_halt_time, 0, 0);
+	ViewExp vp;
+	vp.viewType = VIEW_PERSP_USER;
+	vp.view.affineTM = viewFrom(-0.5f);
+	vp.view.fov = 1.5f;
+	WatchingDisplay display(bm);
+	RecordingProgress progress;
+	beginInteractiveSession(r.interactive, &scene->root, vp, display, progress, bm);
+	VM_Main_Session& s = sessions->main;
+	ASSERT_TRUE(s.renderer.nonNull());
+	const auto red = [](const Mean& m) { return m.r > 2 * m.b && m.r > 2 * m.g; };
+	const auto blue = [](const Mean& m) { return m.b > 2 * m.r && m.b > 2 * m.g; };
+	ASSERT_TRUE(runUntilPicture([&](const Mean& l, const Mean&) { return red(l); })) << describe(region(bm, 0, 3));
+
+	Mtl* material = scene->material("Red");
+	ASSERT_NE(material, nullptr);
+	const NodeKey left = scene->find("Left")->GetHandle();
+	struct Case
+	{
+		Color colour;
+		bool turnsBlue;
+	};
+	for(const Case& c : { Case{ Color(0.05f, 0.05f, 0.8f), true }, Case{ Color(0.8f, 0.05f, 0.05f), false } })
+	{
+		// The edit goes to the renderer in this step; the render's copy schedule had long been due.
+		material->diffuse = c.colour;
+		s.eventManager.materialChanged.insert(left);
+		const size_t from = display.leftWall.size();
+		const int updates = s.interactiveUpdates;
+		s.interactiveUpdateStep();
+		ASSERT_EQ(s.interactiveUpdates, updates + 1);
+		const auto shows_edit = c.turnsBlue ? blue : red;
+		const auto shows_before = c.turnsBlue ? red : blue;
+		EXPECT_TRUE(eventLoop().runUntil([&] { return display.leftWall.size() > from && shows_edit(display.leftWall.back()); }, LIMIT_SECONDS))
+			<< describe(region(bm, 0, 3));
+		for(size_t i = from; i < display.leftWall.size(); ++i)
+			EXPECT_FALSE(shows_before(display.leftWall[i])) << "picture " << i - from << " after the edit: " << describe(display.leftWall[i]);
+	}
+
+	const int updates = s.interactiveUpdates;
+	const size_t shown = display.leftWall.size();
+	state().time = 2 * GetTicksPerFrame();
+	s.interactiveUpdateStep();
+	EXPECT_EQ(s.interactiveUpdates, updates + 1);
+	EXPECT_TRUE(eventLoop().runUntil([&] { return display.leftWall.size() > shown; }, LIMIT_SECONDS));
+	EXPECT_TRUE(state().log.empty()) << state().log.front().describe();
+	r.interactive.EndSession();
 }
 
 // maxsim's interactive session of the built plug-in: the light moved next to the red wall and
