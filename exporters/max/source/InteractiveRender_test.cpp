@@ -150,6 +150,23 @@ protected:
 		return Inverse(camera_to_world);
 	}
 
+	// The renderer renders on: it halts only at a million samples per pixel.
+	static void renderOn(VM_Renderer& r)
+	{
+		r.pblock->SetValue(use_halt_samples, 0, 1);
+		r.pblock->SetValue(halt_samples, 0, 1.0e6f);
+		r.pblock->SetValue(use_halt_time, 0, 0);
+	}
+
+	// A user view from just behind the middle of the room: the red wall on the left, the green
+	// one on the right.
+	static void lookAcrossTheRoom(ViewExp& vp)
+	{
+		vp.viewType = VIEW_PERSP_USER;
+		vp.view.affineTM = viewFrom(-0.5f);
+		vp.view.fov = 1.5f;
+	}
+
 	TestUtils::TempDir tmp{ "veltramax_interactive" };
 	std::unique_ptr<VM_Sessions> sessions;
 	std::unique_ptr<HostScene> scene;
@@ -163,13 +180,9 @@ std::string describe(const Mean& m) { return std::to_string(m.r) + " " + std::to
 TEST_F(InteractiveRenderTest, HostEditsReachTheRunningRender)
 {
 	VM_Renderer r;
-	r.pblock->SetValue(use_halt_samples, 0, 1);
-	r.pblock->SetValue(halt_samples, 0, 1.0e6f);
-	r.pblock->SetValue(use_halt_time, 0, 0);
+	renderOn(r);
 	ViewExp vp;
-	vp.viewType = VIEW_PERSP_USER;
-	vp.view.affineTM = viewFrom(-0.5f);
-	vp.view.fov = 1.5f;
+	lookAcrossTheRoom(vp);
 	IIRenderMgr display;
 	PumpingProgress progress;
 	IInteractiveRender& ir = r.interactive;
@@ -276,13 +289,9 @@ TEST_F(InteractiveRenderTest, HostEditsReachTheRunningRender)
 TEST_F(InteractiveRenderTest, NoPictureAfterAnEditShowsTheSceneBeforeIt)
 {
 	VM_Renderer r;
-	r.pblock->SetValue(use_halt_samples, 0, 1);
-	r.pblock->SetValue(halt_samples, 0, 1.0e6f);
-	r.pblock->SetValue(use_halt_time, 0, 0);
+	renderOn(r);
 	ViewExp vp;
-	vp.viewType = VIEW_PERSP_USER;
-	vp.view.affineTM = viewFrom(-0.5f);
-	vp.view.fov = 1.5f;
+	lookAcrossTheRoom(vp);
 	WatchingDisplay display(bm);
 	RecordingProgress progress;
 	beginInteractiveSession(r.interactive, &scene->root, vp, display, progress, bm);
