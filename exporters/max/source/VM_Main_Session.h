@@ -104,7 +104,10 @@ public:
 	int interactiveUpdates;
 
 	// The SDK scene's change count that the last edit sent to the renderer reached, and whether
-	// the renderer has yet to report an update that takes it in (its update-done message).
+	// the renderer has yet to report an update that takes it in (its update-done message, which
+	// carries the count it read). Only edits that mark scene nodes changed are waited for; the
+	// nodes the plug-in marks (objects, materials, the camera) are all of kinds that the
+	// renderer applies and answers.
 	uint64_t awaitedChange;
 	bool awaitingUpdate;
 	// The first copy after an update: its tone-mapping pass is still to be queued, or is queued
