@@ -336,6 +336,38 @@ TEST_F(InteractiveRenderTest, NoPictureAfterAnEditShowsTheSceneBeforeIt)
 	r.interactive.EndSession();
 }
 
+// The halt is judged on the render of the edited scene: an edit that goes to the renderer when
+// the render before it has passed what the halt asks is still rendered, and the render halts
+// showing it.
+TEST_F(InteractiveRenderTest, TheHaltAfterAnEditIsTheEditedRendersOwn)
+{
+	VM_Renderer r;
+	renderOn(r);
+	ViewExp vp;
+	lookAcrossTheRoom(vp);
+	WatchingDisplay display(bm);
+	RecordingProgress progress;
+	beginInteractiveSession(r.interactive, &scene->root, vp, display, progress, bm);
+	VM_Main_Session& s = sessions->main;
+	ASSERT_TRUE(s.renderer.nonNull());
+	ASSERT_TRUE(runUntilPicture([](const Mean& l, const Mean&) { return l.r > 2 * l.b && l.r > 2 * l.g; })) << describe(region(bm, 0, 3));
+
+	scene->material("Red")->diffuse = Color(0.05f, 0.05f, 0.8f);
+	s.eventManager.materialChanged.insert(scene->find("Left")->GetHandle());
+	const size_t from = display.leftWall.size();
+	s.interactiveUpdateStep();
+	// The next step comes at once, as on a loaded machine before the renderer answers.
+	s.haltSamplesPerPixel = 1.0;
+	s.interactiveUpdateStep();
+	ASSERT_TRUE(eventLoop().runUntil([&] { return !s.rendering; }, LIMIT_SECONDS));
+	ASSERT_GT(display.leftWall.size(), from);
+	for(size_t i = from; i < display.leftWall.size(); ++i)
+		EXPECT_FALSE(display.leftWall[i].r > 2 * display.leftWall[i].b) << "picture " << i - from << ": " << describe(display.leftWall[i]);
+	const Mean& last = display.leftWall.back();
+	EXPECT_TRUE(last.b > 2 * last.r && last.b > 2 * last.g) << describe(last);
+	r.interactive.EndSession();
+}
+
 // maxsim's interactive session of the built plug-in: the light moved next to the red wall and
 // that wall's material turned blue show in the picture it saves; a bad edit is refused before
 // the plug-in loads, an edit of a node the scene lacks fails the run.

@@ -380,7 +380,7 @@ void VM_Main_Session::pollProgress()
 {
 	if(renderer.isNull())
 		return;
-	const double spp = renderer->impl->getSamplesPerPixel();
+	double spp = renderer->impl->getSamplesPerPixel();
 	double seconds = renderer->impl->getRenderTimeElapsed();
 	progressDone = 0.0;
 	if(haltSamplesPerPixel > 0.0)
@@ -394,16 +394,19 @@ void VM_Main_Session::pollProgress()
 	drainMessages();
 	if(updateTaken)
 	{
-		// The renderer took the edit and restarted its time: the copies follow the updated render,
-		// the first after 0.2 s of it, and that one with a tone-mapping pass of its own.
+		// The renderer took the edit and restarted its samples and time: the halt and the copies
+		// follow the updated render, the first copy after 0.2 s of it, and that one with a
+		// tone-mapping pass of its own.
 		updateTaken = false;
+		spp = renderer->impl->getSamplesPerPixel();
 		seconds = renderer->impl->getRenderTimeElapsed();
 		nextImageUpdate = 0.2f;
 		updateInterval = 0.2f;
 		freshCopy = FRESH_COPY_DUE;
 	}
-	// The SDK tells no halt: the session's own limits end the render.
-	if(rendering && haltReached(spp, seconds))
+	// The SDK tells no halt: the session's own limits end the render. While an edit is on its
+	// way, the samples and time are still those of the render before it.
+	if(rendering && !awaitingUpdate && haltReached(spp, seconds))
 	{
 		rendering = false;
 		if(mode == MODE_INTERACTIVE)
@@ -485,6 +488,14 @@ void VM_Main_Session::copyInteractiveImage()
 	if(awaitingUpdate)
 	{
 		imageUpdateDue = false;
+		return;
+	}
+	if(!rendering && freshCopy != FRESH_COPY_NONE)
+	{
+		// The render ended before its first picture after the edit was shown: shown now, with
+		// every sample taken (no later step copies).
+		freshCopy = FRESH_COPY_NONE;
+		copyImage(true);
 		return;
 	}
 	if(freshCopy == FRESH_COPY_QUEUED)

@@ -64,6 +64,7 @@ public:
 	// file, in the user's documents folder, or relative.
 	void resolveExportFileName();
 	// Reads the SDK renderer's progress and messages; sets the copy due when its time came.
+	// The halt limits are not judged while an edit is on its way to the renderer.
 	void pollProgress();
 	// Handles every SDK message waiting, oldest first.
 	void drainMessages();
@@ -73,7 +74,9 @@ public:
 	// The interactive render's copy when one is due. While an edit is on its way to the SDK
 	// renderer none is made: the render and its tone-mapped picture still show the scene before
 	// the edit. The first copy after the renderer reported the edit applied takes a tone-mapping
-	// pass queued since, once that pass is done; it never blocks the host's thread.
+	// pass queued since, once that pass is done, without blocking the host's thread; when the
+	// render ends (its halt, a cancel) before that copy, the copy is made at once and waits for
+	// its pass.
 	void copyInteractiveImage();
 
 	float nextImageUpdate;
