@@ -282,90 +282,106 @@ TEST_F(InteractiveRenderTest, HostEditsReachTheRunningRender)
 	EXPECT_TRUE(eventLoop().timers().empty());
 }
 
+namespace
+{
+
+bool showsRed(const Mean& m) { return m.r > 2 * m.b && m.r > 2 * m.g; }
+bool showsBlue(const Mean& m) { return m.b > 2 * m.r && m.b > 2 * m.g; }
+
+// An interactive session of the room that renders on, seen across the room by a display that
+// notes every picture, begun and showing the red wall; the test hands the edits of that wall's
+// material to the renderer in update steps of its own.
+class InteractiveEditTest : public InteractiveRenderTest
+{
+protected:
+	void SetUp() override
+	{
+		InteractiveRenderTest::SetUp();
+		renderOn(r);
+		lookAcrossTheRoom(vp);
+		beginInteractiveSession(r.interactive, &scene->root, vp, display, progress, bm);
+		ASSERT_TRUE(session().renderer.nonNull());
+		ASSERT_TRUE(runUntilPicture([](const Mean& l, const Mean&) { return showsRed(l); })) << describe(region(bm, 0, 3));
+	}
+
+	void TearDown() override
+	{
+		r.interactive.EndSession();
+		InteractiveRenderTest::TearDown();
+	}
+
+	VM_Main_Session& session() { return sessions->main; }
+
+	// The red wall's material takes the colour and an update step hands the edit to the
+	// renderer (the render's copy schedule had long been due); answers the pictures shown before.
+	size_t editLeftWall(const Color& colour)
+	{
+		scene->material("Red")->diffuse = colour;
+		session().eventManager.materialChanged.insert(scene->find("Left")->GetHandle());
+		const size_t from = display.leftWall.size();
+		const int updates = session().interactiveUpdates;
+		session().interactiveUpdateStep();
+		EXPECT_EQ(session().interactiveUpdates, updates + 1);
+		return from;
+	}
+
+	// No picture shown from the first given on that holds what shows says.
+	void expectNone(size_t from, bool (*shows)(const Mean&))
+	{
+		for(size_t i = from; i < display.leftWall.size(); ++i)
+			EXPECT_FALSE(shows(display.leftWall[i])) << "picture " << i - from << " after the edit: " << describe(display.leftWall[i]);
+	}
+
+	VM_Renderer r;
+	ViewExp vp;
+	WatchingDisplay display{ bm };
+	RecordingProgress progress;
+};
+
+} // namespace
+
 // Every picture shown once an edit went to the renderer is of the edited scene (or holds none
 // of it yet), also while the renderer has still to take the edit in and the tone mapper's last
 // pass is older: the red wall turned blue never shows red again, and shows blue; turned red
 // again, it never shows blue. A step that changes only the time still brings pictures.
-TEST_F(InteractiveRenderTest, NoPictureAfterAnEditShowsTheSceneBeforeIt)
+TEST_F(InteractiveEditTest, NoPictureAfterAnEditShowsTheSceneBeforeIt)
 {
-	VM_Renderer r;
-	renderOn(r);
-	ViewExp vp;
-	lookAcrossTheRoom(vp);
-	WatchingDisplay display(bm);
-	RecordingProgress progress;
-	beginInteractiveSession(r.interactive, &scene->root, vp, display, progress, bm);
-	VM_Main_Session& s = sessions->main;
-	ASSERT_TRUE(s.renderer.nonNull());
-	const auto red = [](const Mean& m) { return m.r > 2 * m.b && m.r > 2 * m.g; };
-	const auto blue = [](const Mean& m) { return m.b > 2 * m.r && m.b > 2 * m.g; };
-	ASSERT_TRUE(runUntilPicture([&](const Mean& l, const Mean&) { return red(l); })) << describe(region(bm, 0, 3));
-
-	Mtl* material = scene->material("Red");
-	ASSERT_NE(material, nullptr);
-	const NodeKey left = scene->find("Left")->GetHandle();
 	struct Case
 	{
 		Color colour;
-		bool turnsBlue;
+		bool (*showsEdit)(const Mean&);
+		bool (*showsBefore)(const Mean&);
 	};
-	for(const Case& c : { Case{ Color(0.05f, 0.05f, 0.8f), true }, Case{ Color(0.8f, 0.05f, 0.05f), false } })
+	for(const Case& c : { Case{ Color(0.05f, 0.05f, 0.8f), showsBlue, showsRed }, Case{ Color(0.8f, 0.05f, 0.05f), showsRed, showsBlue } })
 	{
-		// The edit goes to the renderer in this step; the render's copy schedule had long been due.
-		material->diffuse = c.colour;
-		s.eventManager.materialChanged.insert(left);
-		const size_t from = display.leftWall.size();
-		const int updates = s.interactiveUpdates;
-		s.interactiveUpdateStep();
-		ASSERT_EQ(s.interactiveUpdates, updates + 1);
-		const auto shows_edit = c.turnsBlue ? blue : red;
-		const auto shows_before = c.turnsBlue ? red : blue;
-		EXPECT_TRUE(eventLoop().runUntil([&] { return display.leftWall.size() > from && shows_edit(display.leftWall.back()); }, LIMIT_SECONDS))
+		const size_t from = editLeftWall(c.colour);
+		EXPECT_TRUE(eventLoop().runUntil([&] { return display.leftWall.size() > from && c.showsEdit(display.leftWall.back()); }, LIMIT_SECONDS))
 			<< describe(region(bm, 0, 3));
-		for(size_t i = from; i < display.leftWall.size(); ++i)
-			EXPECT_FALSE(shows_before(display.leftWall[i])) << "picture " << i - from << " after the edit: " << describe(display.leftWall[i]);
+		expectNone(from, c.showsBefore);
 	}
 
-	const int updates = s.interactiveUpdates;
+	const int updates = session().interactiveUpdates;
 	const size_t shown = display.leftWall.size();
 	state().time = 2 * GetTicksPerFrame();
-	s.interactiveUpdateStep();
-	EXPECT_EQ(s.interactiveUpdates, updates + 1);
+	session().interactiveUpdateStep();
+	EXPECT_EQ(session().interactiveUpdates, updates + 1);
 	EXPECT_TRUE(eventLoop().runUntil([&] { return display.leftWall.size() > shown; }, LIMIT_SECONDS));
 	EXPECT_TRUE(state().log.empty()) << state().log.front().describe();
-	r.interactive.EndSession();
 }
 
 // The halt is judged on the render of the edited scene: an edit that goes to the renderer when
 // the render before it has passed what the halt asks is still rendered, and the render halts
 // showing it.
-TEST_F(InteractiveRenderTest, TheHaltAfterAnEditIsTheEditedRendersOwn)
+TEST_F(InteractiveEditTest, TheHaltAfterAnEditIsTheEditedRendersOwn)
 {
-	VM_Renderer r;
-	renderOn(r);
-	ViewExp vp;
-	lookAcrossTheRoom(vp);
-	WatchingDisplay display(bm);
-	RecordingProgress progress;
-	beginInteractiveSession(r.interactive, &scene->root, vp, display, progress, bm);
-	VM_Main_Session& s = sessions->main;
-	ASSERT_TRUE(s.renderer.nonNull());
-	ASSERT_TRUE(runUntilPicture([](const Mean& l, const Mean&) { return l.r > 2 * l.b && l.r > 2 * l.g; })) << describe(region(bm, 0, 3));
-
-	scene->material("Red")->diffuse = Color(0.05f, 0.05f, 0.8f);
-	s.eventManager.materialChanged.insert(scene->find("Left")->GetHandle());
-	const size_t from = display.leftWall.size();
-	s.interactiveUpdateStep();
+	const size_t from = editLeftWall(Color(0.05f, 0.05f, 0.8f));
 	// The next step comes at once, as on a loaded machine before the renderer answers.
-	s.haltSamplesPerPixel = 1.0;
-	s.interactiveUpdateStep();
-	ASSERT_TRUE(eventLoop().runUntil([&] { return !s.rendering; }, LIMIT_SECONDS));
+	session().haltSamplesPerPixel = 1.0;
+	session().interactiveUpdateStep();
+	ASSERT_TRUE(eventLoop().runUntil([&] { return !session().rendering; }, LIMIT_SECONDS));
 	ASSERT_GT(display.leftWall.size(), from);
-	for(size_t i = from; i < display.leftWall.size(); ++i)
-		EXPECT_FALSE(display.leftWall[i].r > 2 * display.leftWall[i].b) << "picture " << i - from << ": " << describe(display.leftWall[i]);
-	const Mean& last = display.leftWall.back();
-	EXPECT_TRUE(last.b > 2 * last.r && last.b > 2 * last.g) << describe(last);
-	r.interactive.EndSession();
+	expectNone(from, showsRed);
+	EXPECT_TRUE(showsBlue(display.leftWall.back())) << describe(display.leftWall.back());
 }
 
 // maxsim's interactive session of the built plug-in: the light moved next to the red wall and
