@@ -929,6 +929,65 @@ TEST_F(RenderThreadTest, PausedThreadsHaveCountedAndSplattedEverySample)
 }
 
 
+// An edit applied as the driver applies one in place: the threads paused, the scene changed and
+// the buffer cleared, then the threads reset and resumed. No splat the threads took before the
+// edit reaches the cleared buffer, and no sample taken before it is counted for it: with the
+// light turned off, the buffer holds alpha 1 for each counted sample and no light at all, also
+// after the light came on and went off again.
+TEST_F(RenderThreadTest, NothingRenderedBeforeAnEditReachesTheClearedBuffer)
+{
+	coveredScene();
+	world->settings.splatter = new NaiveSplatter();
+	build();
+	start(3);
+	const auto light = [&] {
+		const RenderChannels& ch = master->channels;
+		double sum = 0;
+		for(size_t p = 0; p < (size_t)(BUF * BUF); ++p)
+			for(int32_t k = 0; k < ch.layers[0].numComponents; ++k)
+				sum += ch.frontData[p * ch.stride + (size_t)ch.layers[0].offset + k];
+		return sum;
+	};
+	for(const float L : { 0.f, 0.5f, 0.f })
+	{
+		// Enough samples since the last pause that every thread holds splats when the edit comes.
+		double before;
+		{
+			Lock l(master->layoutLock);
+			before = master->frontSamples;
+		}
+		ASSERT_TRUE(waitUntil([&] {
+			Lock l(master->layoutLock);
+			return master->frontSamples > before + 8 * 1024;
+		}));
+		manager->pauseAndWait();
+		setBackground(L);
+		{
+			Lock front(master->frontLock);
+			Lock layout(master->layoutLock);
+			master->clearAll();
+		}
+		manager->getThreadManager().enqueueMessage(manager->reset_and_resume_message);
+		ASSERT_TRUE(waitUntil([&] {
+			Lock l(master->layoutLock);
+			return master->frontSamples > 8 * 1024;
+		}));
+		manager->pauseAndWait();
+		{
+			Lock front(master->frontLock);
+			Lock layout(master->layoutLock);
+			EXPECT_EQ(alphaSum(), master->frontSamples) << "background " << L;
+			if(L == 0.f)
+				EXPECT_EQ(light(), 0.0);
+			else
+				EXPECT_GT(light(), 0.0);
+		}
+		manager->getThreadManager().enqueueMessage(ThreadMessageRef(new RenderControlMessage(RenderControlMessage::Resume)));
+	}
+	manager->stop();
+}
+
+
 // A render to a fixed sample count at a fixed seed on one thread is the same bit for bit each
 // time, and the same as its batches taken on this thread without the thread machinery, so that
 // a change meant to be exact can be checked with it (mean and block means follow).

@@ -125,9 +125,11 @@ bool runInteractiveSession(Renderer& renderer, HostScene& scene, INode* camera, 
 	beginInteractiveSession(*ir, &scene.root, viewport, display, progress, bitmap);
 	// The pictures after a step: the host's loop runs until the display was refreshed a few
 	// times and shows a picture other than before the step and not an empty one (an update
-	// starts the render's samples again, and tone mapping runs beside the render, so a copy
-	// may show an older pass or none yet). The is-rendering query is asked once after: the
-	// session counts it as the host's watchdog.
+	// starts the render's samples again). The renderer shows nothing of the scene before an
+	// edit once its update step has taken the edit, and at most one copy comes between the edit
+	// and that step (the events arrive before the next drain), so the last copies, the one
+	// saved included, show the edit. The is-rendering query is asked once after: the session
+	// counts it as the host's watchdog.
 	std::vector<BMM_Color_fl> before((size_t)bitmap.Width() * bitmap.Height()), now(before.size());
 	const auto read = [&](std::vector<BMM_Color_fl>& out) {
 		for(int y = 0; y < bitmap.Height(); ++y)

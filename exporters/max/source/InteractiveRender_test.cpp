@@ -90,6 +90,19 @@ struct PumpingProgress : RecordingProgress
 	int depth = 0, maxDepth = 0, reportsSeen = 0;
 };
 
+// A display that notes the colour of the left wall in every picture it is asked to show.
+struct WatchingDisplay : IIRenderMgr
+{
+	explicit WatchingDisplay(const MaxSDK::Bitmap& shown_bitmap) : bitmap(shown_bitmap) {}
+	void UpdateDisplay() override
+	{
+		IIRenderMgr::UpdateDisplay();
+		leftWall.push_back(region(bitmap, 0, 3));
+	}
+	const MaxSDK::Bitmap& bitmap;
+	std::vector<Mean> leftWall;
+};
+
 class InteractiveRenderTest : public testing::Test
 {
 protected:
@@ -137,6 +150,23 @@ protected:
 		return Inverse(camera_to_world);
 	}
 
+	// The renderer renders on: it halts only at a million samples per pixel.
+	static void renderOn(VM_Renderer& r)
+	{
+		r.pblock->SetValue(use_halt_samples, 0, 1);
+		r.pblock->SetValue(halt_samples, 0, 1.0e6f);
+		r.pblock->SetValue(use_halt_time, 0, 0);
+	}
+
+	// A user view from just behind the middle of the room: the red wall on the left, the green
+	// one on the right.
+	static void lookAcrossTheRoom(ViewExp& vp)
+	{
+		vp.viewType = VIEW_PERSP_USER;
+		vp.view.affineTM = viewFrom(-0.5f);
+		vp.view.fov = 1.5f;
+	}
+
 	TestUtils::TempDir tmp{ "veltramax_interactive" };
 	std::unique_ptr<VM_Sessions> sessions;
 	std::unique_ptr<HostScene> scene;
@@ -150,13 +180,9 @@ std::string describe(const Mean& m) { return std::to_string(m.r) + " " + std::to
 TEST_F(InteractiveRenderTest, HostEditsReachTheRunningRender)
 {
 	VM_Renderer r;
-	r.pblock->SetValue(use_halt_samples, 0, 1);
-	r.pblock->SetValue(halt_samples, 0, 1.0e6f);
-	r.pblock->SetValue(use_halt_time, 0, 0);
+	renderOn(r);
 	ViewExp vp;
-	vp.viewType = VIEW_PERSP_USER;
-	vp.view.affineTM = viewFrom(-0.5f);
-	vp.view.fov = 1.5f;
+	lookAcrossTheRoom(vp);
 	IIRenderMgr display;
 	PumpingProgress progress;
 	IInteractiveRender& ir = r.interactive;
@@ -254,6 +280,108 @@ TEST_F(InteractiveRenderTest, HostEditsReachTheRunningRender)
 	EXPECT_FALSE(s.eventManager.isRunning());
 	EXPECT_TRUE(GetISceneEventManager()->registrations.empty());
 	EXPECT_TRUE(eventLoop().timers().empty());
+}
+
+namespace
+{
+
+bool showsRed(const Mean& m) { return m.r > 2 * m.b && m.r > 2 * m.g; }
+bool showsBlue(const Mean& m) { return m.b > 2 * m.r && m.b > 2 * m.g; }
+
+// An interactive session of the room that renders on, seen across the room by a display that
+// notes every picture, begun and showing the red wall; the test hands the edits of that wall's
+// material to the renderer in update steps of its own.
+class InteractiveEditTest : public InteractiveRenderTest
+{
+protected:
+	void SetUp() override
+	{
+		InteractiveRenderTest::SetUp();
+		renderOn(r);
+		lookAcrossTheRoom(vp);
+		beginInteractiveSession(r.interactive, &scene->root, vp, display, progress, bm);
+		ASSERT_TRUE(session().renderer.nonNull());
+		ASSERT_TRUE(runUntilPicture([](const Mean& l, const Mean&) { return showsRed(l); })) << describe(region(bm, 0, 3));
+	}
+
+	void TearDown() override
+	{
+		r.interactive.EndSession();
+		InteractiveRenderTest::TearDown();
+	}
+
+	VM_Main_Session& session() { return sessions->main; }
+
+	// The red wall's material takes the colour and an update step hands the edit to the
+	// renderer (the render's copy schedule had long been due); answers the pictures shown before.
+	size_t editLeftWall(const Color& colour)
+	{
+		scene->material("Red")->diffuse = colour;
+		session().eventManager.materialChanged.insert(scene->find("Left")->GetHandle());
+		const size_t from = display.leftWall.size();
+		const int updates = session().interactiveUpdates;
+		session().interactiveUpdateStep();
+		EXPECT_EQ(session().interactiveUpdates, updates + 1);
+		return from;
+	}
+
+	// No picture shown from the first given on that holds what shows says.
+	void expectNone(size_t from, bool (*shows)(const Mean&))
+	{
+		for(size_t i = from; i < display.leftWall.size(); ++i)
+			EXPECT_FALSE(shows(display.leftWall[i])) << "picture " << i - from << " after the edit: " << describe(display.leftWall[i]);
+	}
+
+	VM_Renderer r;
+	ViewExp vp;
+	WatchingDisplay display{ bm };
+	RecordingProgress progress;
+};
+
+} // namespace
+
+// Every picture shown once an edit went to the renderer is of the edited scene (or holds none
+// of it yet), also while the renderer has still to take the edit in and the tone mapper's last
+// pass is older: the red wall turned blue never shows red again, and shows blue; turned red
+// again, it never shows blue. A step that changes only the time still brings pictures.
+TEST_F(InteractiveEditTest, NoPictureAfterAnEditShowsTheSceneBeforeIt)
+{
+	struct Case
+	{
+		Color colour;
+		bool (*showsEdit)(const Mean&);
+		bool (*showsBefore)(const Mean&);
+	};
+	for(const Case& c : { Case{ Color(0.05f, 0.05f, 0.8f), showsBlue, showsRed }, Case{ Color(0.8f, 0.05f, 0.05f), showsRed, showsBlue } })
+	{
+		const size_t from = editLeftWall(c.colour);
+		EXPECT_TRUE(eventLoop().runUntil([&] { return display.leftWall.size() > from && c.showsEdit(display.leftWall.back()); }, LIMIT_SECONDS))
+			<< describe(region(bm, 0, 3));
+		expectNone(from, c.showsBefore);
+	}
+
+	const int updates = session().interactiveUpdates;
+	const size_t shown = display.leftWall.size();
+	state().time = 2 * GetTicksPerFrame();
+	session().interactiveUpdateStep();
+	EXPECT_EQ(session().interactiveUpdates, updates + 1);
+	EXPECT_TRUE(eventLoop().runUntil([&] { return display.leftWall.size() > shown; }, LIMIT_SECONDS));
+	EXPECT_TRUE(state().log.empty()) << state().log.front().describe();
+}
+
+// The halt is judged on the render of the edited scene: an edit that goes to the renderer when
+// the render before it has passed what the halt asks is still rendered up to the halt, and a
+// picture of it is shown (the halt may come before the first copy after the edit was due).
+TEST_F(InteractiveEditTest, TheHaltAfterAnEditIsTheEditedRendersOwn)
+{
+	const size_t from = editLeftWall(Color(0.05f, 0.05f, 0.8f));
+	// The next step comes at once, as on a loaded machine before the renderer answers.
+	session().haltSamplesPerPixel = 1.0;
+	session().interactiveUpdateStep();
+	ASSERT_TRUE(eventLoop().runUntil([&] { return !session().rendering; }, LIMIT_SECONDS));
+	EXPECT_GE(session().renderer->impl->getSamplesPerPixel(), 1.0);
+	EXPECT_GT(display.leftWall.size(), from);
+	expectNone(from, showsRed);
 }
 
 // maxsim's interactive session of the built plug-in: the light moved next to the red wall and

@@ -55,6 +55,13 @@ void copyToneMappedImage(VM_Session& session, std::vector<BMM_Color_fl>& row, bo
 		session.toneMapper->api->updateAndWait();
 	else
 		session.toneMapper->api->updateAsync();
+	copyFloatBuffer(session, row, premultiply);
+}
+
+void copyFloatBuffer(VM_Session& session, std::vector<BMM_Color_fl>& row, bool premultiply)
+{
+	if(session.floatBuffer.isNull() || !session.outputBitmap)
+		return;
 	Veltra::FloatBuffer& buffer = *session.floatBuffer;
 	Lock lock(buffer.mutex);
 	const int w = std::min((int)buffer.width, session.outputBitmap->Width());
@@ -110,7 +117,11 @@ VM_Main_Session::VM_Main_Session()
 	viewportIndex(-1),
 	rendererParams(nullptr),
 	started(false),
-	interactiveUpdates(0)
+	interactiveUpdates(0),
+	awaitedChange(0),
+	awaitingUpdate(false),
+	freshCopy(FRESH_COPY_NONE),
+	updateTaken(false)
 {
 	progressTotal = 100.0;
 }
@@ -369,8 +380,8 @@ void VM_Main_Session::pollProgress()
 {
 	if(renderer.isNull())
 		return;
-	const double spp = renderer->impl->getSamplesPerPixel();
-	const double seconds = renderer->impl->getRenderTimeElapsed();
+	double spp = renderer->impl->getSamplesPerPixel();
+	double seconds = renderer->impl->getRenderTimeElapsed();
 	progressDone = 0.0;
 	if(haltSamplesPerPixel > 0.0)
 		progressDone += (double)(int64_t)spp;
@@ -381,8 +392,21 @@ void VM_Main_Session::pollProgress()
 		std::max(0.0, (double)nextImageUpdate - seconds));
 	progressText = text;
 	drainMessages();
-	// The SDK tells no halt: the session's own limits end the render.
-	if(rendering && haltReached(spp, seconds))
+	if(updateTaken)
+	{
+		// The renderer took the edit and restarted its samples and time: the halt and the copies
+		// follow the updated render, the first copy after 0.2 s of it, and that one with a
+		// tone-mapping pass of its own.
+		updateTaken = false;
+		spp = renderer->impl->getSamplesPerPixel();
+		seconds = renderer->impl->getRenderTimeElapsed();
+		nextImageUpdate = 0.2f;
+		updateInterval = 0.2f;
+		freshCopy = FRESH_COPY_DUE;
+	}
+	// The SDK tells no halt: the session's own limits end the render. While an edit is on its
+	// way, the samples and time are still those of the render before it.
+	if(rendering && !awaitingUpdate && haltReached(spp, seconds))
 	{
 		rendering = false;
 		if(mode == MODE_INTERACTIVE)
@@ -428,6 +452,14 @@ void VM_Main_Session::drainMessages()
 		case Veltra::MessageType_Progress:
 			progressText = withoutLineEnd(static_cast<Veltra::ProgressMessageInterface&>(m).getMessage());
 			break;
+		case Veltra::MessageType_UpdateDone:
+			// Applied or failed, the renderer is done with the edits up to its change count.
+			if(awaitingUpdate && static_cast<Veltra::UpdateDoneMessageInterface&>(m).getChangeCounter() >= awaitedChange)
+			{
+				awaitingUpdate = false;
+				updateTaken = true;
+			}
+			break;
 		default:
 			break;
 		}
@@ -440,10 +472,56 @@ void VM_Main_Session::copyImage(bool wait)
 	if(error || toneMapper.isNull())
 		return;
 	copyToneMappedImage(*this, pixelRow, true, wait);
+	refreshDisplay();
+}
+
+void VM_Main_Session::refreshDisplay()
+{
 	if(mode == MODE_INTERACTIVE && interactiveManager)
 		interactiveManager->UpdateDisplay();
 	else if(outputBitmap)
 		outputBitmap->RefreshWindow();
+}
+
+void VM_Main_Session::copyInteractiveImage()
+{
+	if(awaitingUpdate)
+	{
+		imageUpdateDue = false;
+		return;
+	}
+	if(!rendering && freshCopy != FRESH_COPY_NONE)
+	{
+		// The render ended before its first picture after the edit was shown: shown now, with
+		// every sample taken (no later step copies).
+		freshCopy = FRESH_COPY_NONE;
+		copyImage(true);
+		return;
+	}
+	if(freshCopy == FRESH_COPY_QUEUED)
+	{
+		// Copied once the tone mapper has finished every pass queued, the fresh one included.
+		if(!error && toneMapper.nonNull() && !toneMapper->api->isIdle())
+			return;
+		freshCopy = FRESH_COPY_NONE;
+		imageUpdateDue = false;
+		if(error || toneMapper.isNull())
+			return;
+		copyFloatBuffer(*this, pixelRow, true);
+		refreshDisplay();
+		return;
+	}
+	if(!imageUpdateDue)
+		return;
+	if(freshCopy == FRESH_COPY_DUE && !error && toneMapper.nonNull())
+	{
+		imageUpdateDue = false;
+		toneMapper->api->updateAsync();
+		freshCopy = FRESH_COPY_QUEUED;
+		return;
+	}
+	freshCopy = FRESH_COPY_NONE;
+	copyImage();
 }
 
 bool VM_Main_Session::startInteractive()
@@ -454,6 +532,10 @@ bool VM_Main_Session::startInteractive()
 	nextImageUpdate = 0.5f;
 	updateInterval = 0.5f;
 	imageUpdateDue = false;
+	// A new renderer with new buffers: no picture of an earlier scene to wait out.
+	awaitingUpdate = false;
+	updateTaken = false;
+	freshCopy = FRESH_COPY_NONE;
 	renderer->impl->setRealtime(true);
 	renderer->impl->startRendering();
 	renderer->impl->setPriority(LOWEST_PRIORITY);
@@ -506,10 +588,12 @@ void VM_Main_Session::interactiveUpdateStep(VM_Event_Manager& events)
 	if(root.isNull())
 		return;
 	bool changed = false;
+	uint64_t changes_before = 0;
 	{
 		Lock lock(root->mutex);
 		if(mode != MODE_INTERACTIVE || !rendering)
 			return;
+		changes_before = root->change_counter;
 		events.flags |= VM_Event_Manager::STEP_RUNNING;
 		if(followViewport())
 			events.flags |= VM_Event_Manager::VIEW_CHANGED;
@@ -555,6 +639,16 @@ void VM_Main_Session::interactiveUpdateStep(VM_Event_Manager& events)
 		else
 		{
 			updateScene();
+			{
+				// Edits that marked scene nodes changed reach the picture only once the renderer
+				// reports its update done.
+				Lock lock(root->mutex);
+				if(root->change_counter != changes_before)
+				{
+					awaitedChange = root->change_counter;
+					awaitingUpdate = true;
+				}
+			}
 			renderer->updateScene();
 			renderer->impl->resumeRendering();
 		}
@@ -570,8 +664,7 @@ void VM_Main_Session::interactiveUpdateStep(VM_Event_Manager& events)
 			if(interactiveProgress->Progress((int)progressDone, (int)progressTotal) != 0)
 				rendering = false;
 		}
-		if(imageUpdateDue)
-			copyImage();
+		copyInteractiveImage();
 	}
 	events.flags &= (uint8_t)~VM_Event_Manager::STEP_RUNNING;
 }
@@ -585,6 +678,9 @@ void VM_Main_Session::end()
 	if(mode != MODE_INTERACTIVE)
 		scene.enumRenderEnd();
 	rendering = false;
+	awaitingUpdate = false;
+	updateTaken = false;
+	freshCopy = FRESH_COPY_NONE;
 	eventManager.stop();
 	VM_Session::end();
 	interactiveManager = nullptr;

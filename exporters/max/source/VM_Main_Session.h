@@ -64,12 +64,20 @@ public:
 	// file, in the user's documents folder, or relative.
 	void resolveExportFileName();
 	// Reads the SDK renderer's progress and messages; sets the copy due when its time came.
+	// The halt limits are not judged while an edit is on its way to the renderer.
 	void pollProgress();
 	// Handles every SDK message waiting, oldest first.
 	void drainMessages();
 	// Tone-maps and copies the float buffer into the host bitmap (colour times alpha). With
 	// wait the queued tone-mapping pass is waited for, so the copy holds everything rendered.
 	void copyImage(bool wait = false);
+	// The interactive render's copy when one is due. While an edit is on its way to the SDK
+	// renderer none is made: the render and its tone-mapped picture still show the scene before
+	// the edit. The first copy after the renderer reported the edit applied takes a tone-mapping
+	// pass queued since, once that pass is done, without blocking the host's thread; when the
+	// render ends (its halt, a cancel) before that copy, the copy is made at once and waits for
+	// its pass.
+	void copyInteractiveImage();
 
 	float nextImageUpdate;
 	float updateInterval;
@@ -98,6 +106,23 @@ public:
 	// Interactive update steps that found something changed.
 	int interactiveUpdates;
 
+	// The SDK scene's change count that the last edit sent to the renderer reached, and whether
+	// the renderer has yet to report an update that takes it in (its update-done message, which
+	// carries the count it read). Only edits that mark scene nodes changed are waited for; the
+	// nodes the plug-in marks (objects, materials, the camera) are all of kinds that the
+	// renderer applies and answers.
+	uint64_t awaitedChange;
+	bool awaitingUpdate;
+	// The first copy after an update: its tone-mapping pass is still to be queued, or is queued
+	// and the copy waits for it.
+	enum FreshCopy : int32_t
+	{
+		FRESH_COPY_NONE = 0,
+		FRESH_COPY_DUE = 1,
+		FRESH_COPY_QUEUED = 2
+	};
+	int32_t freshCopy;
+
 private:
 	// Brings the scene's entries, camera and background up to date.
 	void updateScene();
@@ -111,6 +136,10 @@ private:
 	bool followViewport();
 	// Whether the halt limits of the render settings are reached.
 	bool haltReached(double samples_per_pixel, double seconds) const;
+	// Asks the interactive manager to show the bitmap again, else refreshes its window.
+	void refreshDisplay();
+	// Set by the update-done message that ends the wait for an edit, taken by pollProgress.
+	bool updateTaken;
 };
 
 class VM_Material_Session : public VM_Session
@@ -149,6 +178,8 @@ public:
 // session's bitmap row by row from the top, colour times alpha when premultiply is set. The
 // float buffer's lock is held while copying, so the copy is one finished pass.
 void copyToneMappedImage(VM_Session& session, std::vector<MaxSDK::BMM_Color_fl>& row, bool premultiply, bool wait);
+// The copy alone, of the last finished pass.
+void copyFloatBuffer(VM_Session& session, std::vector<MaxSDK::BMM_Color_fl>& row, bool premultiply);
 
 // Makes the environment's two sessions and registers them (once; later calls answer the
 // same). They stay until the process ends, as the environment does.
