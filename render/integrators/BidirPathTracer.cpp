@@ -904,6 +904,7 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 	Vertex& z0 = camera_path[0];
 	CameraLensPoint lens;
 	camera.sampleLensPoint(lens_sample, time, lens);
+	lens.vignetting = settings.vignetting; // the weight is read only then
 	for(int s = 2; s <= num_light && s - 1 <= max_depth_in_force + 1; ++s)
 	{
 		const Vertex& yv = light_path[(size_t)s - 1];
