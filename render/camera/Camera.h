@@ -50,6 +50,7 @@ struct CameraLensPoint
 	Vec4f posWorld;     // world space (w = 1)
 	Vec2f lensSample;
 	float transmission; // of the aperture there
+	bool vignetting = true; // sampleRayToPointFrom works out vignettingWeight (else it gives 1)
 };
 
 // Base of the thin-lens, orthographic and spherical cameras.

@@ -526,6 +526,11 @@ bool ThinLensCamera::sampleRayToPointFrom(const Vec4f& p_ws, const CameraLensPoi
 	out.pointPdf = pointPdfAt(c, len2);
 	if(!(out.pointPdf > 0))
 		return false;
+	if(!lens.vignetting)
+	{
+		out.vignettingWeight = 1;
+		return true;
+	}
 	// As sampleRay weighs the ray of these sensor coordinates (its sensor point from uv).
 	Vec4f S;
 	getSensorPosCameraSpace(out.uv, S);

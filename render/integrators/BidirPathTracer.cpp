@@ -118,13 +118,6 @@ void BidirPathTracer::setRealtime(bool on)
 }
 
 
-void BidirPathTracer::addLight(const SpectralVector& value, int32_t layer)
-{
-	const int32_t last = (int32_t)light_layer_sums.size() - 1;
-	light_layer_sums[(size_t)std::max(0, std::min(layer, last))] += value;
-}
-
-
 float BidirPathTracer::misWeight(const float* p_cam, const float* p_light, const bool* delta, int n, int s, bool end_connectable,
 	bool camera_reachable)
 {
@@ -234,6 +227,12 @@ float BidirPathTracer::weightFor(int s, int t, float z_last_rev, float z_prev_re
 }
 
 
+inline bool BidirPathTracer::leanConnect(const Vertex& v) const
+{
+	return !v.medium_vertex && v.same_media && world.shadowRaysOpaqueIn(v.media);
+}
+
+
 [[gnu::always_inline]] inline float BidirPathTracer::arrivalGeometry(const Vertex& v, const Vertex& prev, float pdf, PrevGeometry& out)
 {
 	// The segment's length is shared by its densities both ways (a zero normal: a point in a
@@ -322,6 +321,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			back.dir = b / std::sqrt(dot3(b, b));
 		}
 		prepareFixed(v, back.ok, back.dir, wl, time);
+		v.lean_connect = leanConnect(v);
 	};
 	const int max_segments = 100001; // passes without a vertex count too
 	for(int segment = 0; n < max_vertices && segment < max_segments; ++segment)
@@ -663,7 +663,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				const float ratio = r.pdf / escaped_pdf;
 				w = std::isfinite(ratio) ? 1 / (1 + ratio * ratio) : 0.f;
 			}
-			addLightTo(r.radiance * escaped_beta * (world.env_scale * w), r.layer, cameraLightingSum(num_camera, 0, false));
+			addCameraLight(r.radiance * escaped_beta * (world.env_scale * w), r.layer, num_camera, 0, nullptr);
 		}
 		if(num_camera == 1 && any_aux_channel)
 			splatEscapedDepth(*first_hit_channels, img_u, img_v, aux_weight, splats);
@@ -672,8 +672,15 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	// Light subpath.
 	const RenderObject* light = buildLightSubpath(wl, time, light_sampler, max_vertices);
 	prepareWeights(light_path, num_light, false, light_weight_sums);
+	RenderObject::LightPointEmission light_point{};
 	if(num_light >= 1)
-		prepareFixed(light_path[0], false, Vec4f(0, 0, 0, 0), wl, time); // the light point: its media only
+	{
+		Vertex& y0 = light_path[0];
+		prepareFixed(y0, false, Vec4f(0, 0, 0, 0), wl, time); // the light point: its media only
+		y0.lean_connect = leanConnect(y0);
+		if(light)
+			light->prepareLightPointEmission(y0.hit, light_point); // what its s = 1 connections share
+	}
 
 	// Connections.
 	for(int t = 2; t <= num_camera; ++t)
@@ -693,7 +700,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				const bool end_ok = connectableLight(z.hit.hitobject, z.hit.material);
 				const float sel = info ? info->selection_probability : 0.f;
 				const float w = connectionWeight(0, t, sel * ev.area_pdf, z_back.areaOf(ev.dir_pdf) * z.seg_rev, 0, 0, end_ok);
-				addLightTo(ev.emitted_radiance * z.beta * w, ev.light_layer, cameraLightingSum(t - 1, 0, false));
+				addCameraLight(ev.emitted_radiance * z.beta * w, ev.light_layer, t - 1, 0, nullptr);
 			}
 		}
 
@@ -720,7 +727,8 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			const float cos_z = cosAt(z, L);
 			const float cos_y = cosAt(yv, L);
 			// A straight connection only joins points of the same index (refraction would bend it).
-			if(!connectionMedia(z, yv, L, shadow_media, end_media))
+			const bool lean = z.lean_connect && yv.lean_connect;
+			if(lean ? z.media_ior != yv.media_ior : !connectionMedia(z, yv, L, shadow_media, end_media))
 				continue;
 
 			// The light vertex's side test first: it is cheap and spares both scattering evaluations.
@@ -739,7 +747,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			if(s == 1)
 			{
 				EmissionEval ev;
-				light->evalLightSample(world, yv.hit, -L, wl, time, ev);
+				light->evalLightEmission(world, light_point, yv.hit, -L, wl, ev);
 				if(isZero(ev.emitted_radiance))
 					continue;
 				value = ev.emitted_radiance * yv.beta;
@@ -769,6 +777,15 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			if(isZero(c))
 				continue;
 
+			if(lean)
+			{
+				// Nothing but visibility: transmittance and the media's densities are 1.
+				if(!leanConnectionPasses(z.pos, z.n_g, z.hit.ray_offset, yv.pos, yv.n_g, yv.hit.ray_offset, time))
+					continue;
+				const float w = connectionWeight(s, t, z_last_rev, z_prev_rev, y_last_rev, y_prev_rev, true);
+				addCameraLight(c * w, layer, t - 1, s == 1 ? 1 : 2, &L);
+				continue;
+			}
 			SpectralVector T;
 			float g, g_rev;
 			if(!connectionPasses(z.pos, z.n_g, z.hit.ray_offset, z.medium_vertex, yv.pos, yv.n_g, yv.hit.ray_offset, yv.medium_vertex,
@@ -776,8 +793,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				continue;
 			// The media's distance densities: the camera walk's towards y, the light walk's towards z.
 			const float w = connectionWeight(s, t, z_last_rev * g_rev, z_prev_rev, y_last_rev * g, y_prev_rev, true);
-			const bool far_side = !z.medium_vertex && dot3(L, z.n_g) * dot3(to_prev, z.n_g) < 0;
-			addLightTo(c * T * w, layer, cameraLightingSum(t - 1, s == 1 ? 1 : 2, far_side));
+			addCameraLight(c * T * w, layer, t - 1, s == 1 ? 1 : 2, &L);
 		}
 	}
 
@@ -808,15 +824,22 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 {
 	if(!start_in_medium && !end_in_medium && world.shadowRaysOpaqueIn(shadow_media))
 	{
-		Vec4f from, dir;
-		const float len = connectionSegment(p, n_p, a_p, q, n_q, a_q, from, dir);
 		T = SpectralVector(1.f);
 		g = g_rev = 1;
-		return len > 0 && world.traceShadowRayOpaque(from, dir, len, time);
+		return leanConnectionPasses(p, n_p, a_p, q, n_q, a_q, time);
 	}
 	const Ray ray = makeConnectionRay(p, n_p, a_p, q, n_q, a_q);
 	return ray.max_t > 0 && world.traceShadowRay(ray, time, wl, hero_only, shadow_media, start_in_medium, end_in_medium, sampler, false, T, g,
 		g_rev);
+}
+
+
+[[gnu::always_inline]] inline bool BidirPathTracer::leanConnectionPasses(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q,
+	const Vec4f& n_q, float a_q, float time) const
+{
+	Vec4f from, dir;
+	const float len = connectionSegment(p, n_p, a_p, q, n_q, a_q, from, dir);
+	return len > 0 && world.traceShadowRayOpaque(from, dir, len, time);
 }
 
 
@@ -869,8 +892,7 @@ void BidirPathTracer::connectToEnvironment(int t, const Vec4f& to_prev, const Wa
 	// The camera walk leaving z along L and escaping makes the same path (weighed alike there).
 	const float ratio = z_fwd * g / es.pdf;
 	const float w = std::isfinite(ratio) ? 1 / (1 + ratio * ratio) : 0.f;
-	const bool far_side = !z.medium_vertex && dot3(L, z.n_g) * dot3(to_prev, z.n_g) < 0;
-	addLightTo(c * T * w, es.layer, cameraLightingSum(t - 1, 1, far_side));
+	addCameraLight(c * T * w, es.layer, t - 1, 1, &L);
 }
 
 
@@ -882,6 +904,7 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 	Vertex& z0 = camera_path[0];
 	CameraLensPoint lens;
 	camera.sampleLensPoint(lens_sample, time, lens);
+	lens.vignetting = settings.vignetting; // the weight is read only then
 	for(int s = 2; s <= num_light && s - 1 <= max_depth_in_force + 1; ++s)
 	{
 		const Vertex& yv = light_path[(size_t)s - 1];
@@ -924,7 +947,8 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 		{
 			if(yv.media_ior != innermostIOR(z0.media))
 				continue;
-			shadow_media = yv.media;
+			if(!yv.lean_connect)
+				shadow_media = yv.media;
 		}
 		else if(!mediaToward(yv, to_cam, shadow_media) || innermostIOR(shadow_media) != innermostIOR(z0.media))
 			continue;
@@ -947,21 +971,31 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 		// the camera weighs its ray by cam_weight / 8: the light walk's estimate of the same
 		// measurement.
 		const float point_pdf = cp.pointPdf * cos_y;
-		const SpectralVector c = yv.beta * fy * aperture_weights * (point_pdf * cam_weight / 8);
+		const float scale = point_pdf * cam_weight / 8;
+		const SpectralVector c = bend ? yv.beta * fy * aperture_weights * scale : yv.beta * fy * scale;
 		if(isZero(c))
 			continue;
 		// The camera sees past its section planes: the connection starts on the last one.
 		Vec4f cam_end = cp.lensPos;
 		if(!sectionPlanesOnConnection(cam_end, yv.pos))
 			continue;
+		z0.pdf_fwd = 1;
+		z0.pdf_rev = 0;
+		z0.delta = false;
+		if(yv.lean_connect)
+		{
+			// Nothing but visibility: transmittance and the media's densities are 1.
+			if(!leanConnectionPasses(yv.pos, yv.n_g, yv.hit.ray_offset, cam_end, Vec4f(0, 0, 0, 0), 0, time))
+				continue;
+			const float w = connectionWeight(s, 1, 0, 0, point_pdf * inv_region_factor, light_prev[s - 1].areaOf(y_rev) * yv.seg_rev, true);
+			splatLightTraced(cp.uv.x, cp.uv.y, c * w, s - 1, wl, splats);
+			continue;
+		}
 		SpectralVector T;
 		float g, g_rev;
 		if(!connectionPasses(yv.pos, yv.n_g, yv.hit.ray_offset, yv.medium_vertex, cam_end, Vec4f(0, 0, 0, 0), 0, false, yv.hero_only, time, wl,
 			sampler, T, g, g_rev))
 			continue;
-		z0.pdf_fwd = 1;
-		z0.pdf_rev = 0;
-		z0.delta = false;
 		// The camera walk's density of y includes the media's distance density from the camera.
 		const float w = connectionWeight(s, 1, 0, 0, point_pdf * inv_region_factor * g_rev, light_prev[s - 1].areaOf(y_rev) * yv.seg_rev, true);
 		splatLightTraced(cp.uv.x, cp.uv.y, c * T * w, s - 1, wl, splats);

@@ -11,6 +11,7 @@
 #include "core/Vec2f.h"
 #include "core/Vec4f.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -118,6 +119,9 @@ public:
 		// media_ior); set with has_fixed (prepareFixed).
 		bool same_media = false;
 		float media_ior = 1;
+		// A surface point with same_media whose media hold only the void in a world where no
+		// surface passes a ray: a connection between two such points asks Embree alone.
+		bool lean_connect = false;
 	};
 
 	const World& world;
@@ -178,7 +182,11 @@ private:
 	// (w = 0 when none did).
 	int walk(std::vector<Vertex>& path, int start_index, const Vec4f& origin, const Vec4f& dir, const SpectralVector& beta, float pdf_dir,
 		float start_offset, bool adjoint, int max_vertices, const WavelengthInfo& wl, float time, PathSampler& sampler, Vec4f& escaped_dir);
-	void addLight(const SpectralVector& value, int32_t layer);
+	void addLight(const SpectralVector& value, int32_t layer)
+	{
+		const int32_t last = (int32_t)light_layer_sums.size() - 1;
+		light_layer_sums[(size_t)std::max(0, std::min(layer, last))] += value;
+	}
 	// Samples the environment from camera vertex t - 1 (to_prev: unit, towards vertex t - 2)
 	// and adds what reaches it, weighed against the camera walk escaping the same way.
 	void connectToEnvironment(int t, const Vec4f& to_prev, const WavelengthInfo& wl, float time, PathSampler& sampler);
@@ -208,8 +216,6 @@ private:
 	// Channels side (BidirPathTracerChannels.cpp).
 	void prepareChannels();
 	void beginChannelSample(float img_u, float img_v, const Vec4f& first_ray_origin, int hero_lane, SplatList& splats);
-	// Adds x to the light layer's sum and to lighting sum `sum` (a LightingSum).
-	void addLightTo(const SpectralVector& x, int32_t layer, int sum);
 	// The lighting sum of a camera-walk estimate whose last camera vertex is k (k = the camera
 	// walk's length for the environment): found by hitting an emitter or the environment
 	// (kind 0), joined to a light point (kind 1) or to a later light-walk vertex (kind 2; far:
@@ -319,6 +325,23 @@ private:
 	bool connectionPasses(const Vec4f& p, const Vec4f& n_p, float a_p, bool start_in_medium, const Vec4f& q, const Vec4f& n_q, float a_q,
 		bool end_in_medium, bool hero_only, float time, const WavelengthInfo& wl, PathSampler& sampler, SpectralVector& T, float& g,
 		float& g_rev);
+	// connectionPasses between two surface points where only Embree is asked.
+	bool leanConnectionPasses(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q, const Vec4f& n_q, float a_q, float time) const;
+	// Whether v's connections may take leanConnectionPasses (v.lean_connect), after prepareFixed.
+	bool leanConnect(const Vertex& v) const;
+	// Adds x to the light layer's sum and, with lighting channels, to the lighting sum of a
+	// camera-walk estimate (cameraLightingSum(k, kind, far): far when far_dir leaves vertex k on
+	// the side away from the vertex before it; null: not far).
+	void addCameraLight(const SpectralVector& x, int32_t layer, int k, int kind, const Vec4f* far_dir)
+	{
+		addLight(x, layer);
+		if(any_lighting_channel)
+		{
+			const Vertex& z = camera_path[(size_t)k];
+			const bool far = far_dir && !z.medium_vertex && dot3(*far_dir, z.n_g) * dot3(camera_prev[k].dir, z.n_g) < 0;
+			channel_sums[cameraLightingSum(k, kind, far)] += x;
+		}
+	}
 
 	MediumStack shadow_media;
 	MediumStack end_media; // scratch of the far end of a connection

@@ -41,14 +41,6 @@ void BidirPathTracer::beginChannelSample(float img_u, float img_v, const Vec4f& 
 }
 
 
-void BidirPathTracer::addLightTo(const SpectralVector& x, int32_t layer, int sum)
-{
-	addLight(x, layer);
-	if(any_lighting_channel)
-		channel_sums[sum] += x;
-}
-
-
 int BidirPathTracer::cameraLightingSum(int k, int kind, bool far) const
 {
 	if(k >= 2 && lighting_class != 0)

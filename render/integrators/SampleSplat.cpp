@@ -15,74 +15,9 @@
 #include <immintrin.h>
 
 
-bool appendSplat(SplatList& list, float x, float y, const Vec4f& value, uint16_t channel, uint8_t kind)
-{
-	// Finite lanes are those where v - v is 0 (infinities and NaNs give NaN).
-	const __m128 v = _mm_load_ps(&value.x);
-	if(_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())) != 0xF)
-		return false;
-	SampleSplat s;
-	s.x = x;
-	s.y = y;
-	s.value[0] = value.x;
-	s.value[1] = value.y;
-	s.value[2] = value.z;
-	s.channel = channel;
-	s.kind = kind;
-	list.push(s);
-	return true;
-}
-
-
 bool appendSplat(SplatList& list, float x, float y, float value, uint16_t channel, uint8_t kind)
 {
 	return appendSplat(list, x, y, Vec4f(value), channel, kind);
-}
-
-
-Vec4f toXYZ(const SpectralVector& spectral, const float (*xyz_rows)[4])
-{
-	// Lane by lane in the same order as the scalar sum 0 + r_0 s_0 + r_1 s_1 + ... The factors
-	// come out of the spectral vector's registers: read one by one from memory, they made GCC keep
-	// the sum in memory too, each step waiting on the last one's store.
-	const __m128 s0 = spectral.v[0], s1 = spectral.v[1];
-	__m128 sum = _mm_setzero_ps();
-	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[0]), _mm_shuffle_ps(s0, s0, _MM_SHUFFLE(0, 0, 0, 0))));
-	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[1]), _mm_shuffle_ps(s0, s0, _MM_SHUFFLE(1, 1, 1, 1))));
-	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[2]), _mm_shuffle_ps(s0, s0, _MM_SHUFFLE(2, 2, 2, 2))));
-	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[3]), _mm_shuffle_ps(s0, s0, _MM_SHUFFLE(3, 3, 3, 3))));
-	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[4]), _mm_shuffle_ps(s1, s1, _MM_SHUFFLE(0, 0, 0, 0))));
-	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[5]), _mm_shuffle_ps(s1, s1, _MM_SHUFFLE(1, 1, 1, 1))));
-	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[6]), _mm_shuffle_ps(s1, s1, _MM_SHUFFLE(2, 2, 2, 2))));
-	sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(xyz_rows[7]), _mm_shuffle_ps(s1, s1, _MM_SHUFFLE(3, 3, 3, 3))));
-	Vec4f out;
-	_mm_store_ps(&out.x, sum);
-	return out;
-}
-
-
-bool lightValueXYZ(const SpectralVector& spectral, const float (*xyz_rows)[4], bool clamp, float limit, Vec4f& xyz_out)
-{
-	const __m128 zero = _mm_setzero_ps();
-	if((_mm_movemask_ps(_mm_cmpeq_ps(spectral.v[0], zero)) & _mm_movemask_ps(_mm_cmpeq_ps(spectral.v[1], zero))) == 0xF)
-		return false; // all eight lanes 0 (of either sign)
-	xyz_out = toXYZ(spectral, xyz_rows);
-	if(clamp)
-	{
-		const float largest = std::max(std::max(xyz_out.x, xyz_out.y), std::max(xyz_out.z, xyz_out.w));
-		if(largest > limit)
-			xyz_out = xyz_out * (limit / largest);
-	}
-	return true;
-}
-
-
-void splatLightValue(float x, float y, const SpectralVector& spectral, const float (*xyz_rows)[4], uint16_t channel,
-	bool clamp, float limit, SplatList& list)
-{
-	Vec4f xyz;
-	if(lightValueXYZ(spectral, xyz_rows, clamp, limit, xyz))
-		appendSplat(list, x, y, xyz, channel, SplatKind_Light3);
 }
 
 

@@ -187,6 +187,18 @@ public:
 	// The emission leaving hit (a hit on this object) along out_dir with its densities.
 	void evalLightSample(const World& world, const FullHitInfo& hit, const Vec4f& out_dir, const WavelengthInfo& wl, float time,
 		EmissionEval& eval_out) const;
+	// What the emission leaving one light point depends on besides the direction, for
+	// evalLightEmission along many directions from it.
+	struct LightPointEmission
+	{
+		const Material* material;
+		float scale;           // the emission scale factor of the point's material slot
+		const IESDatum* ies;   // null: none
+	};
+	void prepareLightPointEmission(const FullHitInfo& hit, LightPointEmission& out) const;
+	// evalLightSample's emitted radiance, light layer and direction density (not its area density).
+	void evalLightEmission(const World& world, const LightPointEmission& point, const FullHitInfo& hit, const Vec4f& out_dir,
+		const WavelengthInfo& wl, EmissionEval& eval_out) const;
 	// A light-path start: the point (hit_out) and a direction.
 	void sampleEmission(const World& world, PathSampler& sampler, const WavelengthInfo& wl, float time, FullHitInfo& hit_out,
 		EmissionSample& sample_out) const;
@@ -233,6 +245,8 @@ public:
 	Vec4f planar_emitter_normal; // unit for a planar, one-sided, static emitter; else zero
 
 private:
+	// The light point's emission data of material slot m.
+	void lightPointEmission(const FullHitInfo& hit, unsigned int m, LightPointEmission& out) const;
 	// Not for the identity path: the world position and its pre-translation part, the unit world
 	// geometric normal and the largest axis scale at the time.
 	void toWorld(float time, const Vec4f& pos_os, const Vec4f& N_g_os, Vec4f& pos_ws_out, Vec4f& rotated_out, Vec4f& N_g_ws_out,

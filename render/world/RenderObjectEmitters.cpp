@@ -433,22 +433,44 @@ void RenderObject::evalLightSample(const World& world, const FullHitInfo& hit, c
 	float a;
 	sampleToWorld(time, Vec4f(0, 0, 0, 1), N_os, unused_pos, N, a);
 	out.area_pdf = P / (std::sqrt(dot3(N, N)) * a);
+	LightPointEmission point;
+	lightPointEmission(hit, m, point);
+	evalLightEmission(world, point, hit, out_dir, wl, out);
+}
 
-	const Material* material = hit.material ? hit.material : materials[m].getPointer();
-	const float scale = emitter_info ? emitter_info->emitter_params[m].emission_scale_factor : 1.f;
+
+void RenderObject::lightPointEmission(const FullHitInfo& hit, unsigned int m, LightPointEmission& out) const
+{
+	out.material = hit.material ? hit.material : materials[m].getPointer();
+	out.scale = emitter_info ? emitter_info->emitter_params[m].emission_scale_factor : 1.f;
+	out.ies = emitter_info ? emitter_info->emitter_params[m].ies_profile : nullptr;
+}
+
+
+void RenderObject::prepareLightPointEmission(const FullHitInfo& hit, LightPointEmission& out) const
+{
+	unsigned int m;
+	geometry->getGeometricNormalAndMatIndex(hit.hitinfo, m);
+	lightPointEmission(hit, m, out);
+}
+
+
+void RenderObject::evalLightEmission(const World& world, const LightPointEmission& point, const FullHitInfo& hit, const Vec4f& out_dir,
+	const WavelengthInfo& wl, EmissionEval& out) const
+{
+	const Material* material = point.material;
 	const float c = dot3(hit.geometric_normal, out_dir);
 	const bool exit_portal = material->type_id == Material::ExitPortalMaterialType;
 	if(!exit_portal && (material->backface_emit || c > 0))
 	{
 		material->evalEmission(hit, out_dir, wl, out.emitted_radiance, out.light_layer);
-		out.emitted_radiance *= scale;
-		const IESDatum* ies = emitter_info ? emitter_info->emitter_params[m].ies_profile : nullptr;
-		if(ies)
+		out.emitted_radiance *= point.scale;
+		if(point.ies)
 		{
 			Vec4f T, B;
 			buildEnvFrame(hit.geometric_normal, T, B);
 			float pdf;
-			out.emitted_radiance *= ies->evalDirection(toFrame(out_dir, T, B, hit.geometric_normal), pdf);
+			out.emitted_radiance *= point.ies->evalDirection(toFrame(out_dir, T, B, hit.geometric_normal), pdf);
 			out.dir_pdf = pdf;
 		}
 		else if(material->delta_emission)
@@ -471,7 +493,7 @@ void RenderObject::evalLightSample(const World& world, const FullHitInfo& hit, c
 		EnvEmitterEvalResult r;
 		const Vec4f neg_N = -hit.geometric_normal;
 		world.background_emitter->evaluate(-out_dir, wl, &neg_N, false, true, r);
-		out.emitted_radiance = r.radiance * scale;
+		out.emitted_radiance = r.radiance * point.scale;
 		out.light_layer = r.layer;
 		out.dir_pdf = r.pdf;
 	}
