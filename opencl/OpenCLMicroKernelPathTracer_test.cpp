@@ -286,21 +286,22 @@ protected:
 				types[i].emission);
 	}
 
-	// A material program of the three kernels with the tracer's argument lists (24 buffers and the
-	// queue index; 22 buffers and the queue index); each writes 1000 x kind + its queue index to
-	// its queue's count (kind 1 scatter, 2 transmittance, 3 emission). With a missing argument
-	// the scatter kernel lacks its queue index.
+	// A material program of the three kernels with the tracer's argument lists (24 buffers, the
+	// tree's nodes and root, and the queue index; 22 buffers and the queue index); each writes
+	// 1000 x kind + its queue index to its queue's count (kind 1 scatter, 2 transmittance, 3
+	// emission). With a missing argument the scatter kernel lacks its queue index.
 	Reference<OpenCLProgram> materialProgram(bool missing_argument)
 	{
-		const auto kernel = [](const char* name, int buffers, int kind, bool with_index) {
+		const auto kernel = [](const char* name, int buffers, int kind, bool with_index, const char* before_index = "") {
 			std::string k = "__kernel void " + NameMangling::mangledFunctionName(name) + "(";
 			for(int i = 0; i < buffers; ++i)
 				k += (i ? ", " : "") + std::string("__global uint* b") + std::to_string(i);
+			k += before_index;
 			k += with_index ? ", int queue_index)\n{\n" : ")\n{\n\tconst int queue_index = 0;\n";
 			return k + "\tif(get_global_id(0) == 0)\n\t\tb" + std::to_string(buffers - 1) + "[queue_index] = " + std::to_string(1000 * kind) +
 				" + queue_index;\n}\n";
 		};
-		const std::string source = kernel("materialScatterKernel_0", 24, 1, !missing_argument) + kernel("evalMaterialTransmittanceKernel_0", 22, 2, true) +
+		const std::string source = kernel("materialScatterKernel_0", 24, 1, !missing_argument, ", __global uint* nodes, uint root") + kernel("evalMaterialTransmittanceKernel_0", 22, 2, true) +
 			kernel("evalMaterialEmissionKernel_0", 22, 3, true);
 		std::string log;
 		const Reference<OpenCLProgram> program = opencl->buildProgram(source, context, { device }, "", log);
@@ -569,6 +570,7 @@ TEST(GPULaunchSizes, FollowTheDevice)
 		EXPECT_EQ(sizes.pathsPerLaunch, c.paths);
 		EXPECT_EQ(sizes.workGroupSize, c.workGroup);
 		EXPECT_EQ(sizes.queueSizedLaunches, c.cpu);
+		EXPECT_EQ(sizes.fusedBounces, c.cpu);
 		if(sizes.workGroupSize > 0)
 		{
 			EXPECT_EQ(sizes.pathsPerLaunch % sizes.workGroupSize, 0u);
@@ -954,7 +956,7 @@ TEST_F(TracerTest, KernelSetUpFailures)
 		}
 		catch(Veltra::Exception& e)
 		{
-			EXPECT_EQ(e.what().rfind("Failed to set kernel arg for kernel '" + NameMangling::mangledFunctionName("materialScatterKernel_0") + "', index 24: ", 0),
+			EXPECT_EQ(e.what().rfind("Failed to set kernel arg for kernel '" + NameMangling::mangledFunctionName("materialScatterKernel_0") + "', index 26: ", 0),
 				0u) << e.what();
 		}
 		EXPECT_FALSE(t->initialised);
