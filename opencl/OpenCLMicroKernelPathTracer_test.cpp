@@ -900,11 +900,11 @@ TEST_F(TracerTest, KernelsFromTheProgramsWithTheirArgumentsAndQueues)
 		const size_t kernels = 9 + (c.environment ? 1 : 0) + (c.baking ? 1 : 0) + types + transmittance + emission;
 		EXPECT_EQ(control->callCount("clCreateKernel"), kernels);
 		// Camera 11, rays 13, medium 20, the two queue kernels 2 each, compaction 4, splat 8; the
-		// environment 7, irradiance 28; scatter 25, transmittance and emission 23.
-		const size_t arguments = 11 + 13 + 20 + 2 + 2 + 4 + 8 + (c.environment ? 7 : 0) + (c.baking ? 28 : 0) + 25 * types + 23 * (transmittance + emission);
+		// environment 7, irradiance 28; scatter 27, transmittance and emission 23.
+		const size_t arguments = 11 + 13 + 20 + 2 + 2 + 4 + 8 + (c.environment ? 7 : 0) + (c.baking ? 28 : 0) + 27 * types + 23 * (transmittance + emission);
 		EXPECT_EQ(control->callCount("clSetKernelArg"), arguments);
 		EXPECT_EQ(t->sampleCameraKernel->next_arg_index, 11u);
-		EXPECT_EQ(t->genericScatterKernels[0]->next_arg_index, 25u);
+		EXPECT_EQ(t->genericScatterKernels[0]->next_arg_index, 27u);
 
 		// Each material kernel writes to the count of the queue it was given.
 		const std::vector<uint32_t> zeros(c.queue_marks.size(), 0);
