@@ -625,19 +625,27 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 		// after a bounce reads only the paths traced at it (the kernels keep them), so it too runs
 		// over the bound. (A scattering medium can start paths again that escaped at an earlier
 		// bounce: the full launches then, and the queues' clearing has the compaction read every
-		// slot.)
+		// slot.) With fused bounces most paths end in the first bounce's material kernels: the
+		// count of the bounce after it is waited for at once, so that a launch whose paths have all
+		// ended stops there and not two bounces later.
 		const bool sized = launchSizes.queueSizedLaunches && !media;
 		PendingTraceCounts pending(*this);
 		uint64_t bound = count;
 		for(uint32_t b = 0; b < bounces; ++b)
 		{
-			if(sized && b >= 2)
+			if(sized && b >= 2 && !(fused && b == 3))
 				bound = std::min<uint64_t>(bound, pending.wait(b - 2));
 			if(bound == 0)
 				break;
 			launchPathKernel(*compactKernel, (size_t)(sized ? bound : count));
 			if(sized)
 				pending.read(b);
+			if(sized && fused && b == 1)
+			{
+				bound = std::min<uint64_t>(bound, pending.wait(b));
+				if(bound == 0)
+					break;
+			}
 			launchPathKernel(*rayTracingKernel, (size_t)bound);
 			if(media)
 				launchPathKernel(*mediumSampleScatterKernel, (size_t)count);

@@ -579,8 +579,9 @@ TEST(GPULaunchSizes, FollowTheDevice)
 }
 
 
-// Set-up says on the print output which sizes it chose for the device, and sizes the path
-// buffers and the block's slot word by them; a requested count replaces the device's.
+// Set-up says on the print output which sizes it chose for the device (and whether it fuses the
+// bounces), and sizes the path buffers and the block's slot word by them; a requested count
+// replaces the device's.
 TEST_F(TracerTest, SetUpReportsTheLaunchSizesItChose)
 {
 	newWorld();
@@ -601,12 +602,19 @@ TEST_F(TracerTest, SetUpReportsTheLaunchSizesItChose)
 		const std::string expected = "OpenCL path tracer on '" + device->device_name + "' (";
 		const std::string sizes_text = std::to_string(sizes.pathsPerLaunch) + " paths per launch of ";
 		size_t found = 0;
+		std::string sizes_line;
 		for(const std::string& line : print.lines)
 			if(line.rfind(expected, 0) == 0 && line.find(sizes_text) != std::string::npos &&
 				line.find(sizes.workGroupSize > 0 ? "work groups of " + std::to_string(sizes.workGroupSize) + ";" :
 					std::string("work groups of the kernels' preferred multiple")) != std::string::npos)
+			{
 				++found;
+				sizes_line = line;
+			}
 		EXPECT_EQ(found, 1u) << (print.lines.empty() ? std::string() : print.lines.back());
+		// A CPU device fuses the bounces of a scene without scattering media, and says so.
+		EXPECT_EQ(sizes.fusedBounces, device->isCPU());
+		EXPECT_EQ(sizes_line.find(", bounces fused in the material kernels") != std::string::npos, sizes.fusedBounces) << sizes_line;
 		EXPECT_EQ(t->renderInfo[RenderInfo::PathSlots], sizes.pathsPerLaunch);
 		EXPECT_EQ(t->pathStatesBuffer.size, Tracer::pathStatesBytes(false, false, sizes.pathsPerLaunch));
 		EXPECT_EQ(t->pathSpectraBuffer.size, (uint64_t)t->renderInfoCounts.spectralSlotCount * sizes.pathsPerLaunch * 32);

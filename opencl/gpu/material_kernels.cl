@@ -4,7 +4,7 @@
 // material's own emission code for types whose emission is shader code), samples a light
 // (next-event estimation with a shadow ray that the ray tracer traces next), lets the material
 // pick the next direction, weighs the path with it and plays Russian roulette, and sends the
-// path back to the ray tracer. Light found both ways is weighed by the power heuristic; an
+// path back to the ray tracer (with fused bounces it traces the path's next ray itself). Light found both ways is weighed by the power heuristic; an
 // emitter whose emission is shader code is left to hits (another type's kernel cannot run its
 // code), whose light then counts whole. The transmittance kernel weighs shadow rays that meet a
 // surface of the material. The emission kernel serves its queue, to which the ray tracer routes
@@ -159,6 +159,19 @@ inline uint materialQueuePath(__global const uint* ri, __global const uint* mate
 		return MAX_PATHS;
 	return queueItem(material_queues, material_queue_counts, FIRST_MATERIAL_QUEUE_BLOCK + (uint)queue_index, numQueueBlocks(ri),
 		(uint)get_global_id(0));
+}
+
+// The record of this work item's path of the kernel's queue (its slot in p_out) when the path is
+// in the given state, else null.
+inline __global PathState* materialQueuePathIn(__global const uint* ri, __global const uint* material_queues,
+	__global const uint* material_queue_counts, int queue_index, __global uchar* path_states, int state, uint* p_out)
+{
+	const uint p = materialQueuePath(ri, material_queues, material_queue_counts, queue_index);
+	if(p >= MAX_PATHS)
+		return 0;
+	__global PathState* ps = pathState(path_states, p);
+	*p_out = p;
+	return ps->state == state ? ps : 0;
 }
 
 // The scatter of the path in slot p (ps), which waits at a hit of this kernel's type: it leaves the
@@ -453,11 +466,9 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	__global uint* material_queue_counts, __global const uchar* bvh_nodes, uint object_root, int queue_index)
 {
 	__global const uint* ri = (__global const uint*)render_info;
-	const uint p = materialQueuePath(ri, material_queues, material_queue_counts, queue_index);
-	if(p >= MAX_PATHS)
-		return;
-	__global PathState* ps = pathState(path_states, p);
-	if(ps->state != queue_index)
+	uint p;
+	__global PathState* ps = materialQueuePathIn(ri, material_queues, material_queue_counts, queue_index, path_states, queue_index, &p);
+	if(!ps)
 		return;
 	const uint fused_bounces = ri[RI_FUSED_BOUNCES];
 	uint steps = fused_bounces > 0 ? ps->samples[PATH_TRACE_STEPS_WORD] : 0u;
@@ -505,11 +516,9 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 	// The shadow ray of a path met a surface of this material: its light goes on weighed by the
 	// surface's transmittance, from just past the surface.
 	__global const uint* ri = (__global const uint*)render_info;
-	const uint p = materialQueuePath(ri, material_queues, material_queue_counts, queue_index);
-	if(p >= MAX_PATHS)
-		return;
-	__global PathState* ps = pathState(path_states, p);
-	if(ps->state != PATH_SHADOW_SURFACE)
+	uint p;
+	__global PathState* ps = materialQueuePathIn(ri, material_queues, material_queue_counts, queue_index, path_states, PATH_SHADOW_SURFACE, &p);
+	if(!ps)
 		return;
 	ps->state = PATH_TRACE;
 
