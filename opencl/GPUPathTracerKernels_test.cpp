@@ -471,6 +471,7 @@ TEST_F(GPUKernelsTest, FusedBouncesRenderWhatPlainBouncesRender)
 				h.renderPass(pass, 4);
 			images[fused] = h.image;
 			trace_counts[fused] = h.tracer->rayTraceCounts();
+			EXPECT_EQ(h.tracer->renderInfo[RenderInfo::FusedBounces], fused ? 2u * world->settings.gpu_max_depth : 0u);
 		}
 		double total = 0;
 		for(float v : images[0])
@@ -1615,6 +1616,8 @@ TEST_F(GPUKernelsTest, FogInFrontOfABlackWallScattersTheEnvironmentIn)
 	addMesh(squareFacingPlusY(2.0f, -3.0f, 4.0f, -3.0f, 4.0f), GPUSceneTest::gpuMaterial(2, false, 0.0f), 2);
 	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
 	h.renderPass(0, 256);
+	// The medium's kernel runs between a ray's trace and its scatter: no fused bounces.
+	EXPECT_EQ(h.tracer->renderInfo[RenderInfo::FusedBounces], 0u);
 	const std::array<float, 3> unit = unitSpectrumColour();
 	const float scattered = L * (1.0f - std::exp(-sigma * d)) * unit[1];
 	for(int r = 4; r <= 7; ++r)
