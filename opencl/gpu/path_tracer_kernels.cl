@@ -2,9 +2,10 @@
 // its order. One launch advances every path of a tile pass by one step: the camera starts the
 // paths, each bounce compacts the paths that wait for a ray into the ray-trace queue, traces
 // them and routes each hit into its material kernel's queue (the material programs scatter
-// them), and after the bounces the environment adds the light of the escaped paths and the
-// splat writes the tile image. Every queue number and record index that comes from scene data is
-// checked against its table before use: a path whose tables disagree ends there.
+// them; with fused bounces they also trace their paths' next rays, see the path state), and after
+// the bounces the environment adds the light of the escaped paths and the splat writes the tile
+// image. Every queue number and record index that comes from scene data is checked against its
+// table before use: a path whose tables disagree ends there.
 //
 // The build options define the scene's switches; a program built without one of the switches
 // that every main program gets must not build, so that option texts and kernels cannot drift
