@@ -59,6 +59,36 @@ Reference<RayMesh> boxMesh(const std::array<float, 3>& lo, const std::array<floa
 	return GPUSceneTest::handMesh("box", c, tris);
 }
 
+// A closed box around the camera (at y = -4) and its view of a diffuse material of albedo rho that
+// emits Le, its faces facing inwards, as an emitter whose light samples pick its triangles by
+// their areas.
+RenderObjectRef emittingRoom(float rho, float Le)
+{
+	const MaterialSharedSettings shared;
+	Reference<Material> m = new Diffuse(MaterialTest::uniform(rho), nullptr, nullptr, MaterialTest::uniform(Le), nullptr, nullptr, 0, false, shared);
+	m->uid = 60;
+	const Reference<RayMesh> mesh = boxMesh({ -2.0f, -5.0f, -2.0f }, { 3.0f, 1.0f, 3.0f });
+	RenderObjectRef ob = GPUSceneTest::meshObject(mesh, Matrix3f::identity(), { CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) },
+		{ m }, 6);
+	std::vector<float> areas;
+	float total = 0;
+	for(const RayMeshTriangle& t : mesh->triangles)
+	{
+		const Vec4f p0 = mesh->vertPos(t.vertex_indices[0]);
+		const Vec4f c = crossProduct(mesh->vertPos(t.vertex_indices[1]) - p0, mesh->vertPos(t.vertex_indices[2]) - p0);
+		areas.push_back(0.5f * std::sqrt(dot3(c, c)));
+		total += areas.back();
+	}
+	Reference<RenderObject::EmitterInfo> info = new RenderObject::EmitterInfo();
+	info->total_sampling_weight = Le * total;
+	info->light_distribution.reset(new Distribution1D());
+	info->light_distribution->build(areas.data(), areas.size());
+	ob->emitter_info = info;
+	ob->is_emitter = true;
+	ob->emitter_info_built = true;
+	return ob;
+}
+
 // The mean colour of a spectrum of 1 everywhere: the colour-matching table's mean over its bins
 // (each of the eight lanes carries an eighth of the path's weight).
 std::array<float, 3> unitSpectrumColour()
@@ -403,6 +433,63 @@ TEST_F(GPUKernelsTest, QueueSizedLaunchesRenderWhatFullLaunchesRender)
 }
 
 
+// Fused bounces (the material kernels trace the next rays of the paths they scatter and scatter
+// them again at surfaces of their own type) take each path through the very steps of bounces run
+// one kernel at a time, so the pictures are the same bit for bit: in a closed emitting diffuse box
+// (one material type: a path's whole life in the first bounce's launch, Russian roulette and the
+// bounce count ending it), and with two null boxes in front of a diffuse one under an environment
+// (paths go from one type's kernel to the other's, shadow rays wait at the null surfaces for their
+// transmittance kernel, the bounce count ends paths among the null surfaces).
+TEST_F(GPUKernelsTest, FusedBouncesRenderWhatPlainBouncesRender)
+{
+	for(const bool closed_box : { true, false })
+	{
+		SCOPED_TRACE(closed_box);
+		newWorld();
+		if(closed_box)
+		{
+			world->settings.gpu_max_depth = 10;
+			world->addObject(emittingRoom(0.8f, 1.0f));
+		}
+		else
+		{
+			world->settings.gpu_max_depth = 3;
+			world->background_emitter = new IsotropicEnvEmitter(new UniformSpectrum(1.0f), 0);
+			addBox({ -1.0f, -1.0f, -0.5f }, { 0.5f, -0.6f, 1.5f }, GPUSceneTest::gpuMaterial(1, true), 1);
+			addBox({ -1.0f, -0.4f, -0.5f }, { 0.5f, -0.2f, 1.5f }, GPUSceneTest::gpuMaterial(2, true), 2);
+			addBox({ -0.25f, 0.0f, -0.25f }, { 1.25f, 1.5f, 1.25f }, GPUSceneTest::gpuMaterial(3, false, 0.8f), 3);
+		}
+		std::vector<float> images[2];
+		std::vector<uint32_t> trace_counts[2];
+		for(const bool fused : { false, true })
+		{
+			GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
+			ASSERT_FALSE(getOpenCLPTSceneBuilder(*world)->mediumScatteringSupport);
+			h.tracer->launchSizes.fusedBounces = fused;
+			h.tracer->launchSizes.queueSizedLaunches = true;
+			for(int pass = 0; pass < 2; ++pass)
+				h.renderPass(pass, 4);
+			images[fused] = h.image;
+			trace_counts[fused] = h.tracer->rayTraceCounts();
+			EXPECT_EQ(h.tracer->renderInfo[RenderInfo::FusedBounces], fused ? 2u * world->settings.gpu_max_depth : 0u);
+		}
+		double total = 0;
+		for(float v : images[0])
+			total += v;
+		EXPECT_GT(total, 0);
+		ASSERT_EQ(images[1].size(), images[0].size());
+		EXPECT_EQ(std::memcmp(images[1].data(), images[0].data(), images[0].size() * sizeof(float)), 0);
+		// In the closed box no path waits for the ray-tracing kernel after the first bounce's launch.
+		ASSERT_GE(trace_counts[1].size(), 2u);
+		EXPECT_GT(trace_counts[0][1], 0u);
+		if(closed_box)
+		{
+			EXPECT_EQ(trace_counts[1][1], 0u);
+		}
+	}
+}
+
+
 // A diffuse cube of albedo rho that moves and turns during the exposure (its centre from x = 0.5
 // to 0.7, a turn of 45 degrees about the vertical) under a uniform environment L: it stays convex
 // at every time, so wherever it is seen at all times it reflects rho L, as a still one does; that
@@ -446,12 +533,12 @@ TEST_F(GPUKernelsTest, ScatterKernelMissingAnArgumentFailsSetUp)
 	GPUTileTest::TileHarness::Options options;
 	bool edited = false;
 	options.editMaterialSource = [&](std::string& source) {
-		// The scatter kernel is the first kernel of the template taking the queue index last.
-		const std::string params = "__global uint* material_queue_counts, int queue_index)\n{";
+		// The scatter kernel is the first kernel of the template taking the tree's root before the queue index.
+		const std::string params = "uint object_root, int queue_index)\n{";
 		const size_t at = source.find(params);
 		if(at == std::string::npos)
 			return;
-		source.replace(at, params.size(), "__global uint* material_queue_counts)\n{\n\tconst int queue_index = 0;");
+		source.replace(at, params.size(), "uint object_root)\n{\n\tconst int queue_index = 0;");
 		edited = true;
 	};
 	try
@@ -461,7 +548,7 @@ TEST_F(GPUKernelsTest, ScatterKernelMissingAnArgumentFailsSetUp)
 	}
 	catch(Veltra::Exception& e)
 	{
-		EXPECT_EQ(e.what().rfind("Failed to set kernel arg for kernel '" + NameMangling::mangledFunctionName("materialScatterKernel_0") + "', index 24: ", 0),
+		EXPECT_EQ(e.what().rfind("Failed to set kernel arg for kernel '" + NameMangling::mangledFunctionName("materialScatterKernel_0") + "', index 26: ", 0),
 			0u) << e.what();
 	}
 	EXPECT_TRUE(edited);
@@ -1529,6 +1616,8 @@ TEST_F(GPUKernelsTest, FogInFrontOfABlackWallScattersTheEnvironmentIn)
 	addMesh(squareFacingPlusY(2.0f, -3.0f, 4.0f, -3.0f, 4.0f), GPUSceneTest::gpuMaterial(2, false, 0.0f), 2);
 	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
 	h.renderPass(0, 256);
+	// The medium's kernel runs between a ray's trace and its scatter: no fused bounces.
+	EXPECT_EQ(h.tracer->renderInfo[RenderInfo::FusedBounces], 0u);
 	const std::array<float, 3> unit = unitSpectrumColour();
 	const float scattered = L * (1.0f - std::exp(-sigma * d)) * unit[1];
 	for(int r = 4; r <= 7; ++r)
@@ -1755,33 +1844,7 @@ TEST_F(GPUKernelsTest, RouletteInAFurnaceLeavesEveryPixelUnbiased)
 	const int depth = 10, PASSES = 64;
 	newWorld();
 	world->settings.gpu_max_depth = depth;
-	{
-		const MaterialSharedSettings shared;
-		Reference<Material> m = new Diffuse(MaterialTest::uniform(rho), nullptr, nullptr, MaterialTest::uniform(Le), nullptr, nullptr, 0, false, shared);
-		m->uid = 60;
-		// Around the camera (at y = -4) and its view; the faces of boxMesh face inwards.
-		const Reference<RayMesh> mesh = boxMesh({ -2.0f, -5.0f, -2.0f }, { 3.0f, 1.0f, 3.0f });
-		RenderObjectRef ob = GPUSceneTest::meshObject(mesh, Matrix3f::identity(), { CameraTestUtils::keyframe(Vec4f(0, 0, 0, 1), Quatf::identity(), 0) },
-			{ m }, 6);
-		// Light samples pick the triangles by their areas.
-		std::vector<float> areas;
-		float total = 0;
-		for(const RayMeshTriangle& t : mesh->triangles)
-		{
-			const Vec4f p0 = mesh->vertPos(t.vertex_indices[0]);
-			const Vec4f c = crossProduct(mesh->vertPos(t.vertex_indices[1]) - p0, mesh->vertPos(t.vertex_indices[2]) - p0);
-			areas.push_back(0.5f * std::sqrt(dot3(c, c)));
-			total += areas.back();
-		}
-		Reference<RenderObject::EmitterInfo> info = new RenderObject::EmitterInfo();
-		info->total_sampling_weight = Le * total;
-		info->light_distribution.reset(new Distribution1D());
-		info->light_distribution->build(areas.data(), areas.size());
-		ob->emitter_info = info;
-		ob->is_emitter = true;
-		ob->emitter_info_built = true;
-		world->addObject(ob);
-	}
+	world->addObject(emittingRoom(rho, Le));
 	GPUTileTest::TileHarness h(*world, W, H, context, device, programCacheDir());
 	ASSERT_EQ(4u, h.channelCount);
 

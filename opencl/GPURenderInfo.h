@@ -146,6 +146,9 @@ enum Word : uint32_t
 	// outside the units or whose image does not lie inside the data reads as zero.
 	ShaderNumTextureUnits = 473,
 	ShaderTextureDataBytes = 474,
+	// The bounces of a tile's launches when the material kernels trace the next rays of their own
+	// paths (fused bounces); 0 when the ray-tracing kernel traces every bounce's rays.
+	FusedBounces = 475,
 
 	// The tracer's launches: the path slots of its path-state buffers (0 names 2^20), and the
 	// range of the tile's paths that one launch runs. The tile's paths go through its pixels row

@@ -256,6 +256,7 @@ GPULaunchSizes GPULaunchSizes::forDevice(const GPUDeviceFacts& d, uint64_t bytes
 		paths *= 2;
 	sizes.pathsPerLaunch = (uint32_t)paths;
 	sizes.queueSizedLaunches = true;
+	sizes.fusedBounces = true;
 	return sizes;
 }
 
@@ -275,7 +276,10 @@ void OpenCLMicroKernelPathTracer::chooseLaunchSizes(bool aux_plane, PrintOutput&
 		std::to_string(per_path) + " bytes each, work groups of " +
 		(launchSizes.workGroupSize > 0 ? std::to_string(launchSizes.workGroupSize) : std::string("the kernels' preferred multiple")) +
 		"; a tile's paths inside the layer in launches of up to " + std::to_string(launchSizes.pathsPerLaunch) + " paths" +
-		(launchSizes.queueSizedLaunches ? ", queue kernels over their queues' counts" : ""));
+		(launchSizes.queueSizedLaunches ? ", queue kernels over their queues' counts" : "") +
+		(!launchSizes.fusedBounces ? "" :
+			builder().mediumScatteringSupport ? ", each bounce traced by the ray-tracing kernel (scattering media)" :
+			", bounces fused in the material kernels"));
 }
 
 
@@ -488,7 +492,8 @@ void OpenCLMicroKernelPathTracer::bindMaterialKernelArgs(OpenCLKernel& kernel, s
 	argsOf(kernel)(meshObjectsBuffer)(mergedTriangleDataBuffer)(pathChannelsBuffer)(transformKeyframesBuffer)(trianglesBuffer)(
 		shadingTrianglesBuffer)(uvsBuffer)(vertexNormalsBuffer)(textureUnitsBuffer)(textureDataBuffer)(materialRefsBuffer)(qmcSamplesBuffer)(
 		materialDataBuffer)(mediaBuffer)(iesDataBuffer)(renderInfoBuffer)(envDataBuffer)(lightRefsBuffer)(lightObjectCDFBuffer)(
-		emitterTriangleCDFBuffer)(pathStatesBuffer)(pathSpectraBuffer)(materialQueuesBuffer)(materialQueueCountsBuffer)((int32_t)type_index);
+		emitterTriangleCDFBuffer)(pathStatesBuffer)(pathSpectraBuffer)(materialQueuesBuffer)(materialQueueCountsBuffer)(bvhNodesBuffer)(
+		builder().objectRootNode)((int32_t)type_index);
 }
 
 
@@ -577,8 +582,12 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 	if(!renderInfo)
 		throw Exception("OpenCL rendering: the tracer is not set up.");
 
+	const bool media = builder().mediumScatteringSupport;
+	// A scattering medium's kernel runs between a ray's trace and its scatter: no fused bounces then.
+	const bool fused = launchSizes.fusedBounces && !media;
 	setTileWords(renderInfo, tile_x, tile_y, (int32_t)samples_per_pixel, (int32_t)tile_edge);
 	renderInfo[RenderInfo::PathSlots] = launchSizes.pathsPerLaunch;
+	renderInfo[RenderInfo::FusedBounces] = fused ? bounces : 0;
 	writeSceneTableWords();
 	renderInfoBuffer.copyToDeviceAtOffset(*commandQueue, 0, renderInfo, RenderInfo::NUM_BYTES, /*blocking=*/false);
 
@@ -591,7 +600,6 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 	const uint64_t slots = launchSizes.pathsPerLaunch;
 	if(launchWords.size() < 3 * ((tile_paths + slots - 1) / slots))
 		throw Exception("OpenCL rendering: the tracer's launches are not set up.");
-	const bool media = builder().mediumScatteringSupport;
 	if(traceCounts.size() < bounces) // set up for the settings' depth; grows only when that changes
 	{
 		traceCounts.resize(bounces, 0);
@@ -617,19 +625,27 @@ void OpenCLMicroKernelPathTracer::runTileKernels(int32_t tile_x, int32_t tile_y,
 		// after a bounce reads only the paths traced at it (the kernels keep them), so it too runs
 		// over the bound. (A scattering medium can start paths again that escaped at an earlier
 		// bounce: the full launches then, and the queues' clearing has the compaction read every
-		// slot.)
+		// slot.) With fused bounces most paths end in the first bounce's material kernels: the
+		// count of the bounce after it is waited for at once, so that a launch whose paths have all
+		// ended stops there and not two bounces later.
 		const bool sized = launchSizes.queueSizedLaunches && !media;
 		PendingTraceCounts pending(*this);
 		uint64_t bound = count;
 		for(uint32_t b = 0; b < bounces; ++b)
 		{
-			if(sized && b >= 2)
+			if(sized && b >= 2 && !(fused && b == 3))
 				bound = std::min<uint64_t>(bound, pending.wait(b - 2));
 			if(bound == 0)
 				break;
 			launchPathKernel(*compactKernel, (size_t)(sized ? bound : count));
 			if(sized)
 				pending.read(b);
+			if(sized && fused && b == 1)
+			{
+				bound = std::min<uint64_t>(bound, pending.wait(b));
+				if(bound == 0)
+					break;
+			}
 			launchPathKernel(*rayTracingKernel, (size_t)bound);
 			if(media)
 				launchPathKernel(*mediumSampleScatterKernel, (size_t)count);

@@ -42,6 +42,12 @@ struct GPULaunchSizes
 	// two bounces before (read back without blocking), instead of over every path of the launch,
 	// and a launch's bounces end once no ray waits.
 	bool queueSizedLaunches = false;
+	// Whether the material kernels trace the next rays of the paths they scatter and scatter them
+	// again at surfaces of their own type (fused bounces: a path's record stays in the cache of the
+	// thread that runs it), leaving the ray-tracing kernel the paths that go on in another type's
+	// kernel. On a CPU device; a scene with scattering media (whose kernel runs between a ray's
+	// trace and its scatter) keeps the plain bounces.
+	bool fusedBounces = false;
 
 	// A GPU keeps the widest launches and each kernel's preferred multiple. A CPU device (an
 	// OpenCL runtime's thread pool over the cores) runs work groups of 64 work items, each worth
@@ -176,6 +182,9 @@ public:
 
 	// The builder this tracer uploads.
 	const OpenCLPTSceneBuilder& builder() const;
+	// The ray-trace queue's count at each bounce of the last launch, as far as its queue-sized
+	// bounces read them.
+	const std::vector<uint32_t>& rayTraceCounts() const { return traceCounts; }
 
 	// The launch sizes chosen at set-up (a non-zero requestedPathsPerLaunch takes the place of
 	// the device's choice of paths per launch).

@@ -286,21 +286,22 @@ protected:
 				types[i].emission);
 	}
 
-	// A material program of the three kernels with the tracer's argument lists (24 buffers and the
-	// queue index; 22 buffers and the queue index); each writes 1000 x kind + its queue index to
-	// its queue's count (kind 1 scatter, 2 transmittance, 3 emission). With a missing argument
-	// the scatter kernel lacks its queue index.
+	// A material program of the three kernels with the tracer's argument lists (24 buffers, the
+	// tree's nodes and root, and the queue index; 22 buffers and the queue index); each writes
+	// 1000 x kind + its queue index to its queue's count (kind 1 scatter, 2 transmittance, 3
+	// emission). With a missing argument the scatter kernel lacks its queue index.
 	Reference<OpenCLProgram> materialProgram(bool missing_argument)
 	{
-		const auto kernel = [](const char* name, int buffers, int kind, bool with_index) {
+		const auto kernel = [](const char* name, int buffers, int kind, bool with_index, const char* before_index = "") {
 			std::string k = "__kernel void " + NameMangling::mangledFunctionName(name) + "(";
 			for(int i = 0; i < buffers; ++i)
 				k += (i ? ", " : "") + std::string("__global uint* b") + std::to_string(i);
+			k += before_index;
 			k += with_index ? ", int queue_index)\n{\n" : ")\n{\n\tconst int queue_index = 0;\n";
 			return k + "\tif(get_global_id(0) == 0)\n\t\tb" + std::to_string(buffers - 1) + "[queue_index] = " + std::to_string(1000 * kind) +
 				" + queue_index;\n}\n";
 		};
-		const std::string source = kernel("materialScatterKernel_0", 24, 1, !missing_argument) + kernel("evalMaterialTransmittanceKernel_0", 22, 2, true) +
+		const std::string source = kernel("materialScatterKernel_0", 24, 1, !missing_argument, ", __global uint* nodes, uint root") + kernel("evalMaterialTransmittanceKernel_0", 22, 2, true) +
 			kernel("evalMaterialEmissionKernel_0", 22, 3, true);
 		std::string log;
 		const Reference<OpenCLProgram> program = opencl->buildProgram(source, context, { device }, "", log);
@@ -569,6 +570,7 @@ TEST(GPULaunchSizes, FollowTheDevice)
 		EXPECT_EQ(sizes.pathsPerLaunch, c.paths);
 		EXPECT_EQ(sizes.workGroupSize, c.workGroup);
 		EXPECT_EQ(sizes.queueSizedLaunches, c.cpu);
+		EXPECT_EQ(sizes.fusedBounces, c.cpu);
 		if(sizes.workGroupSize > 0)
 		{
 			EXPECT_EQ(sizes.pathsPerLaunch % sizes.workGroupSize, 0u);
@@ -577,8 +579,9 @@ TEST(GPULaunchSizes, FollowTheDevice)
 }
 
 
-// Set-up says on the print output which sizes it chose for the device, and sizes the path
-// buffers and the block's slot word by them; a requested count replaces the device's.
+// Set-up says on the print output which sizes it chose for the device (and whether it fuses the
+// bounces), and sizes the path buffers and the block's slot word by them; a requested count
+// replaces the device's.
 TEST_F(TracerTest, SetUpReportsTheLaunchSizesItChose)
 {
 	newWorld();
@@ -599,12 +602,19 @@ TEST_F(TracerTest, SetUpReportsTheLaunchSizesItChose)
 		const std::string expected = "OpenCL path tracer on '" + device->device_name + "' (";
 		const std::string sizes_text = std::to_string(sizes.pathsPerLaunch) + " paths per launch of ";
 		size_t found = 0;
+		std::string sizes_line;
 		for(const std::string& line : print.lines)
 			if(line.rfind(expected, 0) == 0 && line.find(sizes_text) != std::string::npos &&
 				line.find(sizes.workGroupSize > 0 ? "work groups of " + std::to_string(sizes.workGroupSize) + ";" :
 					std::string("work groups of the kernels' preferred multiple")) != std::string::npos)
+			{
 				++found;
+				sizes_line = line;
+			}
 		EXPECT_EQ(found, 1u) << (print.lines.empty() ? std::string() : print.lines.back());
+		// A CPU device fuses the bounces of a scene without scattering media, and says so.
+		EXPECT_EQ(sizes.fusedBounces, device->isCPU());
+		EXPECT_EQ(sizes_line.find(", bounces fused in the material kernels") != std::string::npos, sizes.fusedBounces) << sizes_line;
 		EXPECT_EQ(t->renderInfo[RenderInfo::PathSlots], sizes.pathsPerLaunch);
 		EXPECT_EQ(t->pathStatesBuffer.size, Tracer::pathStatesBytes(false, false, sizes.pathsPerLaunch));
 		EXPECT_EQ(t->pathSpectraBuffer.size, (uint64_t)t->renderInfoCounts.spectralSlotCount * sizes.pathsPerLaunch * 32);
@@ -898,11 +908,11 @@ TEST_F(TracerTest, KernelsFromTheProgramsWithTheirArgumentsAndQueues)
 		const size_t kernels = 9 + (c.environment ? 1 : 0) + (c.baking ? 1 : 0) + types + transmittance + emission;
 		EXPECT_EQ(control->callCount("clCreateKernel"), kernels);
 		// Camera 11, rays 13, medium 20, the two queue kernels 2 each, compaction 4, splat 8; the
-		// environment 7, irradiance 28; scatter 25, transmittance and emission 23.
-		const size_t arguments = 11 + 13 + 20 + 2 + 2 + 4 + 8 + (c.environment ? 7 : 0) + (c.baking ? 28 : 0) + 25 * types + 23 * (transmittance + emission);
+		// environment 7, irradiance 28; scatter 27, transmittance and emission 23.
+		const size_t arguments = 11 + 13 + 20 + 2 + 2 + 4 + 8 + (c.environment ? 7 : 0) + (c.baking ? 28 : 0) + 27 * types + 23 * (transmittance + emission);
 		EXPECT_EQ(control->callCount("clSetKernelArg"), arguments);
 		EXPECT_EQ(t->sampleCameraKernel->next_arg_index, 11u);
-		EXPECT_EQ(t->genericScatterKernels[0]->next_arg_index, 25u);
+		EXPECT_EQ(t->genericScatterKernels[0]->next_arg_index, 27u);
 
 		// Each material kernel writes to the count of the queue it was given.
 		const std::vector<uint32_t> zeros(c.queue_marks.size(), 0);
@@ -954,7 +964,7 @@ TEST_F(TracerTest, KernelSetUpFailures)
 		}
 		catch(Veltra::Exception& e)
 		{
-			EXPECT_EQ(e.what().rfind("Failed to set kernel arg for kernel '" + NameMangling::mangledFunctionName("materialScatterKernel_0") + "', index 24: ", 0),
+			EXPECT_EQ(e.what().rfind("Failed to set kernel arg for kernel '" + NameMangling::mangledFunctionName("materialScatterKernel_0") + "', index 26: ", 0),
 				0u) << e.what();
 		}
 		EXPECT_FALSE(t->initialised);

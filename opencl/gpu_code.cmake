@@ -44,9 +44,9 @@ veltra_stored_opencl_code(support_declarations sorvel_opencl_support_code_declar
 veltra_stored_opencl_code(support_code sorvel_opencl_support_code.cl
   ${_gpu_tables} ${_gpu}/microfacet.cl ${_gpu}/textures.cl ${_gpu}/material_params.cl ${_gpu}/shader_queries.cl)
 # What the material kernels share with the main program (render-information words, scene
-# records, environment, light selection, path states) ahead of their own support.
+# records, environment, light selection, path states, the ray-trace step) ahead of their own support.
 veltra_stored_opencl_code(${_bin_data}/MSMKS "" ${_gpu}/render_info.cl ${_gpu}/bvh_traversal.cl ${_gpu}/scene_materials.cl
-  ${_gpu}/environment.cl ${_gpu}/light_selection.cl ${_gpu}/path_state.cl ${_gpu}/material_kernel_support.cl)
+  ${_gpu}/environment.cl ${_gpu}/light_selection.cl ${_gpu}/path_state.cl ${_gpu}/ray_trace_step.cl ${_gpu}/material_kernel_support.cl)
 # The GPU scene's two-level tree walk, for the path tracer's kernels.
 veltra_stored_opencl_code(gpu_scene_traversal gpu_scene_traversal.cl ${_gpu}/bvh_traversal.cl)
 # The path tracer's render-information words and tile sampling, its camera rays (after the walk,
@@ -70,7 +70,7 @@ veltra_stored_opencl_code(gpu_qmc gpu_qmc.cl ${_gpu}/qmc_samples.cl)
 # The kernels of the main path-tracing program.
 veltra_stored_opencl_code(${_bin_data}/OPT "" ${_gpu}/qmc_samples.cl ${_gpu_tables} ${_gpu}/render_info.cl ${_gpu}/bvh_traversal.cl
   ${_gpu}/camera_rays.cl ${_gpu}/environment.cl ${_gpu}/light_selection.cl ${_gpu}/scene_materials.cl ${_gpu}/path_state.cl
-  ${_gpu}/tile_filter.cl ${_gpu}/path_tracer_kernels.cl)
+  ${_gpu}/ray_trace_step.cl ${_gpu}/tile_filter.cl ${_gpu}/path_tracer_kernels.cl)
 add_custom_target(opencl_stored_gpu_code ALL DEPENDS ${_stored_opencl_outputs})
 add_dependencies(opencl_stored_gpu_code opencl_stored_shader_code render_materials_stored_code)
 

@@ -4,7 +4,7 @@
 // material's own emission code for types whose emission is shader code), samples a light
 // (next-event estimation with a shadow ray that the ray tracer traces next), lets the material
 // pick the next direction, weighs the path with it and plays Russian roulette, and sends the
-// path back to the ray tracer. Light found both ways is weighed by the power heuristic; an
+// path back to the ray tracer (with fused bounces it traces the path's next ray itself). Light found both ways is weighed by the power heuristic; an
 // emitter whose emission is shader code is left to hits (another type's kernel cannot run its
 // code), whose light then counts whole. The transmittance kernel weighs shadow rays that meet a
 // surface of the material. The emission kernel serves its queue, to which the ray tracer routes
@@ -161,22 +161,28 @@ inline uint materialQueuePath(__global const uint* ri, __global const uint* mate
 		(uint)get_global_id(0));
 }
 
-__kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const uchar* mesh_objects, __global const uchar* merged_triangle_data,
-	__global float* path_channels, __global const uchar* transform_keyframes, __global const uchar* triangles,
-	__global const uchar* shading_triangles, __global const float* uvs, __global const float* vertex_normals,
-	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uchar* material_refs,
-	__global const uint* qmc_samples, __global const uchar* material_data, __global const uchar* media, __global const float* ies_data,
-	__global const uchar* render_info, __global const float* env_data, __global const uint* light_refs, __global const uint* light_object_cdf,
-	__global const uint* emitter_triangle_cdf, __global uchar* path_states, __global float* path_spectra, __global uint* material_queues,
-	__global uint* material_queue_counts, int queue_index)
+// The record of this work item's path of the kernel's queue (its slot in p_out) when the path is
+// in the given state, else null.
+inline __global PathState* materialQueuePathIn(__global const uint* ri, __global const uint* material_queues,
+	__global const uint* material_queue_counts, int queue_index, __global uchar* path_states, int state, uint* p_out)
 {
-	__global const uint* ri = (__global const uint*)render_info;
 	const uint p = materialQueuePath(ri, material_queues, material_queue_counts, queue_index);
 	if(p >= MAX_PATHS)
-		return;
+		return 0;
 	__global PathState* ps = pathState(path_states, p);
-	if(ps->state != queue_index)
-		return;
+	*p_out = p;
+	return ps->state == state ? ps : 0;
+}
+
+// The scatter of the path in slot p (ps), which waits at a hit of this kernel's type: it leaves the
+// path waiting for its next ray (PATH_TRACE) or ended.
+inline void materialScatterPath(__global const uint* ri, __global const uchar* mesh_objects, __global const uchar* transform_keyframes,
+	__global const uchar* triangles, __global const uchar* shading_triangles, __global const float* uvs, __global const float* vertex_normals,
+	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uchar* material_refs,
+	__global const uint* qmc_samples, __global const uchar* material_data, __global const uchar* media, __global const float* env_data,
+	__global const uint* light_refs, __global const uint* light_object_cdf, __global const uint* emitter_triangle_cdf,
+	__global uchar* path_states, __global float* path_spectra, uint p, __global PathState* ps)
+{
 	ps->state = PATH_DEAD;
 	ps->flags &= ~(PATH_FLAG_SHADOW | PATH_FLAG_END);
 
@@ -443,6 +449,61 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	ps->state = PATH_TRACE;
 }
 
+
+// The paths of the kernel's queue. With fused bounces (see the path state) each scattered path's
+// next ray is traced here at once, and a path whose ray meets a surface of this kernel's type
+// scatters again, until it meets another type's surface (where it waits for the next bounce's
+// ray-tracing kernel to queue it), a transparent surface with its shadow ray (queued for that
+// surface's transmittance kernel, which runs later in the bounce), escapes or ends: each step is the
+// wavefront's own, so the path ends where the wavefront's bounces would have left it.
+__kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const uchar* mesh_objects, __global const uchar* merged_triangle_data,
+	__global float* path_channels, __global const uchar* transform_keyframes, __global const uchar* triangles,
+	__global const uchar* shading_triangles, __global const float* uvs, __global const float* vertex_normals,
+	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uchar* material_refs,
+	__global const uint* qmc_samples, __global const uchar* material_data, __global const uchar* media, __global const float* ies_data,
+	__global const uchar* render_info, __global const float* env_data, __global const uint* light_refs, __global const uint* light_object_cdf,
+	__global const uint* emitter_triangle_cdf, __global uchar* path_states, __global float* path_spectra, __global uint* material_queues,
+	__global uint* material_queue_counts, __global const uchar* bvh_nodes, uint object_root, int queue_index)
+{
+	__global const uint* ri = (__global const uint*)render_info;
+	uint p;
+	__global PathState* ps = materialQueuePathIn(ri, material_queues, material_queue_counts, queue_index, path_states, queue_index, &p);
+	if(!ps)
+		return;
+	const uint fused_bounces = ri[RI_FUSED_BOUNCES];
+	uint steps = fused_bounces > 0 ? ps->samples[PATH_TRACE_STEPS_WORD] : 0u;
+	for(;;)
+	{
+		materialScatterPath(ri, mesh_objects, transform_keyframes, triangles, shading_triangles, uvs, vertex_normals, texture_units, texture_data,
+			material_refs, qmc_samples, material_data, media, env_data, light_refs, light_object_cdf, emitter_triangle_cdf, path_states, path_spectra,
+			p, ps);
+		if(fused_bounces == 0 || ps->state != PATH_TRACE)
+			return;
+		if(steps >= fused_bounces)
+		{
+			ps->state = PATH_DEAD; // the wavefront's bounces would end with its ray untraced
+			return;
+		}
+		++steps;
+		const uint num_blocks = numQueueBlocks(ri);
+		const uint block = traceQueuedPath(bvh_nodes, mesh_objects, transform_keyframes, triangles, material_refs, media, path_states, path_spectra,
+			ri, num_blocks, object_root, p);
+		if(ps->state == queue_index)
+			continue;
+		ps->samples[PATH_TRACE_STEPS_WORD] = steps;
+		if(block == NO_QUEUE_BLOCK)
+			return; // escaped or ended
+		if(ps->state == PATH_SHADOW_SURFACE)
+		{
+			if(!pushToQueue(material_queues, material_queue_counts, block, num_blocks, p))
+				ps->state = PATH_DEAD; // a full queue (never with the tracer's sizes)
+		}
+		else
+			ps->state = PATH_ROUTE;
+		return;
+	}
+}
+
 __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const uchar* mesh_objects,
 	__global const uchar* merged_triangle_data, __global const uchar* transform_keyframes, __global const uchar* triangles,
 	__global const uchar* shading_triangles, __global const float* uvs, __global const float* vertex_normals,
@@ -455,11 +516,9 @@ __kernel void evalMaterialTransmittanceKernel_MICRO_KERNEL_MATERIAL_INDEX(__glob
 	// The shadow ray of a path met a surface of this material: its light goes on weighed by the
 	// surface's transmittance, from just past the surface.
 	__global const uint* ri = (__global const uint*)render_info;
-	const uint p = materialQueuePath(ri, material_queues, material_queue_counts, queue_index);
-	if(p >= MAX_PATHS)
-		return;
-	__global PathState* ps = pathState(path_states, p);
-	if(ps->state != PATH_SHADOW_SURFACE)
+	uint p;
+	__global PathState* ps = materialQueuePathIn(ri, material_queues, material_queue_counts, queue_index, path_states, PATH_SHADOW_SURFACE, &p);
+	if(!ps)
 		return;
 	ps->state = PATH_TRACE;
 

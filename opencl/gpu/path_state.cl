@@ -20,6 +20,15 @@
 // and the queue of material kernel k (the index the host passes each material kernel) is block
 // k + 2.
 
+// Fused bounces (word RI_FUSED_BOUNCES, the launch's bounces, non-zero): a material kernel traces
+// the next ray of each path it scatters itself, and scatters it again when the ray meets a surface
+// of its own kind; a path whose ray meets another kind's surface waits (PATH_ROUTE) for the next
+// bounce's ray-tracing kernel to queue it there. Each path then counts its own ray-trace steps, as
+// many as the wavefront's bounces would have given it, in the first of its sample words: those
+// are free between two scatters (the scatter keeps the count while it draws and uses its samples).
+// Without fused bounces the count is not kept.
+#define PATH_TRACE_STEPS_WORD 0
+
 // Test builds may define GPU_TEST_LIGHT_SAMPLES_ONLY (light counts only through next-event
 // estimation, but after delta scatters) or GPU_TEST_HITS_ONLY (no next-event estimation) in front
 // of a program, the main one and the material ones alike.
@@ -49,6 +58,8 @@
 #define PATH_ESCAPED -3      // its ray left the scene: the environment adds its radiance
 #define PATH_SHADOW_SURFACE -4 // its shadow ray met a transparent surface (the hit fields), whose
                              // transmittance kernel weighs it before the ray goes on
+#define PATH_ROUTE -5        // a material kernel traced its ray to a surface of another one (the
+                             // hit fields): the ray-tracing kernel queues it there untraced
 // 0 and above: waits in the queue of that material kernel.
 
 // Flags.

@@ -2,9 +2,10 @@
 // its order. One launch advances every path of a tile pass by one step: the camera starts the
 // paths, each bounce compacts the paths that wait for a ray into the ray-trace queue, traces
 // them and routes each hit into its material kernel's queue (the material programs scatter
-// them), and after the bounces the environment adds the light of the escaped paths and the
-// splat writes the tile image. Every queue number and record index that comes from scene data is
-// checked against its table before use: a path whose tables disagree ends there.
+// them; with fused bounces they also trace their paths' next rays, see the path state), and after
+// the bounces the environment adds the light of the escaped paths and the splat writes the tile
+// image. Every queue number and record index that comes from scene data is checked against its
+// table before use: a path whose tables disagree ends there.
 //
 // The build options define the scene's switches; a program built without one of the switches
 // that every main program gets must not build, so that option texts and kernels cannot drift
@@ -36,6 +37,7 @@ __kernel void sampleCameraKernel(__global const uchar* transform_keyframes, __gl
 	ps->flags = 0;
 	ps->bounce = 0;
 	ps->shadow_medium = NO_SHADOW_MEDIUM;
+	ps->samples[PATH_TRACE_STEPS_WORD] = 0;
 	clearAuxPathState(ri, path_states, p);
 	if(pathLightingPlaneOn(ri))
 		lightingPathState(ri, path_states, p)->lighting_class = 0;
@@ -113,6 +115,7 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 	ps->flags = 0;
 	ps->bounce = 0;
 	ps->shadow_medium = NO_SHADOW_MEDIUM;
+	ps->samples[PATH_TRACE_STEPS_WORD] = 0;
 	clearAuxPathState(ri, path_states, p);
 	if(pathLightingPlaneOn(ri))
 		lightingPathState(ri, path_states, p)->lighting_class = 0;
@@ -185,34 +188,7 @@ __kernel void estimateIrradianceKernel(__global const uchar* mesh_objects, __glo
 	}
 }
 
-// Where a camera ray from p along d starts with the section planes: a start on the cut side of a
-// plane (normal . p <= offset) moves along the ray onto the plane; when the ray leads away from
-// it, the ray starts far beyond the scene and sees only what lies outside it.
-inline float3 sectionPlanesStart(__global const uint* ri, float3 p, float3 d)
-{
-	const int n = clamp(riInt(ri, RI_NUM_SECTION_PLANES), 0, 8);
-	for(int i = 0; i < n; ++i)
-	{
-		const int w = RI_SECTION_PLANES + 4 * i;
-		const float3 normal = (float3)(riFloat(ri, w), riFloat(ri, w + 1), riFloat(ri, w + 2));
-		const float offset = riFloat(ri, w + 3);
-		const float np = dot(normal, p);
-		if(np <= offset)
-		{
-			const float t = (offset - np) / dot(normal, d);
-			if(t > 0.0f && t < INFINITY) // a ray along the plane never reaches its kept side
-				p += d * t;
-			else
-			{
-				p += d * (10.0f * riFloat(ri, RI_SCENE_EXTENT));
-				break;
-			}
-		}
-	}
-	return p;
-}
-
-// The paths whose ray waits into the ray-trace queue. A work group counts its own paths in
+// The paths whose ray waits (or whose hit waits to be queued) into the ray-trace queue. A work group counts its own paths in
 // local memory and takes their places in the queue with one atomic, so that the work items do
 // not all meet on the queue's count.
 __kernel void compactToRayTraceQueueKernel(__global uchar* path_states, __global uint* material_queues,
@@ -228,7 +204,10 @@ __kernel void compactToRayTraceQueueKernel(__global uchar* path_states, __global
 	uint p = i;
 	if(traced != TRACED_ALL_SLOTS)
 		p = i < min(traced, (uint)MAX_PATHS) ? material_queues[(size_t)TRACED_QUEUE * MAX_PATHS + i] : MAX_PATHS;
-	const bool waits = p < launchPathCount(ri) && pathState(path_states, p)->state == PATH_TRACE;
+	int state = PATH_DEAD;
+	if(p < launchPathCount(ri))
+		state = pathState(path_states, p)->state;
+	const bool waits = state == PATH_TRACE || state == PATH_ROUTE;
 	if(get_local_id(0) == 0)
 		group_count = 0;
 	barrier(CLK_LOCAL_MEM_FENCE);
@@ -242,162 +221,12 @@ __kernel void compactToRayTraceQueueKernel(__global uchar* path_states, __global
 		material_queues[(size_t)RAY_TRACE_QUEUE * MAX_PATHS + slot] = p;
 }
 
-// Each queued path's shadow ray, then the closest hit of its ray: the hit path goes into its
-// material kernel's queue (which adds the surface's emission), a missed one escapes to the
-// environment, a lens slot ends it.
-#define NO_QUEUE_BLOCK 0xFFFFFFFFu
-
-// The ray-trace step of the path in slot p; gives the queue block the path goes into next
-// (NO_QUEUE_BLOCK for none), which the kernel fills a work group at a time.
-inline uint traceQueuedPath(__global const uchar* bvh_nodes, __global const uchar* mesh_objects, __global const uchar* transform_keyframes,
-	__global const uchar* triangles, __global const uchar* material_refs, __global const uchar* media, __global uchar* path_states,
-	__global float* path_spectra, __global const uint* ri, uint num_blocks, uint p)
-{
-	__global PathState* ps = pathState(path_states, p);
-
-	// The shadow ray of the last scatter: its light counts when nothing lies before the light. An
-	// opaque surface stops it; at a transparent one the path waits (its own ray untraced) for the
-	// surface's transmittance kernel, which weighs the light and moves the shadow ray past it.
-	if(ps->flags & PATH_FLAG_SHADOW)
-	{
-		bool blocked = false, deliver = true, shadow_found = false;
-		GPUHit shadow_hit;
-#if !EMPTY_SCENE
-		shadow_found = traceScene((__global const GPUMeshObject*)mesh_objects, (__global const GPUBVHNode*)bvh_nodes,
-			(__global const GPUTriangle*)triangles, (__global const GPUTransformKeyframe*)transform_keyframes, (uint)(OBJECT_ROOT_NODE_INDEX),
-			vload3(0, ps->shadow_origin), vload3(0, ps->shadow_dir), ps->shadow_dist, ps->time, false, TRACE_SHADOW, sceneTableLimits(ri), &shadow_hit);
-#endif
-		// The medium the shadow ray crosses, up to the surface it meets or the light, weighs its light
-		// (medium 0, the vacuum, absorbs and scatters nothing).
-		if(ps->shadow_medium != NO_SHADOW_MEDIUM && ps->shadow_medium != 0)
-		{
-			__global const GPUMedium* shadow_medium = checkedMedium(ri, media, (int)ps->shadow_medium);
-			if(shadow_medium)
-				vstore8(vload8(0, ps->shadow_value) * mediumTransmittance(shadow_medium, ps->wavelen_sample, shadow_found ? shadow_hit.t : ps->shadow_dist), 0,
-					ps->shadow_value);
-		}
-		if(shadow_found)
-		{
-			deliver = false;
-			blocked = true;
-			if(!(shadow_hit.flags & GPU_TRIANGLE_OPAQUE))
-			{
-				__global const GPUMeshObject* sob = checkedMeshObject(ri, mesh_objects, shadow_hit.object);
-				__global const GPUTriangle* stri = checkedTriangle(ri, triangles, shadow_hit.triangle);
-				__global const GPUMaterialRef* sref = sob && stri ? checkedMaterialRef(ri, material_refs, sob, stri) : 0;
-				if(!sref)
-				{
-					ps->state = PATH_DEAD;
-					return NO_QUEUE_BLOCK;
-				}
-				if(sref->transparent_kernel >= 0)
-				{
-					ps->hit_triangle = shadow_hit.triangle;
-					ps->hit_object = shadow_hit.object;
-					ps->hit_t = shadow_hit.t;
-					ps->hit_u = shadow_hit.u;
-					ps->hit_v = shadow_hit.v;
-					const uint shadow_block = FIRST_MATERIAL_QUEUE_BLOCK + (uint)sref->transparent_kernel;
-					if(shadow_block < num_blocks)
-					{
-						ps->state = PATH_SHADOW_SURFACE;
-						return shadow_block;
-					}
-				}
-			}
-		}
-		ps->flags &= ~PATH_FLAG_SHADOW;
-		if(deliver && !blocked)
-			routeLight(ri, path_states, path_spectra, ps->shadow_layer, p, vload8(0, ps->shadow_value),
-				pathLightingPlaneOn(ri) ? lightingPathState(ri, path_states, p)->shadow_sum : SUM_DIRECT, false);
-		if(ps->flags & PATH_FLAG_END)
-		{
-			ps->state = PATH_DEAD;
-			return NO_QUEUE_BLOCK;
-		}
-	}
-
-	float3 origin = vload3(0, ps->origin);
-	const float3 dir = vload3(0, ps->dir);
-#ifdef OPENCL_NON_CULLING_SECTION_PLANE_SUPPORT
-	// A camera ray (before its first hit) starts past the section planes: what lies on the cut side
-	// of a plane is not seen. The moved start is kept, as the hit is rebuilt from it.
-	if(ps->bounce == 0 && !(ps->flags & PATH_FLAG_SCATTERED))
-	{
-		origin = sectionPlanesStart(ri, origin, dir);
-		vstore3(origin, 0, ps->origin);
-	}
-#endif
-	GPUHit hit;
-	bool found = false;
-#if !EMPTY_SCENE
-	found = traceScene((__global const GPUMeshObject*)mesh_objects, (__global const GPUBVHNode*)bvh_nodes,
-		(__global const GPUTriangle*)triangles, (__global const GPUTransformKeyframe*)transform_keyframes, (uint)(OBJECT_ROOT_NODE_INDEX),
-		origin, dir, INFINITY, ps->time, ps->bounce == 0, TRACE_CLOSEST, sceneTableLimits(ri), &hit);
-#endif
-
-	// What the medium the ray crossed absorbed along it (all of it on an endless ray; nothing in
-	// the vacuum).
-	{
-		const int medium_index = pathMedium(ps);
-		__global const GPUMedium* medium = checkedMedium(ri, media, medium_index);
-		if(!medium)
-		{
-			ps->state = PATH_DEAD;
-			return NO_QUEUE_BLOCK;
-		}
-		const float length = found ? hit.t : INFINITY;
-		float thr[8];
-		vstore8(vload8(0, ps->throughput), 0, thr);
-		bool absorbs = false;
-		for(int l = 0; l < 8 && medium_index != 0; ++l)
-		{
-			const float sigma = mediumAbsorption(medium, pathWavelength(l, ps->wavelen_sample));
-			if(sigma > 0.0f)
-			{
-				thr[l] *= exp(-sigma * length);
-				absorbs = true;
-			}
-		}
-		if(absorbs)
-			vstore8(vload8(0, thr), 0, ps->throughput);
-	}
-	if(!found)
-	{
-		ps->state = PATH_ESCAPED;
-		return NO_QUEUE_BLOCK;
-	}
-	if(ps->bounce == 0)
-		ps->flags |= PATH_FLAG_SCATTERED;
-	ps->hit_triangle = hit.triangle;
-	ps->hit_object = hit.object;
-	ps->hit_t = hit.t;
-	ps->hit_u = hit.u;
-	ps->hit_v = hit.v;
-
-	__global const GPUMeshObject* ob = checkedMeshObject(ri, mesh_objects, hit.object);
-	__global const GPUTriangle* tri = checkedTriangle(ri, triangles, hit.triangle);
-	__global const GPUMaterialRef* ref = ob && tri ? checkedMaterialRef(ri, material_refs, ob, tri) : 0;
-	if(!ref || materialRefEndsPath(ref))
-	{
-		ps->state = PATH_DEAD;
-		return NO_QUEUE_BLOCK;
-	}
-
-	const uint block = FIRST_MATERIAL_QUEUE_BLOCK + (uint)ref->type_index;
-	if(block >= num_blocks)
-	{
-		ps->state = PATH_DEAD;
-		return NO_QUEUE_BLOCK;
-	}
-	ps->state = ref->type_index;
-	return block;
-}
-
 // The queue blocks a work group counts in local memory; paths for later blocks take their places
 // with an atomic each.
 #define GROUP_QUEUE_BLOCKS 64
 
+// The ray-trace step of each queued path (a path a material kernel traced already is only queued
+// for the surface it met), each into the queue of its next kernel.
 __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const uchar* bvh_nodes, __global const uchar* mesh_objects,
 	__global const uchar* transform_keyframes, __global const uchar* triangles, __global const uchar* material_refs,
 	__global const uchar* material_data, __global const uchar* media, __global uchar* path_states, __global float* path_spectra,
@@ -409,9 +238,31 @@ __kernel void rayTracingKernel(__global const uint* qmc_samples, __global const 
 	// The traced paths in queue order, for the next bounce's compaction.
 	if(p < MAX_PATHS && num_blocks > TRACED_QUEUE)
 		material_queues[(size_t)TRACED_QUEUE * MAX_PATHS + get_global_id(0)] = p;
-	const uint block = p < MAX_PATHS ?
-		traceQueuedPath(bvh_nodes, mesh_objects, transform_keyframes, triangles, material_refs, media, path_states, path_spectra, ri, num_blocks, p) :
-		NO_QUEUE_BLOCK;
+	uint block = NO_QUEUE_BLOCK;
+	if(p < MAX_PATHS)
+	{
+		__global PathState* ps = pathState(path_states, p);
+		const uint fused_bounces = ri[RI_FUSED_BOUNCES];
+		if(fused_bounces == 0)
+			block = traceQueuedPath(bvh_nodes, mesh_objects, transform_keyframes, triangles, material_refs, media, path_states, path_spectra, ri,
+				num_blocks, (uint)(OBJECT_ROOT_NODE_INDEX), p);
+		else if(ps->state == PATH_ROUTE)
+			block = routeStoredHit(mesh_objects, triangles, material_refs, ps, ri, num_blocks);
+		else
+		{
+			// With fused bounces a path may be ahead of the launch's bounce: one whose steps are used
+			// up is where the wavefront would have left it after its last bounce (its ray untraced).
+			const uint steps = ps->samples[PATH_TRACE_STEPS_WORD];
+			if(steps >= fused_bounces)
+				ps->state = PATH_DEAD;
+			else
+			{
+				ps->samples[PATH_TRACE_STEPS_WORD] = steps + 1;
+				block = traceQueuedPath(bvh_nodes, mesh_objects, transform_keyframes, triangles, material_refs, media, path_states, path_spectra,
+					ri, num_blocks, (uint)(OBJECT_ROOT_NODE_INDEX), p);
+			}
+		}
+	}
 	// The group's paths take their places block by block with one atomic each, not all on the
 	// counts at once (a CPU device's threads would queue up for the counts' cache line).
 	__local uint group_counts[GROUP_QUEUE_BLOCKS], group_bases[GROUP_QUEUE_BLOCKS];

@@ -116,6 +116,9 @@
 // In that table, for the texture readers: the texture units and the bytes of texture data.
 #define RI_SHADER_NUM_TEXTURE_UNITS 473
 #define RI_SHADER_TEXTURE_DATA_BYTES 474
+// The bounces of the tile's launches when the material kernels trace their paths' next rays
+// themselves (fused bounces, see the path state); 0 when the ray-tracing kernel traces every ray.
+#define RI_FUSED_BOUNCES 475
 // The path tracer's launches: its path slots (0 names MAX_PATHS), and the tile's paths a launch
 // runs: the first, how many, and the pixels of a tile row that lie in the layer.
 #define RI_PATH_SLOTS 476
