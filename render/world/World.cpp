@@ -302,11 +302,18 @@ int World::getNumLightLayers() const
 
 double World::traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo& hitinfo_out) const
 {
-	hitinfo_out.time = time;
-	hitinfo_out.hitobject = nullptr;
-	hitinfo_out.hitinfo.sub_elem_index = 0;
+	RayIntersection intersection;
+	intersectRay(ray, time, camera_ray, intersection);
+	return completeHit(intersection, time, ray.dir, hitinfo_out);
+}
+
+
+void World::intersectRay(const Ray& ray, float time, bool camera_ray, RayIntersection& out) const
+{
+	out.object = nullptr;
+	out.dist = -1.0;
 	if(!embree_scene)
-		return -1.0;
+		return;
 
 	RTCRayHit rh;
 	initRay(rh.ray, ray, time, camera_ray);
@@ -322,11 +329,30 @@ double World::traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo&
 
 	rtcIntersect1(embree_scene, &ctx.context, &rh);
 	if(rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
-		return -1.0;
+		return;
 
-	const RenderObject* ob = objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
-	ob->getHitInfo(HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v), time, ray.dir, hitinfo_out);
-	return (double)rh.ray.tfar;
+	out.object = objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
+	out.hitinfo = HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v);
+	out.dist = (double)rh.ray.tfar;
+}
+
+
+double World::completeHit(const RayIntersection& intersection, float time, const Vec4f& ray_dir, FullHitInfo& hitinfo_out) const
+{
+	hitinfo_out.time = time;
+	hitinfo_out.hitobject = nullptr;
+	hitinfo_out.hitinfo.sub_elem_index = 0;
+	if(!intersection.object)
+		return -1.0;
+	intersection.object->getHitInfo(intersection.hitinfo, time, ray_dir, hitinfo_out);
+	return intersection.dist;
+}
+
+
+void World::prefetchHitRecord(const RayIntersection& intersection, int stage) const
+{
+	if(intersection.object)
+		intersection.object->getGeometry().prefetchHitRecord(intersection.hitinfo, stage);
 }
 
 
