@@ -96,12 +96,13 @@ uint32_t PathTraceRenderer::progressivePass(const Splatter& splatter, uint32_t n
 			splat_buffer.append(s, splatter);
 		splat_buffer.endSample(splatter);
 	};
-	if(camera_path_builder && camera_path_builder->canBeginSamples())
+	if(world.large_hit_records && camera_path_builder && camera_path_builder->canBeginSamples())
 	{
 		// Two samples in flight: sample i + 2's camera ray is intersected and its hit triangle
 		// asked for, and sample i + 1's triangle (there by now) points to the corners asked for
 		// next, while sample i is traced. A large mesh's hit record is then read from the cache,
-		// not waited for twice in a row.
+		// not waited for twice in a row. (Where the meshes stay in the caches this would only
+		// add work.)
 		constexpr uint32_t RING = 3;
 		alignas(16) float values[RING][NUM_DIMS];
 		MLTPathTracer::BegunSample begun[RING];

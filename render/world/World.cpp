@@ -300,19 +300,15 @@ int World::getNumLightLayers() const
 }
 
 
-double World::traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo& hitinfo_out) const
+namespace
 {
-	RayIntersection intersection;
-	intersectRay(ray, time, camera_ray, intersection);
-	return completeHit(intersection, time, ray.dir, hitinfo_out);
-}
 
-
-void World::intersectRay(const Ray& ray, float time, bool camera_ray, RayIntersection& out) const
+// The two steps of traceRay, inline so that traceRay pays for no call between them.
+inline void closestHit(RTCSceneTy* scene, const World& world, const Ray& ray, float time, bool camera_ray, RayIntersection& out)
 {
 	out.object = nullptr;
 	out.dist = -1.0;
-	if(!embree_scene)
+	if(!scene)
 		return;
 
 	RTCRayHit rh;
@@ -322,22 +318,21 @@ void World::intersectRay(const Ray& ray, float time, bool camera_ray, RayInterse
 
 	WorldQueryContext ctx;
 	rtcInitIntersectContext(&ctx.context);
-	ctx.world = this;
+	ctx.world = &world;
 	ctx.current_ior = 1.f;
 	ctx.transmission = 1.f;
 	ctx.hits = nullptr;
 
-	rtcIntersect1(embree_scene, &ctx.context, &rh);
+	rtcIntersect1(scene, &ctx.context, &rh);
 	if(rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
 		return;
 
-	out.object = objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
+	out.object = world.objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
 	out.hitinfo = HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v);
 	out.dist = (double)rh.ray.tfar;
 }
 
-
-double World::completeHit(const RayIntersection& intersection, float time, const Vec4f& ray_dir, FullHitInfo& hitinfo_out) const
+inline double hitRecord(const RayIntersection& intersection, float time, const Vec4f& ray_dir, FullHitInfo& hitinfo_out)
 {
 	hitinfo_out.time = time;
 	hitinfo_out.hitobject = nullptr;
@@ -346,6 +341,28 @@ double World::completeHit(const RayIntersection& intersection, float time, const
 		return -1.0;
 	intersection.object->getHitInfo(intersection.hitinfo, time, ray_dir, hitinfo_out);
 	return intersection.dist;
+}
+
+} // namespace
+
+
+double World::traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo& hitinfo_out) const
+{
+	RayIntersection intersection;
+	closestHit(embree_scene, *this, ray, time, camera_ray, intersection);
+	return hitRecord(intersection, time, ray.dir, hitinfo_out);
+}
+
+
+void World::intersectRay(const Ray& ray, float time, bool camera_ray, RayIntersection& out) const
+{
+	closestHit(embree_scene, *this, ray, time, camera_ray, out);
+}
+
+
+double World::completeHit(const RayIntersection& intersection, float time, const Vec4f& ray_dir, FullHitInfo& hitinfo_out) const
+{
+	return hitRecord(intersection, time, ray_dir, hitinfo_out);
 }
 
 

@@ -286,6 +286,11 @@ public:
 	// No object's geometry carries the hit filters (no surface passes a ray): shadow rays may use
 	// traceShadowRayOpaque. Set by buildEmbreeScene.
 	bool shadow_rays_opaque = false;
+	// The meshes' hit-record arrays (triangles and vertices) are together too large to stay in
+	// the caches, so that a progressive pass gains by asking for a hit's record ahead. Set by
+	// buildEmbreeScene.
+	bool large_hit_records = false;
+	static constexpr size_t LARGE_HIT_RECORD_BYTES = (size_t)4 << 20;
 	std::vector<MergedTriangleSource> merged_triangle_sources;
 	RenderObject* merged_object; // not owned
 	std::vector<std::pair<int32_t, uint32_t>> merged_material_origins; // per merged material: (object UID, slot)
