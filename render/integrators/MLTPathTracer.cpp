@@ -132,7 +132,8 @@ void MLTPathTracer::clearSums()
 }
 
 
-bool MLTPathTracer::cameraStart(const float* u, const WavelengthInfo* wl, PathSampler& sampler, MediumStack& media, PathStart& start) const
+// Inline: trace and beginSample share it.
+[[gnu::always_inline]] inline bool MLTPathTracer::cameraStart(const float* u, const WavelengthInfo* wl, PathSampler& sampler, MediumStack& media, PathStart& start) const
 {
 	const float time = u[0];
 	const Camera& camera = *world.camera;

@@ -62,7 +62,7 @@ uint32_t PathTraceRenderer::renderPass(const Splatter& splatter, uint32_t num_sa
 // The stream's next point scrambled by the buffer pixel it lands on: what SharedSobolStream::next
 // and BucketPass::scrambleAtImagePosition give, four dimensions at a time without leaving the
 // registers in between.
-static void nextScrambledPoint(SharedSobolStream& stream, uint64_t w, uint64_t h, float* values)
+[[gnu::always_inline]] static inline void nextScrambledPoint(SharedSobolStream& stream, uint64_t w, uint64_t h, float* values)
 {
 	static_assert(SharedSobolStream::NUM_DIMS == PathTraceRenderer::NUM_DIMS && PathTraceRenderer::NUM_DIMS % 4 == 0,
 		"whole groups of four dimensions");

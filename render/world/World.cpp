@@ -304,7 +304,7 @@ namespace
 {
 
 // The two steps of traceRay, inline so that traceRay pays for no call between them.
-inline void closestHit(RTCSceneTy* scene, const World& world, const Ray& ray, float time, bool camera_ray, RayIntersection& out)
+[[gnu::always_inline]] inline void closestHit(RTCSceneTy* scene, const World& world, const Ray& ray, float time, bool camera_ray, RayIntersection& out)
 {
 	out.object = nullptr;
 	out.dist = -1.0;
@@ -332,7 +332,7 @@ inline void closestHit(RTCSceneTy* scene, const World& world, const Ray& ray, fl
 	out.dist = (double)rh.ray.tfar;
 }
 
-inline double hitRecord(const RayIntersection& intersection, float time, const Vec4f& ray_dir, FullHitInfo& hitinfo_out)
+[[gnu::always_inline]] inline double hitRecord(const RayIntersection& intersection, float time, const Vec4f& ray_dir, FullHitInfo& hitinfo_out)
 {
 	hitinfo_out.time = time;
 	hitinfo_out.hitobject = nullptr;
