@@ -303,15 +303,13 @@ int World::getNumLightLayers() const
 namespace
 {
 
-// The two steps of traceRay, inline so that traceRay pays for no call between them.
-[[gnu::always_inline]] inline void closestHit(RTCSceneTy* scene, const World& world, const Ray& ray, float time, bool camera_ray, RayIntersection& out)
+// Embree's closest hit of the ray: false when nothing is hit. Inline in traceRay and
+// intersectRay alike.
+[[gnu::always_inline]] inline bool embreeClosestHit(RTCSceneTy* scene, const World& world, const Ray& ray, float time, bool camera_ray,
+	RTCRayHit& rh)
 {
-	out.object = nullptr;
-	out.dist = -1.0;
 	if(!scene)
-		return;
-
-	RTCRayHit rh;
+		return false;
 	initRay(rh.ray, ray, time, camera_ray);
 	rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
 	rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
@@ -324,15 +322,41 @@ namespace
 	ctx.hits = nullptr;
 
 	rtcIntersect1(scene, &ctx.context, &rh);
-	if(rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
-		return;
+	return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+}
 
-	out.object = world.objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
+} // namespace
+
+
+double World::traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo& hitinfo_out) const
+{
+	hitinfo_out.time = time;
+	hitinfo_out.hitobject = nullptr;
+	hitinfo_out.hitinfo.sub_elem_index = 0;
+	RTCRayHit rh;
+	if(!embreeClosestHit(embree_scene, *this, ray, time, camera_ray, rh))
+		return -1.0;
+
+	const RenderObject* ob = objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
+	ob->getHitInfo(HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v), time, ray.dir, hitinfo_out);
+	return (double)rh.ray.tfar;
+}
+
+
+void World::intersectRay(const Ray& ray, float time, bool camera_ray, RayIntersection& out) const
+{
+	out.object = nullptr;
+	out.dist = -1.0;
+	RTCRayHit rh;
+	if(!embreeClosestHit(embree_scene, *this, ray, time, camera_ray, rh))
+		return;
+	out.object = objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
 	out.hitinfo = HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v);
 	out.dist = (double)rh.ray.tfar;
 }
 
-[[gnu::always_inline]] inline double hitRecord(const RayIntersection& intersection, float time, const Vec4f& ray_dir, FullHitInfo& hitinfo_out)
+
+double World::completeHit(const RayIntersection& intersection, float time, const Vec4f& ray_dir, FullHitInfo& hitinfo_out) const
 {
 	hitinfo_out.time = time;
 	hitinfo_out.hitobject = nullptr;
@@ -341,28 +365,6 @@ namespace
 		return -1.0;
 	intersection.object->getHitInfo(intersection.hitinfo, time, ray_dir, hitinfo_out);
 	return intersection.dist;
-}
-
-} // namespace
-
-
-double World::traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo& hitinfo_out) const
-{
-	RayIntersection intersection;
-	closestHit(embree_scene, *this, ray, time, camera_ray, intersection);
-	return hitRecord(intersection, time, ray.dir, hitinfo_out);
-}
-
-
-void World::intersectRay(const Ray& ray, float time, bool camera_ray, RayIntersection& out) const
-{
-	closestHit(embree_scene, *this, ray, time, camera_ray, out);
-}
-
-
-double World::completeHit(const RayIntersection& intersection, float time, const Vec4f& ray_dir, FullHitInfo& hitinfo_out) const
-{
-	return hitRecord(intersection, time, ray_dir, hitinfo_out);
 }
 
 
