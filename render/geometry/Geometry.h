@@ -105,6 +105,10 @@ public:
 	// Everything shading needs in one call. N_s_os is not normalised.
 	virtual void getInfoForHit(const HitInfo& hitinfo, Vec4f& N_g_os_out, Vec4f& N_s_os_out, unsigned int& mat_index_out,
 		Vec4f& pos_os_out, float& pos_os_rel_error_out, Vec2f& uv0_out) const = 0;
+	// Asks the cache for what getInfoForHit will read, without waiting: stage 0 the lines the
+	// hit alone locates, stage 1 (once stage 0's lines have had time to arrive) those they point
+	// to. Nothing by default.
+	virtual void prefetchHitRecord(const HitInfo& hitinfo, int stage) const {}
 
 	virtual void getPartialDerivs(const HitInfo& hitinfo, Vec4f& dp_du_out, Vec4f& dp_dv_out) const = 0;
 	virtual void getIntrinsicCoordsPartialDerivs(const HitInfo& hitinfo, Vec4f& dp_dalpha_out, Vec4f& dp_dbeta_out) const = 0;

@@ -606,6 +606,26 @@ void RayMesh::getPosAndGeomNormal(const HitInfo& hit, Vec4f& pos, float& pos_err
 }
 
 
+void RayMesh::prefetchHitRecord(const HitInfo& hit, int stage) const
+{
+	const RayMeshTriangle& t = triangles[hit.sub_elem_index];
+	if(stage == 0)
+	{
+		_mm_prefetch(reinterpret_cast<const char*>(&t), _MM_HINT_T0); // 32 bytes, 32-byte aligned: one line
+		return;
+	}
+	for(int k = 0; k < 3; ++k)
+	{
+		// A 24-byte vertex may reach into the next line.
+		const char* v = reinterpret_cast<const char*>(&vertices[t.vertex_indices[k]]);
+		_mm_prefetch(v, _MM_HINT_T0);
+		_mm_prefetch(v + sizeof(RayMeshVertex) - 1, _MM_HINT_T0);
+		if(num_uv_sets != 0)
+			_mm_prefetch(reinterpret_cast<const char*>(&uvs[(size_t)t.uv_indices[k] * num_uv_sets]), _MM_HINT_T0);
+	}
+}
+
+
 // The hit's position and geometric normal, then the shading normal from the same triangle
 // (no second dispatch or triangle read).
 void RayMesh::getInfoForHit(const HitInfo& hit, Vec4f& N_g, Vec4f& N_s, unsigned int& mat_index, Vec4f& pos, float& pos_error, Vec2f& uv0) const

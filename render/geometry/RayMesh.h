@@ -85,6 +85,8 @@ public:
 	unsigned int getNumTexCoordSets() const override { return num_uv_sets; }
 	void getInfoForHit(const HitInfo& hitinfo, Vec4f& N_g_os_out, Vec4f& N_s_os_out, unsigned int& mat_index_out,
 		Vec4f& pos_os_out, float& pos_os_rel_error_out, Vec2f& uv0_out) const override;
+	// Stage 0 the triangle's record, stage 1 its corners (and their UV pairs of set 0).
+	void prefetchHitRecord(const HitInfo& hitinfo, int stage) const override;
 	void getPartialDerivs(const HitInfo& hitinfo, Vec4f& dp_du_out, Vec4f& dp_dv_out) const override {}
 	void getIntrinsicCoordsPartialDerivs(const HitInfo& hitinfo, Vec4f& dp_dalpha_out, Vec4f& dp_dbeta_out) const override;
 	unsigned int getMaterialIndexForTri(unsigned int sub_elem_index) const override { return triangles[sub_elem_index].getMatIndex(); }

@@ -19,6 +19,9 @@
 #include <functional>
 #include <random>
 
+#include <cerrno>
+#include <sys/mman.h>
+
 using Veltra::Mesh;
 using GeometryTestUtils::prepare;
 
@@ -498,6 +501,30 @@ TEST(PaddingAllocator, BlocksAreAlignedAndFollowedBySixteenZeroBytes)
 			allocator->free(p);
 		}
 	allocator->free(nullptr);
+}
+
+
+// A large block is a mapping of its own, so that no page of it was touched before as a small
+// page; freeing it gives the whole mapping back (the pages are no longer mapped), and blocks
+// left at the allocator's end are released with it.
+TEST(PaddingAllocator, LargeBlocksAreMappingsOfTheirOwnAndGoBackWhenFreed)
+{
+	Reference<PaddingAllocator> allocator = new PaddingAllocator();
+	const size_t size = PaddingAllocator::HUGE_PAGE_MIN_BYTES + 24;
+	unsigned char* p = static_cast<unsigned char*>(allocator->alloc(size, 32));
+	for(size_t i = 0; i < size + 16; i += 4096)
+		EXPECT_EQ(0, p[i]) << i; // fresh pages
+	std::memset(p, 0xFF, size);
+	unsigned char resident[1];
+	EXPECT_EQ(0, mincore(p, 4096, resident));
+	allocator->free(p);
+	EXPECT_EQ(-1, mincore(p, 4096, resident));
+	EXPECT_EQ(ENOMEM, errno);
+
+	unsigned char* kept = static_cast<unsigned char*>(allocator->alloc(size, 16));
+	kept[size - 1] = 1;
+	allocator = nullptr;
+	EXPECT_EQ(-1, mincore(kept, 4096, resident));
 }
 
 

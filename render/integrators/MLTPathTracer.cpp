@@ -121,17 +121,60 @@ void MLTPathTracer::routeTo(const SpectralVector& x, int32_t layer, int sum)
 }
 
 
-void MLTPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, const float* given_samples, uint32_t given_count,
-	LazySampleVector* sample_vector, SplatList& splats, uint32_t& splat_count)
+void MLTPathTracer::clearSums()
 {
-	splats.clear();
-	splat_count = 0;
 	lighting_class = 0;
 	for(size_t i = 0; i < light_layer_sums.size(); ++i)
 		light_layer_sums[i] = SpectralVector(0.f);
 	if(any_lighting_channel) // the only case that adds to or reads them
 		for(int i = 0; i < 8; ++i)
 			channel_sums[i] = SpectralVector(0.f);
+}
+
+
+// Inline: trace and beginSample share it.
+[[gnu::always_inline]] inline bool MLTPathTracer::cameraStart(const float* u, const WavelengthInfo* wl, PathSampler& sampler, MediumStack& media, PathStart& start) const
+{
+	const float time = u[0];
+	const Camera& camera = *world.camera;
+	CameraRaySample cs;
+	camera.sampleRay(cs, Vec2f(start.image_x, start.image_y), Vec2f(u[4], u[5]), time, true, inv_region_factor, settings.vignetting);
+	const float cam_weight = settings.vignetting ? cs.vignettingWeight : cs.apertureTransmission * cs.transmissionNorm;
+	const float validity = isFiniteDir(cs.rayDir) && isFiniteFloat(cam_weight) && cam_weight > 0 ? 1.f : 0.f;
+	if(validity == 0)
+		return false;
+
+	media.size = 0;
+	if(cs.cameraMedia)
+		for(const Medium* m : *cs.cameraMedia)
+			if(!media.push(m))
+				break;
+
+	start.dir = cs.rayDir;
+	start.origin = applySectionPlanes(world, cs.rayOrigin, cs.rayDir);
+	start.throughput = SpectralVector(cam_weight * region_factor / 8);
+	if(settings.aperture_diffraction && !settings.post_process_diffraction)
+	{
+		const Vec2f d = sampler.next2D();
+		SpectralVector ap_weights;
+		Vec4f new_dir;
+		camera.applyDiffraction(new_dir, d, start.dir, *wl, 1, time, ap_weights);
+		start.dir = new_dir;
+		start.throughput *= ap_weights;
+	}
+	start.first_delta = true;
+	start.prev_pdf = 0;
+	start.cos_factor = 1;
+	return true;
+}
+
+
+void MLTPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, const float* given_samples, uint32_t given_count,
+	LazySampleVector* sample_vector, SplatList& splats, uint32_t& splat_count)
+{
+	splats.clear();
+	splat_count = 0;
+	clearSums();
 
 	PathSampler sampler = given_samples ? PathSampler(given_samples, given_count, &rng) : PathSampler(sample_vector, &rng);
 	float u[6];
@@ -155,35 +198,8 @@ void MLTPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, c
 
 	if(!settings.receiver_quad)
 	{
-		const Camera& camera = *world.camera;
-		CameraRaySample cs;
-		camera.sampleRay(cs, Vec2f(img_u, img_v), Vec2f(u[4], u[5]), time, true, inv_region_factor, settings.vignetting);
-		const float cam_weight = settings.vignetting ? cs.vignettingWeight : cs.apertureTransmission * cs.transmissionNorm;
-		const float validity = isFiniteDir(cs.rayDir) && isFiniteFloat(cam_weight) && cam_weight > 0 ? 1.f : 0.f;
-		if(validity == 0)
+		if(!cameraStart(u, &wl, sampler, current_media, start))
 			return;
-
-		current_media.size = 0;
-		if(cs.cameraMedia)
-			for(const Medium* m : *cs.cameraMedia)
-				if(!current_media.push(m))
-					break;
-
-		start.dir = cs.rayDir;
-		start.origin = applySectionPlanes(world, cs.rayOrigin, cs.rayDir);
-		start.throughput = SpectralVector(cam_weight * region_factor / 8);
-		if(settings.aperture_diffraction && !settings.post_process_diffraction)
-		{
-			const Vec2f d = sampler.next2D();
-			SpectralVector ap_weights;
-			Vec4f new_dir;
-			camera.applyDiffraction(new_dir, d, start.dir, wl, 1, time, ap_weights);
-			start.dir = new_dir;
-			start.throughput *= ap_weights;
-		}
-		start.first_delta = true;
-		start.prev_pdf = 0;
-		start.cos_factor = 1;
 		alpha_value = region_factor;
 		aux_weight = region_factor;
 	}
@@ -220,6 +236,54 @@ void MLTPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height, c
 
 	const bool scattered = bounceLoop(start, wl, sampler, splats);
 	makeSplats(img_u, img_v, wl, scattered, splats);
+	splat_count = (uint32_t)splats.size();
+}
+
+
+void MLTPathTracer::beginSample(const float* given_samples, uint32_t given_count, BegunSample& b)
+{
+	b.sampler = PathSampler(given_samples, given_count, &rng);
+	float u[6];
+	for(int i = 0; i < 6; ++i)
+		u[i] = b.sampler.next1D();
+	b.wavelength_value = u[1];
+	b.first.object = nullptr;
+	b.first.dist = -1;
+	PathStart& start = b.start;
+	start.offset_scale = 1e-4f;
+	start.path_weight = 1;
+	start.time = u[0];
+	b.valid = sampleImagePosition(regions, region_distribution, settings.decorrelatedPixelSampling(), -1, -1, -1, -1, u[2], u[3],
+		start.image_x, start.image_y) && cameraStart(u, nullptr, b.sampler, b.media, start);
+	if(!b.valid)
+		return;
+	// The bounce loop's first ray.
+	world.intersectRay(makeRay(start.origin, start.dir, startOffset(start.offset_scale, start.cos_factor), MAX_FLOAT), start.time, true,
+		b.first);
+	world.prefetchHitRecord(b.first, 0);
+}
+
+
+void MLTPathTracer::prefetchBegunSample(const BegunSample& b) const
+{
+	if(b.valid)
+		world.prefetchHitRecord(b.first, 1);
+}
+
+
+void MLTPathTracer::traceBegunSample(BegunSample& b, SplatList& splats, uint32_t& splat_count)
+{
+	splats.clear();
+	splat_count = 0;
+	clearSums();
+	if(!b.valid)
+		return;
+	const WavelengthInfo wl(b.wavelength_value);
+	current_media = b.media;
+	alpha_value = region_factor;
+	aux_weight = region_factor;
+	const bool scattered = bounceLoop(b.start, wl, b.sampler, splats, &b.first);
+	makeSplats(b.start.image_x, b.start.image_y, wl, scattered, splats);
 	splat_count = (uint32_t)splats.size();
 }
 
@@ -326,7 +390,8 @@ void MLTPathTracer::makeSplats(float u, float v, const WavelengthInfo& wl, bool 
 // The random walk. Result: false when the walk leaves the scene or reaches an exit portal
 // before any scattering event, and after a failed change of the current media at an inactive
 // interface or a failed media check; otherwise true.
-bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats)
+bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats,
+	const RayIntersection* first)
 {
 	const int k = wl.hero_lane;
 	Vec4f origin = start.origin;
@@ -372,7 +437,14 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 	{
 		const bool off_surface = origin_n.x == 0 && origin_n.y == 0 && origin_n.z == 0;
 		const Ray ray = off_surface ? makeRay(origin, dir, startOffset(a, c), MAX_FLOAT) : makeSurfaceRay(origin, origin_n, a, dir);
-		const double hit_dist = world.traceRay(ray, time, n == 0, hit);
+		double hit_dist;
+		if(first) // the first ray's hit, found beforehand
+		{
+			hit_dist = world.completeHit(*first, time, ray.dir, hit);
+			first = nullptr;
+		}
+		else
+			hit_dist = world.traceRay(ray, time, n == 0, hit);
 
 		if(hit_dist < 0)
 		{

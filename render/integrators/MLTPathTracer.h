@@ -3,6 +3,8 @@
 #include "render/integrators/PathBuilder.h"
 #include "render/integrators/SampleSplat.h"
 #include "render/world/RayRadianceEstimator.h"
+#include "render/world/World.h"
+#include "render/geometry/PathSampler.h"
 #include "render/camera/RendererSettings.h"
 #include "render/geometry/Distribution1D.h"
 #include "render/geometry/Medium.h"
@@ -91,8 +93,29 @@ public:
 	};
 
 	// The random walk: fills the sums; true when the path had a scattering event (see the
-	// class comment of the loop in the .cpp for the exceptions).
-	bool bounceLoop(const PathStart& start, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats);
+	// class comment of the loop in the .cpp for the exceptions). With first, the first ray's
+	// closest hit is that one, found beforehand (beginSample).
+	bool bounceLoop(const PathStart& start, const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats,
+		const RayIntersection* first = nullptr);
+
+	// A free-mode camera sample begun ahead of its trace: its camera ray set up and intersected,
+	// so that the first hit's record can come from memory while the samples before it are
+	// traced. beginSample, prefetchBegunSample once some work later, then traceBegunSample give
+	// the splats trace would for the same values (which must stay in place until then).
+	struct BegunSample
+	{
+		PathStart start;
+		PathSampler sampler;
+		MediumStack media;
+		RayIntersection first;
+		float wavelength_value;
+		bool valid; // false: the sample has no camera path and adds nothing
+	};
+	// Whether samples can be begun ahead: camera paths without aperture diffraction.
+	bool canBeginSamples() const { return !settings.receiver_quad && !(settings.aperture_diffraction && !settings.post_process_diffraction); }
+	void beginSample(const float* given_samples, uint32_t given_count, BegunSample& b);
+	void prefetchBegunSample(const BegunSample& b) const;
+	void traceBegunSample(BegunSample& b, SplatList& splats, uint32_t& splat_count);
 
 	const World& world;
 	MasterBuffer& master_buffer;
@@ -137,6 +160,12 @@ private:
 	// Adds x to the light layer's sum and, when lighting channels are on, to that sum.
 	void routeTo(const SpectralVector& x, int32_t layer, int sum);
 	void makeSplats(float u, float v, const WavelengthInfo& wl, bool scattered, SplatList& splats) const;
+	// The sums emptied for a new sample.
+	void clearSums();
+	// The camera's part of a path start from the sample's first six values (trace's road when
+	// there is no receiver quad): false when the ray is not valid. media: the camera's media.
+	// wl is read only for aperture diffraction.
+	bool cameraStart(const float* u, const WavelengthInfo* wl, PathSampler& sampler, MediumStack& media, PathStart& start) const;
 	// Direct light at the receiver point (receiver mode).
 	void receiverDirectLight(const Vec4f& pos, const Vec4f& n, const WavelengthInfo& wl, float time, PathSampler& sampler);
 	// One light sample for a surface point facing n, weighted against cosine-weighted direction

@@ -391,6 +391,72 @@ TEST_F(MLTPathTracerTest, ClosedBoxKeepsTheEnvironmentOut)
 }
 
 
+// Samples begun ahead, two in flight as the progressive passes run them, give exactly the
+// splats trace gives for the same values: the first hit found beforehand is the one the first
+// ray meets, and the generator beyond the given values is drawn in the same order.
+TEST_F(MLTPathTracerTest, BegunSamplesGiveTheSplatsOfTrace)
+{
+	setUniformBackground(0.5f);
+	std::vector<Tri> floor, light;
+	addQuad(floor, -1.5f, -1.5f, 1.5f, 1.5f, 0);
+	addTris(floor, new LambertTestMaterial(0.8f, true));
+	addTris(boxTris(Vec4f(-0.5f, -0.5f, 0, 1), Vec4f(0.3f, 0.2f, 0.7f, 1)), new LambertTestMaterial(0.6f, true));
+	addQuad(light, 0.4f, 0.4f, 0.9f, 0.9f, 1.5f, 0, true);
+	addTris(light, new EmitTestMaterial(3.f));
+	world->settings.max_depth = 8;
+	build();
+
+	PCG32 rng_a(99, 3), rng_b(99, 3);
+	Reference<MLTPathTracer> a = new MLTPathTracer(*world, master, rng_a, world->settings);
+	Reference<MLTPathTracer> b = new MLTPathTracer(*world, master, rng_b, world->settings);
+	ASSERT_TRUE(b->canBeginSamples());
+
+	// Eight values a sample: deeper decisions come from the generator. Some samples see the
+	// environment past the floor.
+	const int N = 400, D = 8;
+	std::vector<float> values((size_t)(N * D));
+	PCG32 g(5, 1);
+	for(float& v : values)
+		v = g.unitRandom();
+
+	std::vector<std::vector<SampleSplat>> expected;
+	SplatList splats;
+	uint32_t count;
+	for(int i = 0; i < N; ++i)
+	{
+		a->trace(-1, -1, -1, -1, &values[(size_t)(i * D)], D, nullptr, splats, count);
+		expected.emplace_back(splats.begin(), splats.end());
+	}
+
+	MLTPathTracer::BegunSample begun[3];
+	int traced = 0, lit = 0;
+	for(int i = 0; i < N + 2; ++i)
+	{
+		if(i < N)
+			b->beginSample(&values[(size_t)(i * D)], D, begun[i % 3]);
+		if(i >= 1 && i - 1 < N)
+			b->prefetchBegunSample(begun[(i - 1) % 3]);
+		if(i < 2)
+			continue;
+		const int k = i - 2;
+		b->traceBegunSample(begun[k % 3], splats, count);
+		EXPECT_EQ(count, splats.size());
+		ASSERT_EQ(expected[(size_t)k].size(), splats.size()) << k;
+		for(size_t j = 0; j < splats.size(); ++j)
+		{
+			const SampleSplat &e = expected[(size_t)k][j], &t = splats[j];
+			EXPECT_TRUE(e.x == t.x && e.y == t.y && e.channel == t.channel && e.kind == t.kind && e.value[0] == t.value[0] &&
+				e.value[1] == t.value[1] && e.value[2] == t.value[2]) << "sample " << k << " splat " << j;
+		}
+		lit += beauty(splats)[1] > 0 ? 1 : 0;
+		++traced;
+	}
+	EXPECT_EQ(N, traced);
+	EXPECT_GT(lit, N / 2);
+	EXPECT_EQ(rng_a.unitRandom(), rng_b.unitRandom());
+}
+
+
 // max_depth 0 shades only the first hit (its emission and its next-event estimate: with
 // cosine-distributed light and BSDF sampling the power heuristic gives the light half of a
 // uniform environment); setRealtime caps the depth at 6; the configured depth returns after it.

@@ -24,6 +24,7 @@ PathTraceRenderer::PathTraceRenderer(const World& world_, uint32_t seed, const R
 :	sink(sink_), settings(settings_), master_buffer(master_buffer_), qmc_init_time(0), path_building_time(0), splatting_time(0),
 	rng(seed, 1), world(world_)
 {
+	camera_path_builder = nullptr;
 	splat_buffer.init(master_buffer);
 
 	if(settings.shadow_pass)
@@ -31,7 +32,10 @@ PathTraceRenderer::PathTraceRenderer(const World& world_, uint32_t seed, const R
 	else if(settings.bidirectional)
 		path_builder = new BidirPathTracer(world, master_buffer, rng, settings);
 	else
-		path_builder = new MLTPathTracer(world, master_buffer, rng, settings);
+	{
+		camera_path_builder = new MLTPathTracer(world, master_buffer, rng, settings);
+		path_builder = camera_path_builder;
+	}
 
 	if(shared_state)
 		sobol_stream.reset(new SharedSobolStream(*shared_state));
@@ -58,7 +62,7 @@ uint32_t PathTraceRenderer::renderPass(const Splatter& splatter, uint32_t num_sa
 // The stream's next point scrambled by the buffer pixel it lands on: what SharedSobolStream::next
 // and BucketPass::scrambleAtImagePosition give, four dimensions at a time without leaving the
 // registers in between.
-static void nextScrambledPoint(SharedSobolStream& stream, uint64_t w, uint64_t h, float* values)
+[[gnu::always_inline]] static inline void nextScrambledPoint(SharedSobolStream& stream, uint64_t w, uint64_t h, float* values)
 {
 	static_assert(SharedSobolStream::NUM_DIMS == PathTraceRenderer::NUM_DIMS && PathTraceRenderer::NUM_DIMS % 4 == 0,
 		"whole groups of four dimensions");
@@ -85,16 +89,48 @@ uint32_t PathTraceRenderer::progressivePass(const Splatter& splatter, uint32_t n
 {
 	if(!sobol_stream)
 		return 0;
-	alignas(16) float values[NUM_DIMS];
 	uint32_t count;
 	const uint64_t w = master_buffer.getLayerWidth(), h = master_buffer.getLayerHeight();
-	for(uint32_t i = 0; i < num_samples; ++i)
-	{
-		nextScrambledPoint(*sobol_stream, w, h, values);
-		path_builder->trace(-1, -1, -1, -1, values, NUM_DIMS, nullptr, trace_splats, count);
+	const auto splatSample = [&]() {
 		for(const SampleSplat& s : trace_splats)
 			splat_buffer.append(s, splatter);
 		splat_buffer.endSample(splatter);
+	};
+	if(world.large_hit_records && camera_path_builder && camera_path_builder->canBeginSamples())
+	{
+		// Two samples in flight: sample i + 2's camera ray is intersected and its hit triangle
+		// asked for, and sample i + 1's triangle (there by now) points to the corners asked for
+		// next, while sample i is traced. A large mesh's hit record is then read from the cache,
+		// not waited for twice in a row. (Where the meshes stay in the caches this would only
+		// add work.)
+		constexpr uint32_t RING = 3;
+		alignas(16) float values[RING][NUM_DIMS];
+		MLTPathTracer::BegunSample begun[RING];
+		for(uint32_t i = 0; i < num_samples + 2; ++i)
+		{
+			if(i < num_samples)
+			{
+				nextScrambledPoint(*sobol_stream, w, h, values[i % RING]);
+				camera_path_builder->beginSample(values[i % RING], NUM_DIMS, begun[i % RING]);
+			}
+			if(i >= 1 && i - 1 < num_samples)
+				camera_path_builder->prefetchBegunSample(begun[(i - 1) % RING]);
+			if(i >= 2)
+			{
+				camera_path_builder->traceBegunSample(begun[(i - 2) % RING], trace_splats, count);
+				splatSample();
+			}
+		}
+	}
+	else
+	{
+		alignas(16) float values[NUM_DIMS];
+		for(uint32_t i = 0; i < num_samples; ++i)
+		{
+			nextScrambledPoint(*sobol_stream, w, h, values);
+			path_builder->trace(-1, -1, -1, -1, values, NUM_DIMS, nullptr, trace_splats, count);
+			splatSample();
+		}
 	}
 	if(flush)
 		splat_buffer.flush(splatter);

@@ -16,6 +16,7 @@
 #include <vector>
 
 class MasterBuffer;
+class MLTPathTracer;
 class PathBuilder;
 class RendererSettings;
 class SharedSampleState;
@@ -62,6 +63,7 @@ public:
 
 	ThreadMessageSink* sink;
 	Reference<PathBuilder> path_builder;
+	MLTPathTracer* camera_path_builder; // path_builder when it is the unidirectional one, else null
 	SplatList trace_splats;
 	SplatBuffer splat_buffer;
 	AlignedVector<SplatSample, 16> deferred_splats;

@@ -300,33 +300,78 @@ int World::getNumLightLayers() const
 }
 
 
-double World::traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo& hitinfo_out) const
+namespace
 {
-	hitinfo_out.time = time;
-	hitinfo_out.hitobject = nullptr;
-	hitinfo_out.hitinfo.sub_elem_index = 0;
-	if(!embree_scene)
-		return -1.0;
 
-	RTCRayHit rh;
+// Embree's closest hit of the ray: false when nothing is hit. Inline in traceRay and
+// intersectRay alike.
+[[gnu::always_inline]] inline bool embreeClosestHit(RTCSceneTy* scene, const World& world, const Ray& ray, float time, bool camera_ray,
+	RTCRayHit& rh)
+{
+	if(!scene)
+		return false;
 	initRay(rh.ray, ray, time, camera_ray);
 	rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
 	rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
 
 	WorldQueryContext ctx;
 	rtcInitIntersectContext(&ctx.context);
-	ctx.world = this;
+	ctx.world = &world;
 	ctx.current_ior = 1.f;
 	ctx.transmission = 1.f;
 	ctx.hits = nullptr;
 
-	rtcIntersect1(embree_scene, &ctx.context, &rh);
-	if(rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
+	rtcIntersect1(scene, &ctx.context, &rh);
+	return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+}
+
+} // namespace
+
+
+double World::traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo& hitinfo_out) const
+{
+	hitinfo_out.time = time;
+	hitinfo_out.hitobject = nullptr;
+	hitinfo_out.hitinfo.sub_elem_index = 0;
+	RTCRayHit rh;
+	if(!embreeClosestHit(embree_scene, *this, ray, time, camera_ray, rh))
 		return -1.0;
 
 	const RenderObject* ob = objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
 	ob->getHitInfo(HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v), time, ray.dir, hitinfo_out);
 	return (double)rh.ray.tfar;
+}
+
+
+void World::intersectRay(const Ray& ray, float time, bool camera_ray, RayIntersection& out) const
+{
+	out.object = nullptr;
+	out.dist = -1.0;
+	RTCRayHit rh;
+	if(!embreeClosestHit(embree_scene, *this, ray, time, camera_ray, rh))
+		return;
+	out.object = objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
+	out.hitinfo = HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v);
+	out.dist = (double)rh.ray.tfar;
+}
+
+
+double World::completeHit(const RayIntersection& intersection, float time, const Vec4f& ray_dir, FullHitInfo& hitinfo_out) const
+{
+	hitinfo_out.time = time;
+	hitinfo_out.hitobject = nullptr;
+	hitinfo_out.hitinfo.sub_elem_index = 0;
+	if(!intersection.object)
+		return -1.0;
+	intersection.object->getHitInfo(intersection.hitinfo, time, ray_dir, hitinfo_out);
+	return intersection.dist;
+}
+
+
+void World::prefetchHitRecord(const RayIntersection& intersection, int stage) const
+{
+	if(intersection.object)
+		intersection.object->getGeometry().prefetchHitRecord(intersection.hitinfo, stage);
 }
 
 

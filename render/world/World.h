@@ -92,6 +92,15 @@ float estimateEnvIlluminance(PCG32& rng, const Vec4f& n, const EnvEmitter& backg
 // position in the list is its Embree geometry ID and so the instance ID of its hits), the camera,
 // the media and the lighting tables. Filled by the scene loader and built on the driver thread;
 // afterwards read-only and queried by all render threads at once without locks.
+// A ray's closest hit before its hit record is read.
+struct RayIntersection
+{
+	const RenderObject* object; // null: nothing hit
+	HitInfo hitinfo;
+	double dist; // -1 when nothing is hit
+};
+
+
 class alignas(16) World : public PortalEnvironment
 {
 public:
@@ -123,6 +132,13 @@ public:
 	// Closest hit: its distance, or -1 when nothing is hit. Camera rays (mask 1) pass objects
 	// invisible to camera; surfaces with transparency exactly 1 are passed by every ray.
 	double traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo& hitinfo_out) const;
+	// traceRay in two steps: the closest hit as Embree reports it, then its hit record. In
+	// between, a caller may start the record's reads (prefetchHitRecord) and do other work.
+	void intersectRay(const Ray& ray, float time, bool camera_ray, RayIntersection& out) const;
+	double completeHit(const RayIntersection& intersection, float time, const Vec4f& ray_dir, FullHitInfo& hitinfo_out) const;
+	// Asks for the memory the hit record will read (Geometry::prefetchHitRecord); nothing when
+	// nothing was hit.
+	void prefetchHitRecord(const RayIntersection& intersection, int stage) const;
 
 	// Visibility along the ray with the transmittance of passable surfaces (architectural glass,
 	// index-matched medium interfaces, partly transparent surfaces) and of the media crossed.
@@ -270,6 +286,11 @@ public:
 	// No object's geometry carries the hit filters (no surface passes a ray): shadow rays may use
 	// traceShadowRayOpaque. Set by buildEmbreeScene.
 	bool shadow_rays_opaque = false;
+	// The meshes' hit-record arrays (triangles and vertices) are together too large to stay in
+	// the caches, so that a progressive pass gains by asking for a hit's record ahead. Set by
+	// buildEmbreeScene.
+	bool large_hit_records = false;
+	static constexpr size_t LARGE_HIT_RECORD_BYTES = (size_t)4 << 20;
 	std::vector<MergedTriangleSource> merged_triangle_sources;
 	RenderObject* merged_object; // not owned
 	std::vector<std::pair<int32_t, uint32_t>> merged_material_origins; // per merged material: (object UID, slot)

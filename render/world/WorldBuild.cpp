@@ -289,6 +289,16 @@ void World::buildEmbreeScene(PrintOutput& print_output, Veltra::TaskManager& tas
 			shadow_rays_opaque = false;
 	}
 
+	std::set<const Geometry*> meshes;
+	size_t hit_record_bytes = 0;
+	for(const RenderObjectRef& ob : objects)
+		if(ob->getGeometry().geometry_type == Geometry::GeometryType_RayMesh && meshes.insert(&ob->getGeometry()).second)
+		{
+			const RayMesh& mesh = static_cast<const RayMesh&>(ob->getGeometry());
+			hit_record_bytes += mesh.triangles.size() * sizeof(RayMeshTriangle) + mesh.vertices.size() * sizeof(RayMeshVertex);
+		}
+	large_hit_records = hit_record_bytes >= LARGE_HIT_RECORD_BYTES;
+
 	// The top-level build makes a second accelerator over the triangles it holds: only a few.
 	size_t world_scene_budget = max_world_scene_triangles;
 	size_t placed_in_world_scene = 0;

@@ -402,6 +402,28 @@ TEST_F(WorldBuildTest, RayOpacityMarksCollectOverSharingObjects)
 // A world of one unmoved mesh too large for the top-level scene traces the mesh's own scene:
 // the same hits and shadows as the mesh reached through its instance, and only when every ray
 // may meet it there.
+// Progressive passes ask for hit records ahead only where the meshes' triangle and vertex
+// arrays together outgrow the caches: a mesh shared by objects counts once, distinct meshes
+// add up.
+TEST_F(WorldBuildTest, LargeHitRecordsCountEachMeshOnce)
+{
+	const Reference<RayMesh> a = bumpyGrid(task_manager, 190, 0), b = bumpyGrid(task_manager, 190, 0);
+	const size_t bytes = a->triangles.size() * sizeof(RayMeshTriangle) + a->vertices.size() * sizeof(RayMeshVertex);
+	ASSERT_LT(bytes, World::LARGE_HIT_RECORD_BYTES);
+	ASSERT_GE(2 * bytes, World::LARGE_HIT_RECORD_BYTES);
+	const auto large = [&](const Reference<RayMesh>& second) {
+		World world;
+		addGrid(world, a, Vec4f(0, 0, 0, 0), 1);
+		addGrid(world, second, Vec4f(3, 0, 0, 0), 2);
+		world.markRayOpacity();
+		world.buildEmbreeScene(print_output, task_manager, cancel);
+		return world.large_hit_records;
+	};
+	EXPECT_FALSE(large(a));
+	EXPECT_TRUE(large(b));
+}
+
+
 TEST_F(WorldBuildTest, LoneLargeMeshIsTracedThroughItsOwnScene)
 {
 	const Reference<RayMesh> mesh = bumpyGrid(task_manager, 190, 0); // 72,200 triangles
