@@ -52,15 +52,19 @@ static_assert(sizeof(GPUTransformKeyframe) == 80);
 static_assert(offsetof(GPUTransformKeyframe, rotation) == 16);
 static_assert(offsetof(GPUTransformKeyframe, matrix) == 32);
 
+// The boxes of both children axis by axis, so that the walk tests the two at once in four-wide
+// vector lanes: per axis left min, right min, left max, right max.
 struct GPUBVHNode
 {
-	float leftBounds[6]; // min.x, max.x, min.y, max.y, min.z, max.z
-	float rightBounds[6];
+	float boundsX[4];
+	float boundsY[4];
+	float boundsZ[4];
 	uint32_t left; // child words
 	uint32_t right;
 	uint32_t reserved[2];
 };
 static_assert(sizeof(GPUBVHNode) == 64);
+static_assert(offsetof(GPUBVHNode, boundsY) == 16);
 static_assert(offsetof(GPUBVHNode, left) == 48);
 
 struct GPUTriangle

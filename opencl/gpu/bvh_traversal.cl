@@ -35,10 +35,12 @@ typedef struct
 	uint reserved[3];
 } GPUTransformKeyframe;
 
+// Both children's boxes axis by axis (left min, right min, left max, right max), tested at once.
 typedef struct
 {
-	float left_bounds[6];
-	float right_bounds[6];
+	float bounds_x[4];
+	float bounds_y[4];
+	float bounds_z[4];
 	uint left;
 	uint right;
 	uint reserved[2];
@@ -68,40 +70,29 @@ typedef struct
 	uint flags; // the triangle's flags
 } GPUHit;
 
-// Slab test; returns the entry distance or INFINITY when the box is missed within [0, tmax].
-inline float rayBox(const float* b, float3 orig, float3 inv_dir, float tmax)
-{
-	const float tx0 = (b[0] - orig.x) * inv_dir.x, tx1 = (b[1] - orig.x) * inv_dir.x;
-	const float ty0 = (b[2] - orig.y) * inv_dir.y, ty1 = (b[3] - orig.y) * inv_dir.y;
-	const float tz0 = (b[4] - orig.z) * inv_dir.z, tz1 = (b[5] - orig.z) * inv_dir.z;
-	const float tnear = fmax(fmax(fmin(tx0, tx1), fmin(ty0, ty1)), fmax(fmin(tz0, tz1), 0.0f));
-	const float tfar = fmin(fmin(fmax(tx0, tx1), fmax(ty0, ty1)), fmin(fmax(tz0, tz1), tmax));
-	return (tnear <= tfar) ? tnear : INFINITY;
-}
-
 inline uint leafFirst(uint word) { return (word & ~GPU_LEAF_BIT) >> 5; }
 inline uint leafCount(uint word) { return word & 31u; }
 
-// Pushes the children of node whose boxes the ray meets before tmax, the nearer on top of the
-// stack; returns the new stack size.
+// Pushes the children of node whose boxes the ray meets within [0, tmax], the nearer on top of the
+// stack; returns the new stack size. Slab tests of both boxes in the lanes of one vector per axis.
 inline int pushChildren(__global const GPUBVHNode* node, float3 orig, float3 inv_dir, float tmax, uint* stack, int sp)
 {
-	float lb[6], rb[6];
-	for(int k = 0; k < 6; ++k)
+	const float4 tx = (vload4(0, node->bounds_x) - orig.x) * inv_dir.x;
+	const float4 ty = (vload4(0, node->bounds_y) - orig.y) * inv_dir.y;
+	const float4 tz = (vload4(0, node->bounds_z) - orig.z) * inv_dir.z;
+	const float2 tnear = fmax(fmax(fmin(tx.lo, tx.hi), fmin(ty.lo, ty.hi)), fmax(fmin(tz.lo, tz.hi), (float2)(0.0f)));
+	const float2 tfar = fmin(fmin(fmax(tx.lo, tx.hi), fmax(ty.lo, ty.hi)), fmin(fmax(tz.lo, tz.hi), (float2)(tmax)));
+	const bool hit_left = tnear.x <= tfar.x, hit_right = tnear.y <= tfar.y;
+	if(hit_left && hit_right)
 	{
-		lb[k] = node->left_bounds[k];
-		rb[k] = node->right_bounds[k];
+		const bool left_first = tnear.x <= tnear.y;
+		stack[sp] = left_first ? node->right : node->left;
+		stack[sp + 1] = left_first ? node->left : node->right;
+		sp += 2;
 	}
-	const float tl = rayBox(lb, orig, inv_dir, tmax);
-	const float tr = rayBox(rb, orig, inv_dir, tmax);
-	if(tl < INFINITY && tr < INFINITY)
-	{
-		if(tl <= tr) { stack[sp++] = node->right; stack[sp++] = node->left; }
-		else { stack[sp++] = node->left; stack[sp++] = node->right; }
-	}
-	else if(tl < INFINITY)
+	else if(hit_left)
 		stack[sp++] = node->left;
-	else if(tr < INFINITY)
+	else if(hit_right)
 		stack[sp++] = node->right;
 	return sp;
 }
@@ -159,11 +150,10 @@ inline bool walkMayGoOn(int sp, uint* steps, uint num_nodes)
 inline bool traceEndsAt(int mode, uint flags) { return mode != TRACE_CLOSEST && (flags & GPU_TRIANGLE_OPAQUE); }
 
 // Closest hit in one mesh tree (root is a node index or a leaf word) as the TRACE_ mode has it (a
-// bool picks the closest or any opaque hit); updates hit when nearer.
+// bool picks the closest or any opaque hit); updates hit when nearer. inv_dir is 1 / d.
 inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangle* triangles, uint root, float3 orig, float3 d,
-	uint object, int mode, uint4 limits, GPUHit* hit)
+	float3 inv_dir, uint object, int mode, uint4 limits, GPUHit* hit)
 {
-	const float3 inv_dir = (float3)(1.0f / d.x, 1.0f / d.y, 1.0f / d.z);
 	uint stack[BVH_STACK_SIZE];
 	int sp = 0;
 	stack[sp++] = root;
@@ -313,12 +303,17 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 					continue;
 				if(ob->num_keyframes > 0 && (ulong)ob->first_keyframe + ob->num_keyframes > (ulong)limits.w)
 					continue;
-				float3 o = orig, od = d;
-				if(ob->num_keyframes > 0)
-					toObjectSpaceAtTime(&keyframes[ob->first_keyframe], ob->num_keyframes, ray_time, orig, d, &o, &od);
-				else if(!ob->is_identity)
-					toObjectSpace(ob, orig, d, &o, &od);
-				if(walkMesh(nodes, triangles, ob->mesh_root, o, od, i, mode, limits, hit))
+				// An object that neither moves nor is placed takes the ray as it is.
+				float3 o = orig, od = d, inv_od = inv_dir;
+				if(ob->num_keyframes > 0 || !ob->is_identity)
+				{
+					if(ob->num_keyframes > 0)
+						toObjectSpaceAtTime(&keyframes[ob->first_keyframe], ob->num_keyframes, ray_time, orig, d, &o, &od);
+					else
+						toObjectSpace(ob, orig, d, &o, &od);
+					inv_od = (float3)(1.0f / od.x, 1.0f / od.y, 1.0f / od.z);
+				}
+				if(walkMesh(nodes, triangles, ob->mesh_root, o, od, inv_od, i, mode, limits, hit))
 				{
 					found = true;
 					if(traceEndsAt(mode, hit->flags))
