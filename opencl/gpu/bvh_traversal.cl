@@ -73,15 +73,25 @@ typedef struct
 inline uint leafFirst(uint word) { return (word & ~GPU_LEAF_BIT) >> 5; }
 inline uint leafCount(uint word) { return word & 31u; }
 
+// 1 / d for the slab tests, with a direction component too small to invert (zero) taken as
+// +-1e30 instead of an infinity: a slab distance is then never 0 * inf (NaN), so the tests take
+// plain minima and maxima, and a ray in the plane of a box face counts as meeting the box.
+inline float3 slabInverse(float3 d)
+{
+	const float3 tiny = (float3)(1e-30f);
+	return select(1.0f / d, copysign((float3)(1e30f), d), isless(fabs(d), tiny));
+}
+
 // Pushes the children of node whose boxes the ray meets within [0, tmax], the nearer on top of the
-// stack; returns the new stack size. Slab tests of both boxes in the lanes of one vector per axis.
+// stack; returns the new stack size. Slab tests of both boxes in the lanes of one vector per axis
+// (inv_dir from slabInverse: no slab distance is NaN).
 inline int pushChildren(__global const GPUBVHNode* node, float3 orig, float3 inv_dir, float tmax, uint* stack, int sp)
 {
 	const float4 tx = (vload4(0, node->bounds_x) - orig.x) * inv_dir.x;
 	const float4 ty = (vload4(0, node->bounds_y) - orig.y) * inv_dir.y;
 	const float4 tz = (vload4(0, node->bounds_z) - orig.z) * inv_dir.z;
-	const float2 tnear = fmax(fmax(fmin(tx.lo, tx.hi), fmin(ty.lo, ty.hi)), fmax(fmin(tz.lo, tz.hi), (float2)(0.0f)));
-	const float2 tfar = fmin(fmin(fmax(tx.lo, tx.hi), fmax(ty.lo, ty.hi)), fmin(fmax(tz.lo, tz.hi), (float2)(tmax)));
+	const float2 tnear = max(max(min(tx.lo, tx.hi), min(ty.lo, ty.hi)), max(min(tz.lo, tz.hi), (float2)(0.0f)));
+	const float2 tfar = min(min(max(tx.lo, tx.hi), max(ty.lo, ty.hi)), min(max(tz.lo, tz.hi), (float2)(tmax)));
 	const bool hit_left = tnear.x <= tfar.x, hit_right = tnear.y <= tfar.y;
 	if(hit_left && hit_right)
 	{
@@ -100,9 +110,11 @@ inline int pushChildren(__global const GPUBVHNode* node, float3 orig, float3 inv
 // Moller-Trumbore; true and the distance and barycentrics when hit in (0, tmax).
 inline bool rayTriangle(__global const GPUTriangle* tri, float3 orig, float3 dir, float tmax, float* t_out, float* u_out, float* v_out)
 {
-	const float3 v0 = (float3)(tri->v0[0], tri->v0[1], tri->v0[2]);
-	const float3 e1 = (float3)(tri->e1[0], tri->e1[1], tri->e1[2]);
-	const float3 e2 = (float3)(tri->e2[0], tri->e2[1], tri->e2[2]);
+	// Each of the three 16-byte rows in one load (the fourth word is the record's own).
+	__global const float* row = tri->v0;
+	const float3 v0 = vload4(0, row).xyz;
+	const float3 e1 = vload4(1, row).xyz;
+	const float3 e2 = vload4(2, row).xyz;
 	const float3 p = cross(dir, e2);
 	const float det = dot(e1, p);
 	if(det == 0.0f)
@@ -281,7 +293,7 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 	int mode, uint4 limits, GPUHit* hit)
 {
 	hit->t = tmax;
-	const float3 inv_dir = (float3)(1.0f / d.x, 1.0f / d.y, 1.0f / d.z);
+	const float3 inv_dir = slabInverse(d);
 	uint stack[BVH_STACK_SIZE];
 	int sp = 0;
 	stack[sp++] = object_root;
@@ -311,7 +323,7 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 						toObjectSpaceAtTime(&keyframes[ob->first_keyframe], ob->num_keyframes, ray_time, orig, d, &o, &od);
 					else
 						toObjectSpace(ob, orig, d, &o, &od);
-					inv_od = (float3)(1.0f / od.x, 1.0f / od.y, 1.0f / od.z);
+					inv_od = slabInverse(od);
 				}
 				if(walkMesh(nodes, triangles, ob->mesh_root, o, od, inv_od, i, mode, limits, hit))
 				{
