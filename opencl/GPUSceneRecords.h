@@ -179,6 +179,11 @@ static_assert(offsetof(GPUTextureUnit, dataOffset) == 36);
 static_assert(offsetof(GPUTextureUnit, exponentPoly) == 60);
 static_assert(offsetof(GPUTextureUnit, isDXT) == 76);
 
+// The mesh trees' leaf threshold: a node of at most this many triangles is a leaf (the cost test
+// may make larger ones). Two keeps a quad's triangles together without boxes that span faces;
+// the walk's two-box node test costs about one triangle test.
+constexpr int GPU_MESH_LEAF_THRESHOLD = 2;
+
 // Child word: bit 31 clear = interior node index; bit 31 set = leaf, first item in bits 5-30,
 // item count in bits 0-4.
 constexpr uint32_t GPU_LEAF_BIT = 0x80000000u;
