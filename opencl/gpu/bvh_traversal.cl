@@ -75,7 +75,8 @@ inline uint leafCount(uint word) { return word & 31u; }
 
 // 1 / d for the slab tests, with a direction component too small to invert (zero) taken as
 // +-1e30 instead of an infinity: a slab distance is then never 0 * inf (NaN), so the tests take
-// plain minima and maxima, and a ray in the plane of a box face counts as meeting the box.
+// plain minima and maxima; a ray in the plane of a box face meets that face at distance 0, as a
+// ray tilted by the zero's sign would.
 inline float3 slabInverse(float3 d)
 {
 	const float3 tiny = (float3)(1e-30f);
