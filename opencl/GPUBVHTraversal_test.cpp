@@ -196,7 +196,7 @@ DeviceScene makeDeviceScene(std::vector<Mesh>& meshes, const std::vector<Instanc
 	// Each mesh's tree once, shared by its instances.
 	for(Mesh& m : meshes)
 	{
-		BinningBVHBuilder builder(4, 31, 4.0f, m.tris.size());
+		BinningBVHBuilder builder(GPU_MESH_LEAF_THRESHOLD, 31, 4.0f, m.tris.size());
 		for(size_t i = 0; i < m.tris.size(); ++i)
 		{
 			js::AABBox box = js::AABBox::emptyAABBox();
@@ -338,20 +338,47 @@ protected:
 
 	inline static Reference<OpenCLProgram> program;
 
-	// Traces random rays on the device and checks each against the CPU's closest hit.
-	void check(std::vector<Mesh> meshes, const std::vector<Instance>& instances, size_t num_rays, uint64_t seed)
+	// Traces random rays on the device and checks each against the CPU's closest hit. Axis-parallel
+	// rays, with one or two direction components exactly zero (the slab tests' inverse direction
+	// has no finite value there), run from outside the scene through the centre of a random
+	// triangle of a random instance; the others come from a shell around the scene towards a
+	// point near its centre.
+	void check(std::vector<Mesh> meshes, const std::vector<Instance>& instances, size_t num_rays, uint64_t seed, bool axis_parallel = false)
 	{
 		const DeviceScene scene = makeDeviceScene(meshes, instances);
 		PCG32 rng(seed);
 		std::vector<float> rays(num_rays * 8, 0.0f);
 		for(size_t i = 0; i < num_rays; ++i)
 		{
-			// From a shell around the scene towards a point near its centre.
-			V3 o = { rand01(rng) * 2 - 1, rand01(rng) * 2 - 1, rand01(rng) * 2 - 1 };
-			const double l = std::sqrt(dot(o, o)) + 1e-9;
-			o = { o.x / l * 8, o.y / l * 8, o.z / l * 8 };
-			const V3 target = { rand01(rng) * 6 - 3, rand01(rng) * 6 - 3, rand01(rng) * 6 - 3 };
-			const V3 d = target - o;
+			V3 o, d;
+			if(axis_parallel)
+			{
+				const Instance& in = instances[(size_t)(rand01(rng) * (double)instances.size()) % instances.size()];
+				const std::vector<Tri>& tris = meshes[(size_t)in.mesh].tris;
+				const Tri& t = tris[(size_t)(rand01(rng) * (double)tris.size()) % tris.size()];
+				const V3 c = { (t.v[0].x + t.v[1].x + t.v[2].x) / 3, (t.v[0].y + t.v[1].y + t.v[2].y) / 3, (t.v[0].z + t.v[1].z + t.v[2].z) / 3 };
+				const double* a = in.a;
+				const double p[3] = { a[0] * c.x + a[1] * c.y + a[2] * c.z + in.t[0], a[3] * c.x + a[4] * c.y + a[5] * c.z + in.t[1],
+					a[6] * c.x + a[7] * c.y + a[8] * c.z + in.t[2] };
+				double dir[3], start[3];
+				const int zero = (int)(i % 3);
+				for(int k = 0; k < 3; ++k)
+				{
+					const bool parallel = k == zero || (i % 2 && k == (zero + 1) % 3);
+					dir[k] = parallel ? 0.0 : (rand01(rng) < 0.5 ? -1 : 1) * (0.2 + rand01(rng));
+					start[k] = parallel ? p[k] : p[k] - dir[k] * 8;
+				}
+				o = { start[0], start[1], start[2] };
+				d = { dir[0], dir[1], dir[2] };
+			}
+			else
+			{
+				o = { rand01(rng) * 2 - 1, rand01(rng) * 2 - 1, rand01(rng) * 2 - 1 };
+				const double l = std::sqrt(dot(o, o)) + 1e-9;
+				o = { o.x / l * 8, o.y / l * 8, o.z / l * 8 };
+				const V3 target = { rand01(rng) * 6 - 3, rand01(rng) * 6 - 3, rand01(rng) * 6 - 3 };
+				d = target - o;
+			}
 			const float r[6] = { (float)o.x, (float)o.y, (float)o.z, (float)d.x, (float)d.y, (float)d.z };
 			std::memcpy(&rays[i * 8], r, sizeof(r));
 		}
@@ -420,7 +447,9 @@ protected:
 				ADD_FAILURE() << "ray " << i << ": device misses, CPU hits at " << best;
 				continue;
 			}
-			EXPECT_NEAR(t_gpu, best, 1e-4 * best) << "ray " << i;
+			// The float distance of a ray that grazes its triangle strays further (axis-parallel rays
+			// aim at a triangle whatever its slant); the triangle check below holds for every ray.
+			EXPECT_NEAR(t_gpu, best, (axis_parallel ? 1e-2 : 1e-4) * best) << "ray " << i;
 			// The reported triangle must be one of this object's and hit (nearly) as close.
 			const uint32_t first = scene.objects[ob].firstTriangle;
 			ASSERT_GE(tri, first);
@@ -470,6 +499,8 @@ TEST_F(GPUBVHTraversal, ClosestHitsMatchTheCPU)
 	{
 		SCOPED_TRACE(cases[i].name);
 		check(cases[i].meshes, cases[i].instances, 20000, 100 + i);
+		SCOPED_TRACE("axis-parallel rays");
+		check(cases[i].meshes, cases[i].instances, 20000, 200 + i, /*axis_parallel=*/true);
 	}
 }
 

@@ -11,14 +11,15 @@ uint32_t makeGPULeafWord(uint64_t first, uint64_t count, const std::string& obje
 	return GPU_LEAF_BIT | (uint32_t)(first << 5) | (uint32_t)count;
 }
 
-static void writeBounds(const BVHBuilder::ResultNode& n, float* out)
+// Writes a child's box into its lanes of the node's axis rows (child 0 left, 1 right).
+static void writeBounds(const BVHBuilder::ResultNode& n, int child, GPUBVHNode& out)
 {
-	out[0] = n.aabbMin.x;
-	out[1] = n.aabbMax.x;
-	out[2] = n.aabbMin.y;
-	out[3] = n.aabbMax.y;
-	out[4] = n.aabbMin.z;
-	out[5] = n.aabbMax.z;
+	out.boundsX[child] = n.aabbMin.x;
+	out.boundsX[child + 2] = n.aabbMax.x;
+	out.boundsY[child] = n.aabbMin.y;
+	out.boundsY[child + 2] = n.aabbMax.y;
+	out.boundsZ[child] = n.aabbMin.z;
+	out.boundsZ[child + 2] = n.aabbMax.z;
 }
 
 uint32_t appendGPUBVHNodes(const BVHBuilder::ResultNodeVector& result_nodes, uint64_t first_item,
@@ -52,8 +53,8 @@ uint32_t appendGPUBVHNodes(const BVHBuilder::ResultNodeVector& result_nodes, uin
 		if(!n.interior)
 			continue;
 		GPUBVHNode& out = nodes[number[i]];
-		writeBounds(result_nodes[(size_t)n.left], out.leftBounds);
-		writeBounds(result_nodes[(size_t)n.right], out.rightBounds);
+		writeBounds(result_nodes[(size_t)n.left], 0, out);
+		writeBounds(result_nodes[(size_t)n.right], 1, out);
 		out.left = childWord(n.left);
 		out.right = childWord(n.right);
 		out.reserved[0] = out.reserved[1] = 0;

@@ -52,15 +52,19 @@ static_assert(sizeof(GPUTransformKeyframe) == 80);
 static_assert(offsetof(GPUTransformKeyframe, rotation) == 16);
 static_assert(offsetof(GPUTransformKeyframe, matrix) == 32);
 
+// The boxes of both children axis by axis, so that the walk tests the two at once in four-wide
+// vector lanes: per axis left min, right min, left max, right max.
 struct GPUBVHNode
 {
-	float leftBounds[6]; // min.x, max.x, min.y, max.y, min.z, max.z
-	float rightBounds[6];
+	float boundsX[4];
+	float boundsY[4];
+	float boundsZ[4];
 	uint32_t left; // child words
 	uint32_t right;
 	uint32_t reserved[2];
 };
 static_assert(sizeof(GPUBVHNode) == 64);
+static_assert(offsetof(GPUBVHNode, boundsY) == 16);
 static_assert(offsetof(GPUBVHNode, left) == 48);
 
 struct GPUTriangle
@@ -174,6 +178,11 @@ static_assert(offsetof(GPUTextureUnit, tint) == 84);
 static_assert(offsetof(GPUTextureUnit, dataOffset) == 36);
 static_assert(offsetof(GPUTextureUnit, exponentPoly) == 60);
 static_assert(offsetof(GPUTextureUnit, isDXT) == 76);
+
+// The mesh trees' leaf threshold: a node of at most this many triangles is a leaf (the cost test
+// may make larger ones). Two keeps a quad's triangles together without boxes that span faces;
+// the walk's two-box node test costs about one triangle test.
+constexpr int GPU_MESH_LEAF_THRESHOLD = 2;
 
 // Child word: bit 31 clear = interior node index; bit 31 set = leaf, first item in bits 5-30,
 // item count in bits 0-4.

@@ -78,20 +78,21 @@ TEST(GPUSceneRecords, NodesAreNumberedAfterExistingOnesSkippingLeaves)
 	EXPECT_EQ(root, 3u);
 	ASSERT_EQ(nodes.size(), 5u);
 
+	// Axis by axis: left min, right min, left max, right max.
 	const GPUBVHNode& r = nodes[3];
-	const float left_bounds[6] = {0, 4, 1, 5, 2, 6};
-	const float right_bounds[6] = {5, 10, 6, 11, 7, 12};
-	for(int i = 0; i < 6; ++i)
+	const float bounds[3][4] = { {0, 5, 4, 10}, {1, 6, 5, 11}, {2, 7, 6, 12} };
+	for(int i = 0; i < 4; ++i)
 	{
-		EXPECT_EQ(r.leftBounds[i], left_bounds[i]);
-		EXPECT_EQ(r.rightBounds[i], right_bounds[i]);
+		EXPECT_EQ(r.boundsX[i], bounds[0][i]);
+		EXPECT_EQ(r.boundsY[i], bounds[1][i]);
+		EXPECT_EQ(r.boundsZ[i], bounds[2][i]);
 	}
 	EXPECT_EQ(r.left, 0x80000000u + 100 * 32 + 3);
 	EXPECT_EQ(r.right, 4u);
 	EXPECT_EQ(nodes[4].left, 0x80000000u + 103 * 32 + 2);
 	EXPECT_EQ(nodes[4].right, 0x80000000u + 105 * 32 + 1);
-	EXPECT_EQ(nodes[4].leftBounds[1], 6.0f);
-	EXPECT_EQ(nodes[4].rightBounds[0], 7.0f);
+	EXPECT_EQ(nodes[4].boundsX[2], 6.0f); // the left child's max x
+	EXPECT_EQ(nodes[4].boundsX[1], 7.0f); // the right child's min x
 }
 
 TEST(GPUSceneRecords, SingleLeafTreeIsARootWordWithoutNodes)

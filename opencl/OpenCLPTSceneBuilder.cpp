@@ -379,7 +379,7 @@ int OpenCLPTSceneBuilder::buildMeshBVH(Veltra::TaskManager& tasks, const RayMesh
 	};
 	if(!high_quality)
 	{
-		BinningBVHBuilder builder(4, 31, 4.0f, n);
+		BinningBVHBuilder builder(GPU_MESH_LEAF_THRESHOLD, 31, 4.0f, n);
 		for(size_t t = 0; t < n; ++t)
 		{
 			const RayMeshTriangle& tri = mesh.triangles[t];

@@ -222,7 +222,7 @@ TEST_F(OpenCLPTSceneBuilderTest, ObjectsSharingAMeshShareItsTrianglesAndTree)
 	EXPECT_EQ(2u, b->meshObjects[1].firstMaterialRef);
 	// The records follow the leaves: record k is the object its leaf word names.
 	const uint32_t left_record = gpuLeafFirst(root.left);
-	EXPECT_EQ(root.leftBounds[0] < root.rightBounds[0] ? 0u : 1u, b->meshObjects[left_record].worldObjectIndex);
+	EXPECT_EQ(root.boundsX[0] < root.boundsX[1] ? 0u : 1u, b->meshObjects[left_record].worldObjectIndex);
 	EXPECT_EQ(25u, b->numUVs); // counted once for the shared mesh
 	EXPECT_TRUE(b->instancingSupport);
 }

@@ -35,10 +35,12 @@ typedef struct
 	uint reserved[3];
 } GPUTransformKeyframe;
 
+// Both children's boxes axis by axis (left min, right min, left max, right max), tested at once.
 typedef struct
 {
-	float left_bounds[6];
-	float right_bounds[6];
+	float bounds_x[4];
+	float bounds_y[4];
+	float bounds_z[4];
 	uint left;
 	uint right;
 	uint reserved[2];
@@ -68,40 +70,40 @@ typedef struct
 	uint flags; // the triangle's flags
 } GPUHit;
 
-// Slab test; returns the entry distance or INFINITY when the box is missed within [0, tmax].
-inline float rayBox(const float* b, float3 orig, float3 inv_dir, float tmax)
-{
-	const float tx0 = (b[0] - orig.x) * inv_dir.x, tx1 = (b[1] - orig.x) * inv_dir.x;
-	const float ty0 = (b[2] - orig.y) * inv_dir.y, ty1 = (b[3] - orig.y) * inv_dir.y;
-	const float tz0 = (b[4] - orig.z) * inv_dir.z, tz1 = (b[5] - orig.z) * inv_dir.z;
-	const float tnear = fmax(fmax(fmin(tx0, tx1), fmin(ty0, ty1)), fmax(fmin(tz0, tz1), 0.0f));
-	const float tfar = fmin(fmin(fmax(tx0, tx1), fmax(ty0, ty1)), fmin(fmax(tz0, tz1), tmax));
-	return (tnear <= tfar) ? tnear : INFINITY;
-}
-
 inline uint leafFirst(uint word) { return (word & ~GPU_LEAF_BIT) >> 5; }
 inline uint leafCount(uint word) { return word & 31u; }
 
-// Pushes the children of node whose boxes the ray meets before tmax, the nearer on top of the
-// stack; returns the new stack size.
+// 1 / d for the slab tests, with a direction component too small to invert (zero) taken as
+// +-1e30 instead of an infinity: a slab distance is then never 0 * inf (NaN), so the tests take
+// plain minima and maxima; a ray in the plane of a box face meets that face at distance 0, as a
+// ray tilted by the zero's sign would.
+inline float3 slabInverse(float3 d)
+{
+	const float3 tiny = (float3)(1e-30f);
+	return select(1.0f / d, copysign((float3)(1e30f), d), isless(fabs(d), tiny));
+}
+
+// Pushes the children of node whose boxes the ray meets within [0, tmax], the nearer on top of the
+// stack; returns the new stack size. Slab tests of both boxes in the lanes of one vector per axis
+// (inv_dir from slabInverse: no slab distance is NaN).
 inline int pushChildren(__global const GPUBVHNode* node, float3 orig, float3 inv_dir, float tmax, uint* stack, int sp)
 {
-	float lb[6], rb[6];
-	for(int k = 0; k < 6; ++k)
+	const float4 tx = (vload4(0, node->bounds_x) - orig.x) * inv_dir.x;
+	const float4 ty = (vload4(0, node->bounds_y) - orig.y) * inv_dir.y;
+	const float4 tz = (vload4(0, node->bounds_z) - orig.z) * inv_dir.z;
+	const float2 tnear = max(max(min(tx.lo, tx.hi), min(ty.lo, ty.hi)), max(min(tz.lo, tz.hi), (float2)(0.0f)));
+	const float2 tfar = min(min(max(tx.lo, tx.hi), max(ty.lo, ty.hi)), min(max(tz.lo, tz.hi), (float2)(tmax)));
+	const bool hit_left = tnear.x <= tfar.x, hit_right = tnear.y <= tfar.y;
+	if(hit_left && hit_right)
 	{
-		lb[k] = node->left_bounds[k];
-		rb[k] = node->right_bounds[k];
+		const bool left_first = tnear.x <= tnear.y;
+		stack[sp] = left_first ? node->right : node->left;
+		stack[sp + 1] = left_first ? node->left : node->right;
+		sp += 2;
 	}
-	const float tl = rayBox(lb, orig, inv_dir, tmax);
-	const float tr = rayBox(rb, orig, inv_dir, tmax);
-	if(tl < INFINITY && tr < INFINITY)
-	{
-		if(tl <= tr) { stack[sp++] = node->right; stack[sp++] = node->left; }
-		else { stack[sp++] = node->left; stack[sp++] = node->right; }
-	}
-	else if(tl < INFINITY)
+	else if(hit_left)
 		stack[sp++] = node->left;
-	else if(tr < INFINITY)
+	else if(hit_right)
 		stack[sp++] = node->right;
 	return sp;
 }
@@ -109,9 +111,11 @@ inline int pushChildren(__global const GPUBVHNode* node, float3 orig, float3 inv
 // Moller-Trumbore; true and the distance and barycentrics when hit in (0, tmax).
 inline bool rayTriangle(__global const GPUTriangle* tri, float3 orig, float3 dir, float tmax, float* t_out, float* u_out, float* v_out)
 {
-	const float3 v0 = (float3)(tri->v0[0], tri->v0[1], tri->v0[2]);
-	const float3 e1 = (float3)(tri->e1[0], tri->e1[1], tri->e1[2]);
-	const float3 e2 = (float3)(tri->e2[0], tri->e2[1], tri->e2[2]);
+	// Each of the three 16-byte rows in one load (the fourth word is the record's own).
+	__global const float* row = tri->v0;
+	const float3 v0 = vload4(0, row).xyz;
+	const float3 e1 = vload4(1, row).xyz;
+	const float3 e2 = vload4(2, row).xyz;
 	const float3 p = cross(dir, e2);
 	const float det = dot(e1, p);
 	if(det == 0.0f)
@@ -159,11 +163,10 @@ inline bool walkMayGoOn(int sp, uint* steps, uint num_nodes)
 inline bool traceEndsAt(int mode, uint flags) { return mode != TRACE_CLOSEST && (flags & GPU_TRIANGLE_OPAQUE); }
 
 // Closest hit in one mesh tree (root is a node index or a leaf word) as the TRACE_ mode has it (a
-// bool picks the closest or any opaque hit); updates hit when nearer.
+// bool picks the closest or any opaque hit); updates hit when nearer. inv_dir is 1 / d.
 inline bool walkMesh(__global const GPUBVHNode* nodes, __global const GPUTriangle* triangles, uint root, float3 orig, float3 d,
-	uint object, int mode, uint4 limits, GPUHit* hit)
+	float3 inv_dir, uint object, int mode, uint4 limits, GPUHit* hit)
 {
-	const float3 inv_dir = (float3)(1.0f / d.x, 1.0f / d.y, 1.0f / d.z);
 	uint stack[BVH_STACK_SIZE];
 	int sp = 0;
 	stack[sp++] = root;
@@ -291,7 +294,7 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 	int mode, uint4 limits, GPUHit* hit)
 {
 	hit->t = tmax;
-	const float3 inv_dir = (float3)(1.0f / d.x, 1.0f / d.y, 1.0f / d.z);
+	const float3 inv_dir = slabInverse(d);
 	uint stack[BVH_STACK_SIZE];
 	int sp = 0;
 	stack[sp++] = object_root;
@@ -313,12 +316,17 @@ inline bool traceScene(__global const GPUMeshObject* objects, __global const GPU
 					continue;
 				if(ob->num_keyframes > 0 && (ulong)ob->first_keyframe + ob->num_keyframes > (ulong)limits.w)
 					continue;
-				float3 o = orig, od = d;
-				if(ob->num_keyframes > 0)
-					toObjectSpaceAtTime(&keyframes[ob->first_keyframe], ob->num_keyframes, ray_time, orig, d, &o, &od);
-				else if(!ob->is_identity)
-					toObjectSpace(ob, orig, d, &o, &od);
-				if(walkMesh(nodes, triangles, ob->mesh_root, o, od, i, mode, limits, hit))
+				// An object that neither moves nor is placed takes the ray as it is.
+				float3 o = orig, od = d, inv_od = inv_dir;
+				if(ob->num_keyframes > 0 || !ob->is_identity)
+				{
+					if(ob->num_keyframes > 0)
+						toObjectSpaceAtTime(&keyframes[ob->first_keyframe], ob->num_keyframes, ray_time, orig, d, &o, &od);
+					else
+						toObjectSpace(ob, orig, d, &o, &od);
+					inv_od = slabInverse(od);
+				}
+				if(walkMesh(nodes, triangles, ob->mesh_root, o, od, inv_od, i, mode, limits, hit))
 				{
 					found = true;
 					if(traceEndsAt(mode, hit->flags))

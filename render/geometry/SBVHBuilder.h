@@ -21,8 +21,9 @@ namespace Veltra { class TaskManager; }
 // children fit, so the array is never reallocated.
 //
 // The object index array holds one triangle index per leaf reference; a triangle may occur in
-// several leaves. Settings are fixed: leaf threshold 4, at most 31 references in a leaf that
-// the cost test makes, intersection cost 1.
+// several leaves. Settings are fixed: leaf threshold 2 (the GPU walk tests a node's two boxes
+// for about the cost of one triangle), at most 31 references in a leaf that the cost test makes,
+// intersection cost 1.
 //
 // A build switches the calling thread and every runner thread that builds a subtree to
 // flush denormal results to zero and treat denormal inputs as zero; the mode is kept after the
@@ -30,7 +31,7 @@ namespace Veltra { class TaskManager; }
 class SBVHBuilder : public BVHBuilder
 {
 public:
-	static constexpr int LEAF_THRESHOLD = 4;
+	static constexpr int LEAF_THRESHOLD = 2;
 	static constexpr int MAX_LEAF_OBJECTS = 31;
 	static constexpr float INTERSECTION_COST = 1.0f;
 	static constexpr int NUM_SPATIAL_BINS = 16;
