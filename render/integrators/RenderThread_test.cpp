@@ -273,8 +273,9 @@ protected:
 		manager->stop();
 	}
 
-	// Progressive up to the halt sample count of the buffer, then stops.
-	void renderToHalt(int num_threads, double halt_spp, uint32_t seed)
+	// Progressive up to the halt sample count of the buffer, then stops. next_index: where the
+	// shared index space stood once every thread had paused (each sample in the buffer).
+	void renderToHalt(int num_threads, double halt_spp, uint32_t seed, uint64_t* next_index = nullptr)
 	{
 		{
 			Lock l(master->layoutLock);
@@ -282,6 +283,12 @@ protected:
 		}
 		start(num_threads, seed);
 		ASSERT_TRUE(waitUntil([&] { return master->waitForHalt(1); }));
+		if(next_index)
+		{
+			manager->pauseAndWait();
+			Lock l(manager->shared_state->lock);
+			*next_index = manager->shared_state->nextIndex;
+		}
 		manager->stop();
 	}
 
@@ -1020,9 +1027,12 @@ TEST_F(RenderThreadTest, FixedSampleCountRenderIsBitExact)
 
 
 // A render resumed from the samples of an earlier one (the buffer kept, the same seed) goes on
-// with the points after them, on any number of threads: 16 + 16 samples per pixel have the
-// error of a straight 32 against a reference, where repeating the first 16 would leave the
-// error of 16.
+// with the points after them, on any number of threads: it hands out the indices from where the
+// first render's counted samples end, each once, and 16 + 16 samples per pixel have the error of
+// a straight render of as many samples against a reference, where starting the sequence over
+// would leave a clearly larger one. The halt is passed by up to a batch a thread, and the error
+// does not follow the count smoothly (whole blocks of the sequence cover the image unevenly),
+// so the straight and the started-over pictures are taken at the counts the threads reached.
 TEST_F(RenderThreadTest, ResumedRenderContinuesTheSampleSequence)
 {
 	fixtureScene();
@@ -1041,27 +1051,43 @@ TEST_F(RenderThreadTest, ResumedRenderContinuesTheSampleSequence)
 			}
 		return std::sqrt(sum / n);
 	};
+	const auto fresh = [&] {
+		reset();
+		fixtureScene();
+		build();
+	};
 
-	reset();
-	fixtureScene();
-	build();
-	renderToHalt(3, 32, 7);
-	const double straight = rmsError(image());
-
-	reset();
-	fixtureScene();
-	build();
-	renderToHalt(3, 16, 7);
-	const double half = rmsError(image());
+	fresh();
+	uint64_t next_index = 0;
+	renderToHalt(3, 16, 7, &next_index);
+	const double first = master->frontSamples;
+	EXPECT_EQ((double)next_index, first); // every index handed out is a sample in the buffer
+	EXPECT_EQ(SharedSampleState::continuationIndex(first), next_index);
 	// Resumed: new threads over the kept buffer.
 	manager.reset(new RenderThreadManager());
 	manager->setPathsAndSink("base", "data", sink.get());
 	master->haltReached = false;
-	renderToHalt(3, 32, 7);
-	ASSERT_GE(master->frontSamples, 32.0 * IMAGE * IMAGE);
+	renderToHalt(3, 32, 7, &next_index);
+	const double samples = master->frontSamples;
+	ASSERT_GE(samples, 32.0 * IMAGE * IMAGE);
+	// Begun at the first render's count, as every index it handed out is counted.
+	EXPECT_EQ((double)next_index, samples);
 	const double resumed = rmsError(image());
-	EXPECT_GT(half, 1.25 * straight); // the scene's noise shows at these counts
-	EXPECT_NEAR(resumed, straight, 0.1 * straight) << "half " << half;
+
+	// Straight: the same indices, 0 up to the count, on this thread.
+	fresh();
+	renderOnThisThread(samples, 7);
+	ASSERT_EQ(master->frontSamples, samples);
+	const double straight = rmsError(image());
+	// Started over: the first render's indices, then again from 0 up to the count.
+	fresh();
+	renderOnThisThread(first, 7);
+	renderOnThisThread(samples, 7);
+	ASSERT_EQ(master->frontSamples, samples);
+	const double started_over = rmsError(image());
+
+	EXPECT_GT(started_over, 1.25 * straight); // the scene's noise shows at these counts
+	EXPECT_NEAR(resumed, straight, 0.1 * straight) << "samples " << first << " + " << samples - first << ", started over " << started_over;
 
 	EXPECT_EQ(SharedSampleState::continuationIndex(0), 0u);
 	EXPECT_EQ(SharedSampleState::continuationIndex(4.0 * SharedSobolStream::BLOCK_SIZE), 4 * SharedSobolStream::BLOCK_SIZE);
