@@ -270,12 +270,16 @@ TEST_F(MainWindowOpenTest, MeshFilesOpenIntoASceneThatShowsTheMeshInTheMiddle)
 
 		w->actionRender->trigger();
 		ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << name << "\n" << boxes.summary();
-		// The halt's frame reaches the view on a later tick: wait for the sky to show.
+		// The halt's frame reaches the view on a later tick; until then the view may show an earlier
+		// frame of the render (the first pass's, of one sample per pixel, is too noisy to tell the
+		// cube from the sky): wait for a picture of the halt's samples.
 		QImage picture;
 		ASSERT_TRUE(waitUntil([&] {
+			if(w->viewport->imageSamplesPerPixel() < 4)
+				return false;
 			picture = GuiTest::shownPicture(*w);
 			return picture.width() > 16 && brightness(picture, 0, 0) > 0.2;
-		})) << name;
+		})) << name << " " << w->viewport->imageSamplesPerPixel();
 		// The grey cube (albedo below 1) in the middle under a white sky; the sky at the corners.
 		const int W = picture.width(), H = picture.height();
 		const double centre = brightness(picture, W / 2 - W / 16, H / 2 - H / 16);
