@@ -28,6 +28,8 @@
 #include <QSettings>
 
 #include <gtest/gtest.h>
+#include "render/integrators/MasterBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 
 #include <array>
 #include <filesystem>
@@ -245,6 +247,41 @@ TEST_F(MainWindowOpenTest, APackedQueueOpensFromItsUnpackCacheAndBadArchivesAreR
 		EXPECT_EQ(MainWindow::NoScene, w->render_state);
 		EXPECT_TRUE(w->render_queue.empty());
 	}
+}
+
+// A pause reaches the render threads after the halt, so samples may come in after the halt's
+// frame: while paused, the view catches up with the samples the render ended with.
+TEST_F(MainWindowOpenTest, AfterTheHaltTheViewShowsTheSamplesTheRenderEndedWith)
+{
+	GuiTest::TempDir tmp;
+	writeFile(tmp.file("cube.obj"), cubeOBJ());
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 2) });
+	w->openFileOSX(QString::fromStdString(tmp.file("cube.obj")));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	w->actionRender->trigger();
+	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << boxes.summary();
+	ASSERT_TRUE(w->render_buffer_info.nonNull() && w->render_buffer_info->masterBuffer);
+	MasterBuffer& mb = *w->render_buffer_info->masterBuffer;
+	const auto bufferSamplesPerPixel = [&] {
+		BufferLock lock(mb);
+		return mb.frontSamples / (double)(mb.imageWidth * mb.imageHeight);
+	};
+	ASSERT_TRUE(waitUntil([&] { return w->viewport->imageSamplesPerPixel() == bufferSamplesPerPixel(); }))
+		<< w->viewport->imageSamplesPerPixel() << " " << bufferSamplesPerPixel();
+	EXPECT_GE(w->viewport->imageSamplesPerPixel(), 2.0);
+
+	// Samples that arrive after the last frame, with no pass end to show them.
+	{
+		BufferLock lock(mb);
+		mb.frontSamples += 3.0 * (double)(mb.imageWidth * mb.imageHeight);
+	}
+	const double ended_with = bufferSamplesPerPixel();
+	EXPECT_TRUE(waitUntil([&] { return w->viewport->imageSamplesPerPixel() == bufferSamplesPerPixel(); }))
+		<< w->viewport->imageSamplesPerPixel() << " " << ended_with;
+	EXPECT_GE(w->viewport->imageSamplesPerPixel(), ended_with);
+	EXPECT_EQ(MainWindow::Paused, w->render_state);
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
 TEST_F(MainWindowOpenTest, MeshFilesOpenIntoASceneThatShowsTheMeshInTheMiddle)
