@@ -8,7 +8,8 @@ namespace Veltra
 UInt8Buffer::UInt8Buffer()
 :	updated(false),
 	width(0),
-	height(0)
+	height(0),
+	samples_per_pixel(0)
 {
 	image.data.setAllocator(new VeltraSDKAllocator());
 }

@@ -27,6 +27,8 @@ public:
 	// while image holds the enlarged full-size picture.
 	uint64_t width;
 	uint64_t height;
+	// Samples per image pixel of the render buffer the image was made from (0 before the first).
+	double samples_per_pixel;
 };
 
 } // namespace Veltra

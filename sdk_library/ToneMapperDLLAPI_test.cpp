@@ -212,6 +212,26 @@ TEST(ToneMapperDLLAPI, OutputsEqualThePipelineCalledDirectly)
 }
 
 
+// The 8-bit picture names the samples per image pixel of the buffer it was made from, so that a
+// display can tell a render's later frames from its earlier ones.
+TEST(ToneMapperDLLAPI, ThePictureNamesTheSamplesPerPixelItWasMadeFrom)
+{
+	Rig rig(24, 18, 2);
+	EXPECT_EQ(rig.uint8->samples_per_pixel, 0.0);
+	rig.update();
+	for(const double spp : { 1.0, 4.0, 2.5 })
+	{
+		{
+			BufferLock lock(rig.mb());
+			rig.mb().frontSamples = spp * 24 * 18;
+		}
+		rig.api->updateAndWait();
+		Lock lock(rig.uint8->mutex);
+		EXPECT_DOUBLE_EQ(rig.uint8->samples_per_pixel, spp);
+	}
+}
+
+
 // Before the first successful update nothing is queued; the node checks come in their order
 // and queue nothing either; neither does a request for post-process diffraction while this
 // build cannot make its filter.

@@ -185,6 +185,7 @@ bool ToneMapTask::toneMap()
 
 	bool display_referred = false;
 	uint64_t w, h, d;
+	double samples_per_pixel;
 	{
 		MasterBufferLockHolder lock_holder(mb); // released by the pipeline once it has read the buffers
 		const RenderChannels& channels = mb.channels;
@@ -211,6 +212,7 @@ bool ToneMapTask::toneMap()
 		s.image.resizeNoCopy((size_t)((w + d - 1) / d), (size_t)((h + d - 1) / d));
 
 		const double num_buffer_pixels = (double)channels.width * (double)channels.height;
+		samples_per_pixel = w * h > 0 ? mb.frontSamples / ((double)w * (double)h) : 0;
 		const float main_scale = mb.frontSamples != 0 ? (float)(num_buffer_pixels / mb.frontSamples) : 0.f;
 		const float region_scale = mb.regionSamples != 0 ? (float)(num_buffer_pixels / mb.regionSamples) : 0.f;
 
@@ -280,6 +282,7 @@ bool ToneMapTask::toneMap()
 		}
 		if(s.settings.info_overlay)
 			drawInfoOverlay(mb, ub.image);
+		ub.samples_per_pixel = samples_per_pixel;
 		ub.updated = true;
 	}
 	return true;

@@ -28,6 +28,8 @@
 #include <QSettings>
 
 #include <gtest/gtest.h>
+#include "render/integrators/MasterBuffer.h"
+#include "sdk_client/RenderBuffer.h"
 
 #include <array>
 #include <filesystem>
@@ -247,6 +249,41 @@ TEST_F(MainWindowOpenTest, APackedQueueOpensFromItsUnpackCacheAndBadArchivesAreR
 	}
 }
 
+// A pause reaches the render threads after the halt, so samples may come in after the halt's
+// frame: while paused, the view catches up with the samples the render ended with.
+TEST_F(MainWindowOpenTest, AfterTheHaltTheViewShowsTheSamplesTheRenderEndedWith)
+{
+	GuiTest::TempDir tmp;
+	writeFile(tmp.file("cube.obj"), cubeOBJ());
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 2) });
+	w->openFileOSX(QString::fromStdString(tmp.file("cube.obj")));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	w->actionRender->trigger();
+	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << boxes.summary();
+	ASSERT_TRUE(w->render_buffer_info.nonNull() && w->render_buffer_info->masterBuffer);
+	MasterBuffer& mb = *w->render_buffer_info->masterBuffer;
+	const auto bufferSamplesPerPixel = [&] {
+		BufferLock lock(mb);
+		return mb.frontSamples / (double)(mb.imageWidth * mb.imageHeight);
+	};
+	ASSERT_TRUE(waitUntil([&] { return w->viewport->imageSamplesPerPixel() == bufferSamplesPerPixel(); }))
+		<< w->viewport->imageSamplesPerPixel() << " " << bufferSamplesPerPixel();
+	EXPECT_GE(w->viewport->imageSamplesPerPixel(), 2.0);
+
+	// Samples that arrive after the last frame, with no pass end to show them.
+	{
+		BufferLock lock(mb);
+		mb.frontSamples += 3.0 * (double)(mb.imageWidth * mb.imageHeight);
+	}
+	const double ended_with = bufferSamplesPerPixel();
+	EXPECT_TRUE(waitUntil([&] { return w->viewport->imageSamplesPerPixel() == bufferSamplesPerPixel(); }))
+		<< w->viewport->imageSamplesPerPixel() << " " << ended_with;
+	EXPECT_GE(w->viewport->imageSamplesPerPixel(), ended_with);
+	EXPECT_EQ(MainWindow::Paused, w->render_state);
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
 TEST_F(MainWindowOpenTest, MeshFilesOpenIntoASceneThatShowsTheMeshInTheMiddle)
 {
 	GuiTest::TempDir tmp;
@@ -270,12 +307,16 @@ TEST_F(MainWindowOpenTest, MeshFilesOpenIntoASceneThatShowsTheMeshInTheMiddle)
 
 		w->actionRender->trigger();
 		ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << name << "\n" << boxes.summary();
-		// The halt's frame reaches the view on a later tick: wait for the sky to show.
+		// The halt's frame reaches the view on a later tick; until then the view may show an earlier
+		// frame of the render (the first pass's, of one sample per pixel, is too noisy to tell the
+		// cube from the sky): wait for a picture of the halt's samples.
 		QImage picture;
 		ASSERT_TRUE(waitUntil([&] {
+			if(w->viewport->imageSamplesPerPixel() < 4)
+				return false;
 			picture = GuiTest::shownPicture(*w);
 			return picture.width() > 16 && brightness(picture, 0, 0) > 0.2;
-		})) << name;
+		})) << name << " " << w->viewport->imageSamplesPerPixel();
 		// The grey cube (albedo below 1) in the middle under a white sky; the sky at the corners.
 		const int W = picture.width(), H = picture.height();
 		const double centre = brightness(picture, W / 2 - W / 16, H / 2 - H / 16);

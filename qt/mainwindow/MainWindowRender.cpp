@@ -191,6 +191,26 @@ void MainWindow::runTick()
 			frame_refresh_timer.reset();
 		}
 		break;
+	case Paused:
+		// A pause reaches the render threads after the window's halt or Pause, and their last
+		// samples may come after the last frame: the view shows the samples the render ended with.
+		if(!realtime && image_view.isNull() && !tone_mapping_in_progress && tone_mapper.nonNull() && tone_mapper->api.nonNull() &&
+			tone_mapper->api->isIdle() && viewport->hasImage() && render_buffer_info.nonNull() && render_buffer_info->masterBuffer)
+		{
+			MasterBuffer& mb = *render_buffer_info->masterBuffer;
+			double spp;
+			{
+				BufferLock lock(mb);
+				const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
+				spp = pixels > 0 ? mb.frontSamples / pixels : 0;
+			}
+			if(spp > viewport->imageSamplesPerPixel())
+			{
+				tone_mapper->api->updateAsync();
+				tone_mapping_in_progress = true;
+			}
+		}
+		break;
 	case LoadingScene:
 		viewport->progressBar->setValue(std::min(viewport->progressBar->maximum(), ceilPercent(parse_timer.elapsed() * 100 / parseTimeEstimate())));
 		if(parse_state.nonNull() && parse_state->done.load(std::memory_order_acquire))

@@ -139,6 +139,7 @@ void RenderViewport::setImageFromBuffer(const Veltra::UInt8Buffer& buffer)
 			row[x] = qRgb(src[0], src[1], src[2]);
 	}
 	image_item->setPixmap(QPixmap::fromImage(image));
+	image_samples_per_pixel = buffer.samples_per_pixel;
 	image_scene->setSceneRect(0, 0, w, h);
 	crosshair_group->setPos(w / 2.0, h / 2.0);
 	graphicsView->setHasImage(true);
@@ -165,6 +166,7 @@ void RenderViewport::clearImages()
 	if(image_item)
 		image_item->setPixmap(QPixmap());
 	image = QImage();
+	image_samples_per_pixel = 0;
 	graphicsView->setHasImage(false);
 }
 

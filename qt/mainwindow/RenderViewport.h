@@ -42,6 +42,8 @@ public:
 	// The picture becomes empty.
 	void clearImages();
 	bool hasImage() const;
+	// Samples per pixel of the render the shown picture was made from (0 without one).
+	double imageSamplesPerPixel() const { return image_samples_per_pixel; }
 
 	void showImageScene();
 	void showLogoScene();
@@ -76,6 +78,7 @@ public:
 	QGraphicsPixmapItem* compositing_item;
 	QGraphicsItemGroup* crosshair_group;
 	QImage image;
+	double image_samples_per_pixel = 0;
 	QImage compositing_image; // the overlay with the chosen opacity in its alpha
 	QImage compositing_source_image; // as loaded from its file
 	CurrentSceneNodes* scene_nodes;
