@@ -29,7 +29,7 @@ void report(uint32_t state, uint32_t wait_hint)
 	ServiceStatus status;
 	status.current_state = state;
 	status.wait_hint = wait_hint;
-	status.controls_accepted = state == SERVICE_STOPPED || state == SERVICE_STOP_PENDING ? 0 : SERVICE_ACCEPT_STOP;
+	status.controls_accepted = state == SERVICE_STOPPED || state == SERVICE_STOP_PENDING ? 0u : (uint32_t)SERVICE_ACCEPT_STOP;
 	setServiceStatus(handle, status);
 }
 

@@ -115,8 +115,10 @@ TEST(Plugin, LinksAndExports)
 	ASSERT_EQ(dynamic.status, 0);
 	for(const std::string& line : dynamic.lines)
 		if(line.find("(NEEDED)") != std::string::npos)
+		{
 			for(const char* name : { "veltra_sdk", "veltra_rt_sdk", "LLVM", "llvm", "embree", "OpenCL" })
 				EXPECT_EQ(line.find(name), std::string::npos) << line;
+		}
 
 	const CommandResult symbols = runCommand("nm -D --defined-only '" + plugin + "'");
 	ASSERT_EQ(symbols.status, 0);

@@ -751,7 +751,9 @@ TEST_F(SceneTraversalTest, MaterialPreviews)
 		EXPECT_TRUE(medium->medium.isNull());
 		for(auto it = preview->getUIDTable().begin(); it != preview->getUIDTable().end(); ++it)
 			if(it->first.value() >= 666)
+			{
 				EXPECT_TRUE(preview->changed_nodes.contains(it->second)) << it->first.value();
+			}
 		EXPECT_EQ(scene.getTonemapping().getPointer(), preview->getTonemapping().getPointer());
 		EXPECT_EQ(scene.getRenderSettings().getPointer(), preview->getRenderSettingsPtr());
 	}

@@ -562,8 +562,8 @@ TEST_F(MaterialTest, OnlyTheGeometryAmountsReachTheExport)
 	Veltra::SceneNodeMaterialRef node = new Veltra::SceneNodeMaterial();
 	amounts.root->addNode(node);
 	ASSERT_TRUE(m->buildMaterial(node, amounts));
-	EXPECT_EQ(amounts.displacements, (std::vector<float>{ 17.f + map_bump, 17.f + map_displacement }));
-	EXPECT_EQ(amounts.normal, 17.f + map_normal);
+	EXPECT_EQ(amounts.displacements, (std::vector<float>{ 17.f + (float)map_bump, 17.f + (float)map_displacement }));
+	EXPECT_EQ(amounts.normal, 17.f + (float)map_normal);
 
 	// Every slot off: constants, and no geometry maps.
 	for(int slot = 0; slot < MATERIAL_MAP_SLOTS; ++slot)

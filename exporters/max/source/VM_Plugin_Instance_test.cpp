@@ -154,7 +154,9 @@ TEST_F(PluginInstanceTest, FailedContextIsReportedOnceAndNotRetried)
 		EXPECT_TRUE(p.getOpenCLDevices().empty());
 		EXPECT_EQ(MaxSDK::state().log.size(), 1u);
 		if(c.unloaded)
+		{
 			EXPECT_FALSE(TestUtils::isMappedIntoProcess(plugin_dir + "/libveltra_sdk.so"));
+		}
 	}
 }
 

@@ -298,11 +298,17 @@ TEST_F(RendererDialogTest, UpdateTable)
 		{
 			const UIControl& ctl = item(e.map, e.id);
 			if(e.enabled >= 0)
+			{
 				EXPECT_EQ(ctl.enabled, e.enabled == 1) << "control " << e.id;
+			}
 			if(e.visible >= 0)
+			{
 				EXPECT_EQ(ctl.visible, e.visible == 1) << "control " << e.id;
+			}
 			if(e.text)
+			{
 				EXPECT_EQ(ctl.text, e.text) << "control " << e.id;
+			}
 		}
 	}
 	pb->SetValue(override_material, 0, static_cast<ReferenceTarget*>(nullptr));

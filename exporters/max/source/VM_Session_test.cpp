@@ -314,7 +314,9 @@ TEST_F(SessionTest, RendersAnEmitterThroughTheLibrary)
 			for(int x = 0; x < 64; ++x)
 			{
 				if(x < 30)
+				{
 					EXPECT_EQ(at(x, y), 0.0) << x << ", " << y;
+				}
 				if(x >= first_lit)
 				{
 					EXPECT_GT(at(x, y), 0.0) << x << ", " << y;

@@ -169,7 +169,9 @@ TEST_F(TextureSamplingTest, RollupShowsEveryControl)
 		}
 		for(int id : { 1117, 1118 })
 			if(const UIControl* c = rollup->control(id))
+			{
 				EXPECT_EQ(c->param, -1) << id;
+			}
 	};
 	check();
 	if(UIControl* combo = rollup->control(IDC_SPECTRUM_TYPE))
