@@ -4,9 +4,9 @@
 // material's own emission code for types whose emission is shader code), samples a light
 // (next-event estimation with a shadow ray that the ray tracer traces next), lets the material
 // pick the next direction, weighs the path with it and plays Russian roulette, and sends the
-// path back to the ray tracer (with fused bounces it traces the path's next ray itself). Light found both ways is weighed by the power heuristic; an
-// emitter whose emission is shader code is left to hits (another type's kernel cannot run its
-// code), whose light then counts whole. The transmittance kernel weighs shadow rays that meet a
+// path back to the ray tracer (with fused bounces it traces the path's next ray itself). Light
+// found both ways is weighed by the power heuristic; an emitter whose emission is shader code is
+// left to hits (another type's kernel cannot run its code), whose light then counts whole. The transmittance kernel weighs shadow rays that meet a
 // surface of the material. The emission kernel serves its queue, to which the ray tracer routes
 // no paths: a bounce runs the scatter kernels before the emission kernels and clears the queues
 // after them, so a hit the emission kernel served would wait a loop step for its scatter; the

@@ -195,20 +195,11 @@ void MainWindow::runTick()
 		// A pause reaches the render threads after the window's halt or Pause, and their last
 		// samples may come after the last frame: the view shows the samples the render ended with.
 		if(!realtime && image_view.isNull() && !tone_mapping_in_progress && tone_mapper.nonNull() && tone_mapper->api.nonNull() &&
-			tone_mapper->api->isIdle() && viewport->hasImage() && render_buffer_info.nonNull() && render_buffer_info->masterBuffer)
+			tone_mapper->api->isIdle() && viewport->hasImage() && renderer.nonNull() &&
+			renderer->impl->getSamplesPerPixel() > viewport->imageSamplesPerPixel())
 		{
-			MasterBuffer& mb = *render_buffer_info->masterBuffer;
-			double spp;
-			{
-				BufferLock lock(mb);
-				const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
-				spp = pixels > 0 ? mb.frontSamples / pixels : 0;
-			}
-			if(spp > viewport->imageSamplesPerPixel())
-			{
-				tone_mapper->api->updateAsync();
-				tone_mapping_in_progress = true;
-			}
+			tone_mapper->api->updateAsync();
+			tone_mapping_in_progress = true;
 		}
 		break;
 	case LoadingScene:

@@ -3,7 +3,7 @@
 #include "render/integrators/PathBuilder.h"
 #include "render/integrators/SampleSplat.h"
 #include "render/world/RayRadianceEstimator.h"
-#include "render/world/World.h"
+#include "render/world/RayIntersection.h"
 #include "render/geometry/PathSampler.h"
 #include "render/camera/RendererSettings.h"
 #include "render/geometry/Distribution1D.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/world/EmbreeCallbacks.h"
+#include "render/world/RayIntersection.h"
 #include "render/world/GPUScene.h"
 #include "render/world/OpenCLProgramStore.h"
 #include "render/world/LightSelector.h"
@@ -92,15 +93,6 @@ float estimateEnvIlluminance(PCG32& rng, const Vec4f& n, const EnvEmitter& backg
 // position in the list is its Embree geometry ID and so the instance ID of its hits), the camera,
 // the media and the lighting tables. Filled by the scene loader and built on the driver thread;
 // afterwards read-only and queried by all render threads at once without locks.
-// A ray's closest hit before its hit record is read.
-struct RayIntersection
-{
-	const RenderObject* object; // null: nothing hit
-	HitInfo hitinfo;
-	double dist; // -1 when nothing is hit
-};
-
-
 class alignas(16) World : public PortalEnvironment
 {
 public:
