@@ -50,8 +50,10 @@
 // the light rule the ceiling's blocks), so D comes from separate comparison renders of
 // --compare-spp samples per pixel (default 1024) at --compare-size pixels (default 256), four
 // times the samples of a block of the default timed renders; the line also gives how far two CPU
-// renders of other seeds differ at that count (the noise left in D) and the median difference of
-// the timed pictures. --compare-spp 0 leaves the comparison renders out.
+// renders and two GPU renders of other seeds differ at that count (the noise left in D: the GPU's
+// is the larger, in the blocks of the ceiling and the upper corners) and the median difference of
+// the timed pictures. The comparison renders leave the CPU's maximum depth at its default (--depth
+// would cut the CPU's paths and not the GPU's). --compare-spp 0 leaves the comparison renders out.
 //
 // Every render also ends in one line a script can read:
 //   render_bench cpu: RENDERER, threads N, CPU ns per sample C, ns per sample W
@@ -66,6 +68,7 @@
 #include "GeneratedMesh.h"
 #include "render/integrators/RenderTestScene.h"
 #include "render/integrators/RenderThread.h"
+#include "render/camera/RendererSettings.h"
 #include "render/camera/SkyLight.h"
 #include "render/geometry/GeometryTestUtils.h"
 #include "render/geometry/RayMesh.h"
@@ -646,17 +649,24 @@ int main(int argc, char** argv)
 				return 0;
 			}
 			std::printf("comparison renders (%d x %d, %d spp):\n", compare_size, compare_size, compare_spp);
-			RenderRun cpu_a, cpu_b, gpu_c;
-			if(!runEndToEnd(end_to_end_scene, threads, compare_spp, depth, compare_size, 0, 2, true, cpu_a) ||
-				!runEndToEnd(end_to_end_scene, threads, compare_spp, depth, compare_size, 0, 3, true, cpu_b) ||
-				!runEndToEnd(end_to_end_scene, threads, compare_spp, depth, compare_size, 0, 2, true, gpu_c, /*gpu=*/true))
+			// --depth bounds the CPU's paths only (the GPU's end after 2 x gpu_max_depth bounces):
+			// the compared renders keep the CPU's own bound, where roulette ends its paths, for a
+			// CPU render cut at 8 lacks about 0.6 % of the box's ceiling and 0.3 % of its room.
+			const int compare_depth = RendererSettings().max_depth;
+			RenderRun cpu_a, cpu_b, gpu_c, gpu_d;
+			if(!runEndToEnd(end_to_end_scene, threads, compare_spp, compare_depth, compare_size, 0, 2, true, cpu_a) ||
+				!runEndToEnd(end_to_end_scene, threads, compare_spp, compare_depth, compare_size, 0, 3, true, cpu_b) ||
+				!runEndToEnd(end_to_end_scene, threads, compare_spp, compare_depth, compare_size, 0, 2, true, gpu_c, /*gpu=*/true) ||
+				!runEndToEnd(end_to_end_scene, threads, compare_spp, compare_depth, compare_size, 0, 3, true, gpu_d, /*gpu=*/true))
 				return 1;
 			const BlockDifference d = largestBlockDifference(cpu_a.image, gpu_c.image, PICTURE_BLOCKS);
 			const BlockDifference noise = largestBlockDifference(cpu_a.image, cpu_b.image, PICTURE_BLOCKS);
+			const BlockDifference gpu_noise = largestBlockDifference(gpu_c.image, gpu_d.image, PICTURE_BLOCKS);
 			std::printf("render_bench gpu picture: %d x %d blocks, largest difference of a block's mean luminance from the CPU's %.2f %% "
-				"(block %d, %d) at %d x %d and %d spp; two CPU renders of other seeds differ by up to %.2f %% (their noise); at the timed "
-				"renders' %d spp %.2f %% (median; blocks under 1 %% of the picture's mean left out)\n", PICTURE_BLOCKS, PICTURE_BLOCKS,
-				100.0 * d.relative, d.x, d.y, compare_size, compare_size, compare_spp, 100.0 * noise.relative, spp, 100.0 * median(timed_differences));
+				"(block %d, %d) at %d x %d and %d spp; two CPU renders of other seeds differ by up to %.2f %%, two GPU renders by up to "
+				"%.2f %% (their noise); at the timed renders' %d spp %.2f %% (median; blocks under 1 %% of the picture's mean left out)\n",
+				PICTURE_BLOCKS, PICTURE_BLOCKS, 100.0 * d.relative, d.x, d.y, compare_size, compare_size, compare_spp, 100.0 * noise.relative,
+				100.0 * gpu_noise.relative, spp, 100.0 * median(timed_differences));
 			return 0;
 		}
 

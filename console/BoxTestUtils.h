@@ -16,6 +16,12 @@ namespace
 
 const std::string cornell_box = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
 
+// The settings that render with the CPU path tracer, the reference renders of the box are
+// compared with: Metropolis chains' errors are correlated over whole regions (the level of the
+// room against the light's), which the tile-to-tile spread of worstBlockDisagreement does not
+// see, so their block means settle slowly.
+const std::string PATH_TRACER = "<metropolis>false</metropolis><bidirectional>false</bidirectional>";
+
 // Writes a copy of the box with GPU rendering on to path.
 inline void writeGPUBox(const std::string& path)
 {

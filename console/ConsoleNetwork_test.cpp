@@ -27,14 +27,13 @@ namespace
 // Long enough for a loaded machine; the waits end early when all goes well.
 const auto EVENT_BOUND = std::chrono::seconds(300);
 
-// The networked renders compare with the path tracer: Metropolis chains' errors are correlated
-// over whole regions, so their block means settle slowly (on the box at 16 to 256 samples per
-// pixel one block of a render differs from another's by up to 5-8 %, whatever the count).
+// The networked renders compare with the path tracer (PATH_TRACER): on the box at 16 to 256
+// samples per pixel one block of a Metropolis render differs from another's by up to 5-8 %,
+// whatever the count.
 // The two-node render: its samples per pixel, and how close its means must come to a
 // one-process render's. Measured on the box at 128 x 128 and 256 samples per
 // pixel, two renders' block means differ by 0.2 % (one standard deviation) on the whole, by
 // 0.8 % in the darkest block's weakest channel; the whole image's mean by 0.1 %.
-const std::string PATH_TRACER = "<metropolis>false</metropolis><bidirectional>false</bidirectional>";
 const int TWO_NODE_SPP = 256;
 const double TWO_NODE_BLOCK_REL = 0.03;
 const double TWO_NODE_WHOLE_REL = 0.01;

@@ -313,9 +313,11 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 	EXPECT_EQ(all.find("Exception while advancing OpenCL PT"), std::string::npos) << all;
 	EXPECT_TRUE(FileUtils::fileExists(png));
 
-	// A CPU render of the same box.
+	// A CPU render of the same box with the path tracer. (The box's own settings choose the
+	// Metropolis renderer, whose level over whole regions moves by up to about 1 % from render
+	// to render at these counts: beyond what the tile spread allows for.)
 	const std::string cpu_vli = tmp.file("cpu.vli");
-	ASSERT_EQ(run({ cornell_box, "-vlio", cpu_vli, "-seed", "1", "--settings", smallSettings(128, SPP) }).status, 0);
+	ASSERT_EQ(run({ cornell_box, "-vlio", cpu_vli, "-seed", "1", "--settings", smallSettings(128, SPP) + PATH_TRACER }).status, 0);
 	const Vli gpu(vli), cpu(cpu_vli);
 	ASSERT_TRUE(gpu.allFinite());
 	EXPECT_GE(gpu.info.num_samples, SPP * 128.0 * 128.0);
