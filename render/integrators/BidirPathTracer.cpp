@@ -32,6 +32,16 @@ namespace
 
 float remap0(float p) { return p > 0 && std::isfinite(p) ? p : 1.f; }
 
+// FixedBSDFEval::eval at a when its side test passes, with a_dot_ng = dot3(a, N_g) given.
+[[gnu::always_inline]] inline void evalFixedSameSide(const FixedBSDFEval& fixed, const Vec4f& a, float a_dot_ng, SpectralVector& f, float& p_a_given_b,
+	float& p_b_given_a)
+{
+	float c;
+	MaterialHelpers::lambertian(a, a_dot_ng, fixed.N_s, fixed.N_p, c, p_a_given_b);
+	f = fixed.albedo * c;
+	p_b_given_a = fixed.p_b_given_a;
+}
+
 bool isZero(const SpectralVector& v) { return !(v.maxVal() > 0); }
 
 // A light the light walk can start from (exit portals included: they emit what the
@@ -181,6 +191,35 @@ void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count,
 }
 
 
+[[gnu::always_inline]] inline double BidirPathTracer::cameraSideFactor(int s, int t, float z_prev_rev) const
+{
+	double inner = 0;
+	if(t >= 3)
+	{
+		const double b = (double)remap0(z_prev_rev) / cam_fwd[t - 2];
+		inner = b * b * cam_inner[t - 2];
+	}
+	// Light tracing (the light walk reaching vertex 1) needs a vertex past the light point.
+	const bool valid = !camera_path[(size_t)t - 2].delta && (t >= 3 || (path_camera_reachable && s >= 1));
+	return (valid ? 1.0 : 0.0) + inner;
+}
+
+
+[[gnu::always_inline]] inline double BidirPathTracer::lightSideFactor(int s, float y_prev_rev) const
+{
+	// The light end is a light point other vertices may be joined to (when it does not emit
+	// along one direction only).
+	double inner = 0;
+	if(s >= 2)
+	{
+		const double b = (double)remap0(y_prev_rev) / light_fwd[s - 2];
+		inner = b * b * light_inner[s - 2];
+	}
+	const bool valid = s == 1 ? !light_path[0].delta : !light_path[(size_t)s - 2].delta;
+	return (valid ? 1.0 : 0.0) + inner;
+}
+
+
 [[gnu::always_inline]] inline float BidirPathTracer::connectionWeight(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev,
 	float y_prev_rev, bool end_connectable) const
 {
@@ -191,31 +230,27 @@ void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count,
 	double sum = 1;
 	if(end_connectable && t >= 2)
 	{
-		double inner = 0;
-		if(t >= 3)
-		{
-			const double b = (double)remap0(z_prev_rev) / cam_fwd[t - 2];
-			inner = b * b * cam_inner[t - 2];
-		}
-		// Light tracing (the light walk reaching vertex 1) needs a vertex past the light point.
-		const bool valid = !camera_path[(size_t)t - 2].delta && (t >= 3 || (path_camera_reachable && s >= 1));
 		const double a = (double)remap0(z_last_rev) / cam_fwd[t - 1];
-		sum += a * a * ((valid ? 1.0 : 0.0) + inner);
+		sum += a * a * cameraSideFactor(s, t, z_prev_rev);
 	}
 	if(s >= 1)
 	{
-		// The light end is a light point other vertices may be joined to (when it does not emit
-		// along one direction only).
-		double inner = 0;
-		if(s >= 2)
-		{
-			const double b = (double)remap0(y_prev_rev) / light_fwd[s - 2];
-			inner = b * b * light_inner[s - 2];
-		}
-		const bool valid = s == 1 ? !light_path[0].delta : !light_path[(size_t)s - 2].delta;
 		const double a = (double)remap0(y_last_rev) / light_fwd[s - 1];
-		sum += a * a * ((valid ? 1.0 : 0.0) + inner);
+		sum += a * a * lightSideFactor(s, y_prev_rev);
 	}
+	const double w = 1 / sum;
+	return std::isfinite(w) ? (float)w : 0.f;
+}
+
+
+[[gnu::always_inline]] inline float BidirPathTracer::factoredConnectionWeight(double cam_factor, int s, int t, float z_last_rev,
+	float y_last_rev, float y_prev_rev) const
+{
+	double sum = 1;
+	const double a = (double)remap0(z_last_rev) / cam_fwd[t - 1];
+	sum += a * a * cam_factor;
+	const double a_y = (double)remap0(y_last_rev) / light_fwd[s - 1];
+	sum += a_y * a_y * lightSideFactor(s, y_prev_rev);
 	const double w = 1 / sum;
 	return std::isfinite(w) ? (float)w : 0.f;
 }
@@ -683,6 +718,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	}
 
 	// Connections.
+	const Vertex* const light_vertices = light_path.data();
 	for(int t = 2; t <= num_camera; ++t)
 	{
 		Vertex& z = camera_path[(size_t)t - 1];
@@ -710,9 +746,18 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		if(sample_env && t - 1 <= max_depth_in_force + 1)
 			connectToEnvironment(t, to_prev, wl, time, cam_sampler);
 
-		for(int s = 1; s <= num_light && s + t - 2 <= max_depth_in_force + 1; ++s)
+		// What all of z's connections share: the product of the way back with its normal (the side
+		// tests and the fixed evaluation read it), and with a fixed evaluation the density of the
+		// way back and the camera side's weight factor.
+		const int s_end = std::min(num_light, max_depth_in_force + 3 - t);
+		const float z_back_dot = dot3(to_prev, z.n_g);
+		const bool z_fixed = z.has_fixed;
+		const float z_fixed_prev_rev = z_fixed ? z_back.areaOf(z.fixed.p_b_given_a) * z.seg_rev : 0.f;
+		const double z_fixed_factor = z_fixed ? cameraSideFactor(1, t, z_fixed_prev_rev) : 0.0;
+		const bool z_any_side = z.medium_vertex || z.hit.material->transmits_light;
+		for(int s = 1; s <= s_end; ++s)
 		{
-			const Vertex& yv = light_path[(size_t)s - 1];
+			const Vertex& yv = light_vertices[s - 1];
 			if(!yv.connectable)
 				continue;
 			Vec4f to_y = yv.pos - z.pos;
@@ -722,22 +767,41 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				continue;
 			const float dist = std::sqrt(dist2);
 			const Vec4f L = to_y / dist;
-			if(!sidesAllowed(z, L, to_prev))
+			// sidesAllowed(z, L, to_prev) and cosAt of both ends, on shared normal products.
+			const float L_dot_nz = dot3(L, z.n_g);
+			const bool z_same_side = L_dot_nz * z_back_dot > 0;
+			if(!(z_same_side || z_any_side))
 				continue;
-			const float cos_z = cosAt(z, L);
-			const float cos_y = cosAt(yv, L);
+			const float cos_z = z.medium_vertex ? 1.f : std::fabs(L_dot_nz);
+			const float L_dot_ny = dot3(L, yv.n_g);
+			const float cos_y = yv.medium_vertex ? 1.f : std::fabs(L_dot_ny);
 			// A straight connection only joins points of the same index (refraction would bend it).
 			const bool lean = z.lean_connect && yv.lean_connect;
 			if(lean ? z.media_ior != yv.media_ior : !connectionMedia(z, yv, L, shadow_media, end_media))
 				continue;
 
-			// The light vertex's side test first: it is cheap and spares both scattering evaluations.
-			if(s >= 2 && !sidesAllowed(yv, -L, light_prev[s - 1].dir))
-				continue;
+			// The light vertex's side test first: it is cheap and spares both scattering evaluations
+			// (dot3(-L, n) is -dot3(L, n) exactly; a fixed evaluation holds its way back's product).
+			bool y_same_side = false;
+			if(s >= 2)
+			{
+				const float y_back_dot = yv.has_fixed ? yv.fixed.b_dot_ng : dot3(light_prev[s - 1].dir, yv.n_g);
+				y_same_side = -L_dot_ny * y_back_dot > 0;
+				if(!(y_same_side || yv.medium_vertex || yv.hit.material->transmits_light))
+					continue;
+			}
 
+			// A fixed evaluation is zero on opposite sides (the side test's own product).
 			SpectralVector fz;
 			float z_fwd, z_rev;
-			evalVertex(z, L, to_prev, wl, time, fz, z_fwd, z_rev);
+			if(z_fixed)
+			{
+				if(!z_same_side)
+					continue;
+				evalFixedSameSide(z.fixed, L, L_dot_nz, fz, z_fwd, z_rev);
+			}
+			else
+				evalVertexFully(z, L, to_prev, wl, time, fz, z_fwd, z_rev);
 			if(isZero(fz))
 				continue;
 
@@ -760,7 +824,14 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				const Vec4f to_z = -L;
 				SpectralVector fy;
 				float y_fwd, y_rev;
-				evalVertex(yv, to_z, y_to_prev, wl, time, fy, y_fwd, y_rev);
+				if(yv.has_fixed)
+				{
+					if(!y_same_side)
+						continue;
+					evalFixedSameSide(yv.fixed, to_z, -L_dot_ny, fy, y_fwd, y_rev);
+				}
+				else
+					evalVertexFully(yv, to_z, y_to_prev, wl, time, fy, y_fwd, y_rev);
 				if(isZero(fy))
 					continue;
 				value = fy * yv.beta;
@@ -769,7 +840,6 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				y_prev_rev = light_prev[s - 1].areaOf(y_rev) * yv.seg_rev;
 			}
 			y_last_rev = z_fwd * cos_y / dist2;
-			const float z_prev_rev = z_back.areaOf(z_rev) * z.seg_rev;
 
 			// Both walks carry eight times their hero lane once collapsed: once is enough.
 			const float hero_scale = z.hero_only && yv.hero_only ? 0.125f : 1.f;
@@ -782,7 +852,8 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				// Nothing but visibility: transmittance and the media's densities are 1.
 				if(!leanConnectionPasses(z.pos, z.n_g, z.hit.ray_offset, yv.pos, yv.n_g, yv.hit.ray_offset, time))
 					continue;
-				const float w = connectionWeight(s, t, z_last_rev, z_prev_rev, y_last_rev, y_prev_rev, true);
+				const float w = z_fixed ? factoredConnectionWeight(z_fixed_factor, s, t, z_last_rev, y_last_rev, y_prev_rev)
+										: connectionWeight(s, t, z_last_rev, z_back.areaOf(z_rev) * z.seg_rev, y_last_rev, y_prev_rev, true);
 				addCameraLight(c * w, layer, t - 1, s == 1 ? 1 : 2, &L);
 				continue;
 			}
@@ -792,7 +863,8 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				z.hero_only || yv.hero_only, time, wl, cam_sampler, T, g, g_rev))
 				continue;
 			// The media's distance densities: the camera walk's towards y, the light walk's towards z.
-			const float w = connectionWeight(s, t, z_last_rev * g_rev, z_prev_rev, y_last_rev * g, y_prev_rev, true);
+			const float w = z_fixed ? factoredConnectionWeight(z_fixed_factor, s, t, z_last_rev * g_rev, y_last_rev * g, y_prev_rev)
+									: connectionWeight(s, t, z_last_rev * g_rev, z_back.areaOf(z_rev) * z.seg_rev, y_last_rev * g, y_prev_rev, true);
 			addCameraLight(c * T * w, layer, t - 1, s == 1 ? 1 : 2, &L);
 		}
 	}
