@@ -30,7 +30,7 @@ using namespace TracerSampling;
 namespace
 {
 
-float remap0(float p) { return p > 0 && std::isfinite(p) ? p : 1.f; }
+float remap0(float p) { return p > 0 && p < std::numeric_limits<float>::infinity() ? p : 1.f; } // NaN, 0 or less, infinite: 1
 
 // FixedBSDFEval::eval at a when its side test passes, with a_dot_ng = dot3(a, N_g) given.
 [[gnu::always_inline]] inline void evalFixedSameSide(const FixedBSDFEval& fixed, const Vec4f& a, float a_dot_ng, SpectralVector& f, float& p_a_given_b,
@@ -172,21 +172,35 @@ void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count,
 	// whether the strategy whose other walk takes vertices i..m of this one (and all later
 	// vertices of the path) counts. That term is the same for every connection at a later vertex
 	// of this walk: each connection then needs its own two vertices only (weightFor).
+	double* const fwd_out = camera_walk ? cam_fwd : light_fwd;
+	double* const inner_out = camera_walk ? cam_inner : light_inner;
+	const Vertex* const verts = path.data();
 	double prev = 0;
-	for(int m = 0; m < count; ++m)
+	bool prev_delta = false; // of vertex m - 1 (none before vertex 0)
+	int m = 0;
+	if(camera_walk && count > 0)
 	{
-		const Vertex& v = path[(size_t)m];
-		bool valid;
-		if(camera_walk)
-			valid = m >= 1 && !v.delta && !path[(size_t)m - 1].delta && (m >= 2 || path_camera_reachable);
-		else
-			valid = !v.delta && (m == 0 || !path[(size_t)m - 1].delta);
+		// The camera point starts no strategy and has no ratio of its own.
+		fwd_out[0] = remap0(verts[0].pdf_fwd);
+		inner_out[0] = 0.0;
+		sums[0] = 0.0;
+		prev_delta = verts[0].delta;
+		m = 1;
+	}
+	// Strategies that end at camera vertex 1 are light tracing.
+	const bool first_valid = !camera_walk || path_camera_reachable;
+	for(; m < count; ++m)
+	{
+		const Vertex& v = verts[m];
+		const bool valid = !v.delta && !prev_delta && (m >= 2 || first_valid);
 		const double fwd = remap0(v.pdf_fwd);
-		(camera_walk ? cam_fwd : light_fwd)[m] = fwd;
-		(camera_walk ? cam_inner : light_inner)[m] = (valid ? 1.0 : 0.0) + prev;
-		const double u = camera_walk && m == 0 ? 0.0 : (double)remap0(v.pdf_rev) / fwd;
-		prev = u * u * ((valid ? 1.0 : 0.0) + prev);
+		fwd_out[m] = fwd;
+		const double term = (valid ? 1.0 : 0.0) + prev;
+		inner_out[m] = term;
+		const double u = (double)remap0(v.pdf_rev) / fwd;
+		prev = u * u * term;
 		sums[m] = prev;
+		prev_delta = v.delta;
 	}
 }
 
@@ -308,16 +322,17 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 	int n = start_index;
 	int bounces = 0;
 	max_vertices = std::min(max_vertices, (int)path.size());
+	Vertex* const verts = path.data();
 	const VoidMedium* void_medium = world.getVoidMedium();
-	MediumStack media = path[(size_t)n - 1].media; // the walk's current media; the last is the innermost
+	MediumStack media = verts[n - 1].media; // the walk's current media; the last is the innermost
 	if(media.size == 0)
 		media.push(void_medium);
-	bool hero_only = path[(size_t)n - 1].hero_only;
-	bool from_medium = path[(size_t)n - 1].medium_vertex; // the current segment starts at a medium vertex
+	bool hero_only = verts[n - 1].hero_only;
+	bool from_medium = verts[n - 1].medium_vertex; // the current segment starts at a medium vertex
 	float seg_fwd = 1, seg_rev = 1; // distance densities of the media crossed since the last vertex
 	// The surface the current ray leaves (none from the camera, the environment or a medium
 	// event): hitting its primitive again right there is a self-intersection, which ends the walk.
-	const FullHitInfo* start_hit = &path[(size_t)n - 1].hit;
+	const FullHitInfo* start_hit = &verts[n - 1].hit;
 	bool prev_on_surface = adjoint && !from_medium && start_hit->hitobject;
 	const RenderObject* prev_object = start_hit->hitobject;
 	uint32_t prev_prim = start_hit->hitinfo.sub_elem_index;
@@ -348,20 +363,13 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		v.seg_rev = seg_rev;
 		v.medium_vertex = medium_at != nullptr;
 		v.hero_only = hero_only;
-		if(!adjoint)
-		{
-			// The camera walk's way back in the form its connections have always used.
-			Vec4f b = prev.pos - v.pos;
-			b.w = 0;
-			back.dir = b / std::sqrt(dot3(b, b));
-		}
 		prepareFixed(v, back.ok, back.dir, wl, time);
 		v.lean_connect = leanConnect(v);
 	};
 	const int max_segments = 100001; // passes without a vertex count too
 	for(int segment = 0; n < max_vertices && segment < max_segments; ++segment)
 	{
-		Vertex& v = path[(size_t)n];
+		Vertex& v = verts[n];
 		FullHitInfo& hit = v.hit;
 		const Ray ray = makeRay(o, d, start, MAX_FLOAT);
 		const double hit_dist = world.traceRay(ray, time, !adjoint && n == 1, hit);
@@ -379,16 +387,17 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			if(!(hit.geometry && hit.geometry->sub_elements_curved && du * du + dv * dv >= 1e-4f))
 				break;
 		}
-		const Vertex& prev = path[(size_t)n - 1];
+		const Vertex& prev = verts[n - 1];
 
 		// The segment through the innermost medium: a scattering event in it, or its transmittance.
 		SpectralVector seg_weight;
 		const Medium* M = media.current();
 		float scatter_dist = std::numeric_limits<float>::max();
-		if(M && M != void_medium)
+		const bool in_medium = M && M != void_medium; // the void lets everything through
+		if(in_medium)
 			scatter_dist = crossMedium(M, o, d, (float)hit_dist, from_medium, wl, sampler, beta, hero_only, seg_weight, seg_fwd, seg_rev);
 		else
-			seg_weight = SpectralVector(1.f); // the void lets everything through
+			seg_weight = SpectralVector(1.f);
 		if(scatter_dist < (float)hit_dist)
 		{
 			const PhaseFunction& phase = *M->phase_function;
@@ -416,7 +425,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			if(!(phase_pdf > 0))
 				break;
 			// Phase functions depend on the angle alone: the way back is as likely.
-			path[(size_t)n - 2].pdf_rev = way_back[n - 1].areaOf(phase_pdf) * seg_rev;
+			verts[n - 2].pdf_rev = way_back[n - 1].areaOf(phase_pdf) * seg_rev;
 
 			SpectralVector weights = seg_weight * value * (1 / phase_pdf);
 			if(bounces >= 2)
@@ -450,7 +459,8 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			++bounces;
 			continue;
 		}
-		beta *= seg_weight;
+		if(in_medium)
+			beta *= seg_weight;
 		from_medium = false;
 		// Light reaching the receiver quad through the media before it.
 		if(receiver_splats && hit.hitobject == world.receiver_object)
@@ -516,7 +526,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		// materials give them in units that depend on the walk's direction (refraction's
 		// Jacobian): both walks count them as 1, so that every strategy reads the same numbers.
 		const float p_out = sr.sampled_delta ? 1.f : sr.p_out_given_in, p_in = sr.sampled_delta ? 1.f : sr.p_in_given_out;
-		path[(size_t)n - 2].pdf_rev = way_back[n - 1].areaOf(p_in) * seg_rev;
+		verts[n - 2].pdf_rev = way_back[n - 1].areaOf(p_in) * seg_rev;
 
 		SpectralVector weights = sr.bsdf;
 		if(bounces >= 2 && mat->do_russian_roulette)
