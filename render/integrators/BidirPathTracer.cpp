@@ -42,6 +42,12 @@ float remap0(float p) { return p > 0 && p < std::numeric_limits<float>::infinity
 	p_b_given_a = fixed.p_b_given_a;
 }
 
+// x, y and z all zero (a medium vertex's normal).
+inline bool isZeroNormal(const Vec4f& n)
+{
+	return (_mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(&n.x), _mm_setzero_ps())) & 7) == 7;
+}
+
 bool isZero(const SpectralVector& v) { return !(v.maxVal() > 0); }
 
 // A light the light walk can start from (exit portals included: they emit what the
@@ -290,11 +296,13 @@ inline bool BidirPathTracer::leanConnect(const Vertex& v) const
 	d.w = 0;
 	const float dist2 = dot3(d, d);
 	out.ok = dist2 > 0;
-	out.dir = normalise(d);
+	// normalise(d): its length over four lanes is this one (w = 0 adds +0 to a sum of squares).
+	const float len = std::sqrt(dist2);
+	out.dir = d * (1.f / len);
 	if(!out.ok)
 		return 0;
-	const float cube = dist2 * std::sqrt(dist2);
-	if(prev.n_g.x == 0 && prev.n_g.y == 0 && prev.n_g.z == 0)
+	const float cube = dist2 * len;
+	if(isZeroNormal(prev.n_g))
 	{
 		out.num = 1;
 		out.den = dist2;
@@ -304,7 +312,7 @@ inline bool BidirPathTracer::leanConnect(const Vertex& v) const
 		out.num = std::fabs(dot3(prev.n_g, d));
 		out.den = cube;
 	}
-	if(v.n_g.x == 0 && v.n_g.y == 0 && v.n_g.z == 0)
+	if(isZeroNormal(v.n_g))
 		return pdf / dist2;
 	return pdf * std::fabs(dot3(v.n_g, d)) / cube;
 }
@@ -371,7 +379,13 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 	{
 		Vertex& v = verts[n];
 		FullHitInfo& hit = v.hit;
-		const Ray ray = makeRay(o, d, start, MAX_FLOAT);
+		// World::traceRay reads the origin, direction and range alone: no reciprocal direction.
+		Ray ray;
+		ray.origin = o;
+		ray.dir = d;
+		ray.recip_dir = Vec4f(0, 0, 0, 0);
+		ray.min_t = start;
+		ray.max_t = MAX_FLOAT;
 		const double hit_dist = world.traceRay(ray, time, !adjoint && n == 1, hit);
 		if(hit_dist < 0)
 		{
