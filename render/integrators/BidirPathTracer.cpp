@@ -356,6 +356,9 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 	// The way back to the previous vertex, which all of its connections share, goes to back (the
 	// walk's camera_prev or light_prev), and the material's evaluation against it to v.fixed.
 	PrevGeometry* const way_back = adjoint ? light_prev : camera_prev;
+	// The camera walk's scattering events feed the channels, alpha and the walk's end when only
+	// the first-hit channels are wanted; a beauty render without them needs none.
+	const bool camera_events = !adjoint && (any_aux_channel || any_lighting_channel || want_alpha || !want_light_transport);
 	const auto arrive = [&](Vertex& v, const Vertex& prev, const SpectralVector& beta_at, const Medium* medium_at, bool connectable)
 		__attribute__((always_inline)) {
 		PrevGeometry& back = way_back[n];
@@ -511,7 +514,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		sargs.fixed = v.has_fixed ? &v.fixed : nullptr;
 		ScatterResults sr;
 		const bool sampled = mat->scatter(sargs, sampler, hit, wl, d, adjoint, true, sr);
-		if(!adjoint && !cameraScatterEvent(n - 1, d, sampled, sr))
+		if(camera_events && !cameraScatterEvent(n - 1, d, sampled, sr))
 			break;
 		if(!sampled)
 			break;
