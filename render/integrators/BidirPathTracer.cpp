@@ -30,7 +30,23 @@ using namespace TracerSampling;
 namespace
 {
 
-float remap0(float p) { return p > 0 && std::isfinite(p) ? p : 1.f; }
+float remap0(float p) { return p > 0 && p < std::numeric_limits<float>::infinity() ? p : 1.f; } // NaN, 0 or less, infinite: 1
+
+// FixedBSDFEval::eval at a when its side test passes, with a_dot_ng = dot3(a, N_g) given.
+[[gnu::always_inline]] inline void evalFixedSameSide(const FixedBSDFEval& fixed, const Vec4f& a, float a_dot_ng, SpectralVector& f, float& p_a_given_b,
+	float& p_b_given_a)
+{
+	float c;
+	MaterialHelpers::lambertian(a, a_dot_ng, fixed.N_s, fixed.N_p, c, p_a_given_b);
+	f = fixed.albedo * c;
+	p_b_given_a = fixed.p_b_given_a;
+}
+
+// x, y and z all zero (a medium vertex's normal).
+inline bool isZeroNormal(const Vec4f& n)
+{
+	return (_mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(&n.x), _mm_setzero_ps())) & 7) == 7;
+}
 
 bool isZero(const SpectralVector& v) { return !(v.maxVal() > 0); }
 
@@ -162,22 +178,65 @@ void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count,
 	// whether the strategy whose other walk takes vertices i..m of this one (and all later
 	// vertices of the path) counts. That term is the same for every connection at a later vertex
 	// of this walk: each connection then needs its own two vertices only (weightFor).
+	double* const fwd_out = camera_walk ? cam_fwd : light_fwd;
+	double* const inner_out = camera_walk ? cam_inner : light_inner;
+	const Vertex* const verts = path.data();
 	double prev = 0;
-	for(int m = 0; m < count; ++m)
+	bool prev_delta = false; // of vertex m - 1 (none before vertex 0)
+	int m = 0;
+	if(camera_walk && count > 0)
 	{
-		const Vertex& v = path[(size_t)m];
-		bool valid;
-		if(camera_walk)
-			valid = m >= 1 && !v.delta && !path[(size_t)m - 1].delta && (m >= 2 || path_camera_reachable);
-		else
-			valid = !v.delta && (m == 0 || !path[(size_t)m - 1].delta);
-		const double fwd = remap0(v.pdf_fwd);
-		(camera_walk ? cam_fwd : light_fwd)[m] = fwd;
-		(camera_walk ? cam_inner : light_inner)[m] = (valid ? 1.0 : 0.0) + prev;
-		const double u = camera_walk && m == 0 ? 0.0 : (double)remap0(v.pdf_rev) / fwd;
-		prev = u * u * ((valid ? 1.0 : 0.0) + prev);
-		sums[m] = prev;
+		// The camera point starts no strategy and has no ratio of its own.
+		fwd_out[0] = remap0(verts[0].pdf_fwd);
+		inner_out[0] = 0.0;
+		sums[0] = 0.0;
+		prev_delta = verts[0].delta;
+		m = 1;
 	}
+	// Strategies that end at camera vertex 1 are light tracing.
+	const bool first_valid = !camera_walk || path_camera_reachable;
+	for(; m < count; ++m)
+	{
+		const Vertex& v = verts[m];
+		const bool valid = !v.delta && !prev_delta && (m >= 2 || first_valid);
+		const double fwd = remap0(v.pdf_fwd);
+		fwd_out[m] = fwd;
+		const double term = (valid ? 1.0 : 0.0) + prev;
+		inner_out[m] = term;
+		const double u = (double)remap0(v.pdf_rev) / fwd;
+		prev = u * u * term;
+		sums[m] = prev;
+		prev_delta = v.delta;
+	}
+}
+
+
+[[gnu::always_inline]] inline double BidirPathTracer::cameraSideFactor(int s, int t, float z_prev_rev) const
+{
+	double inner = 0;
+	if(t >= 3)
+	{
+		const double b = (double)remap0(z_prev_rev) / cam_fwd[t - 2];
+		inner = b * b * cam_inner[t - 2];
+	}
+	// Light tracing (the light walk reaching vertex 1) needs a vertex past the light point.
+	const bool valid = !camera_path[(size_t)t - 2].delta && (t >= 3 || (path_camera_reachable && s >= 1));
+	return (valid ? 1.0 : 0.0) + inner;
+}
+
+
+[[gnu::always_inline]] inline double BidirPathTracer::lightSideFactor(int s, float y_prev_rev) const
+{
+	// The light end is a light point other vertices may be joined to (when it does not emit
+	// along one direction only).
+	double inner = 0;
+	if(s >= 2)
+	{
+		const double b = (double)remap0(y_prev_rev) / light_fwd[s - 2];
+		inner = b * b * light_inner[s - 2];
+	}
+	const bool valid = s == 1 ? !light_path[0].delta : !light_path[(size_t)s - 2].delta;
+	return (valid ? 1.0 : 0.0) + inner;
 }
 
 
@@ -191,31 +250,27 @@ void BidirPathTracer::prepareWeights(const std::vector<Vertex>& path, int count,
 	double sum = 1;
 	if(end_connectable && t >= 2)
 	{
-		double inner = 0;
-		if(t >= 3)
-		{
-			const double b = (double)remap0(z_prev_rev) / cam_fwd[t - 2];
-			inner = b * b * cam_inner[t - 2];
-		}
-		// Light tracing (the light walk reaching vertex 1) needs a vertex past the light point.
-		const bool valid = !camera_path[(size_t)t - 2].delta && (t >= 3 || (path_camera_reachable && s >= 1));
 		const double a = (double)remap0(z_last_rev) / cam_fwd[t - 1];
-		sum += a * a * ((valid ? 1.0 : 0.0) + inner);
+		sum += a * a * cameraSideFactor(s, t, z_prev_rev);
 	}
 	if(s >= 1)
 	{
-		// The light end is a light point other vertices may be joined to (when it does not emit
-		// along one direction only).
-		double inner = 0;
-		if(s >= 2)
-		{
-			const double b = (double)remap0(y_prev_rev) / light_fwd[s - 2];
-			inner = b * b * light_inner[s - 2];
-		}
-		const bool valid = s == 1 ? !light_path[0].delta : !light_path[(size_t)s - 2].delta;
 		const double a = (double)remap0(y_last_rev) / light_fwd[s - 1];
-		sum += a * a * ((valid ? 1.0 : 0.0) + inner);
+		sum += a * a * lightSideFactor(s, y_prev_rev);
 	}
+	const double w = 1 / sum;
+	return std::isfinite(w) ? (float)w : 0.f;
+}
+
+
+[[gnu::always_inline]] inline float BidirPathTracer::factoredConnectionWeight(double cam_factor, int s, int t, float z_last_rev,
+	float y_last_rev, float y_prev_rev) const
+{
+	double sum = 1;
+	const double a = (double)remap0(z_last_rev) / cam_fwd[t - 1];
+	sum += a * a * cam_factor;
+	const double a_y = (double)remap0(y_last_rev) / light_fwd[s - 1];
+	sum += a_y * a_y * lightSideFactor(s, y_prev_rev);
 	const double w = 1 / sum;
 	return std::isfinite(w) ? (float)w : 0.f;
 }
@@ -241,11 +296,13 @@ inline bool BidirPathTracer::leanConnect(const Vertex& v) const
 	d.w = 0;
 	const float dist2 = dot3(d, d);
 	out.ok = dist2 > 0;
-	out.dir = normalise(d);
+	// normalise(d): its length over four lanes is this one (w = 0 adds +0 to a sum of squares).
+	const float len = std::sqrt(dist2);
+	out.dir = d * (1.f / len);
 	if(!out.ok)
 		return 0;
-	const float cube = dist2 * std::sqrt(dist2);
-	if(prev.n_g.x == 0 && prev.n_g.y == 0 && prev.n_g.z == 0)
+	const float cube = dist2 * len;
+	if(isZeroNormal(prev.n_g))
 	{
 		out.num = 1;
 		out.den = dist2;
@@ -255,7 +312,7 @@ inline bool BidirPathTracer::leanConnect(const Vertex& v) const
 		out.num = std::fabs(dot3(prev.n_g, d));
 		out.den = cube;
 	}
-	if(v.n_g.x == 0 && v.n_g.y == 0 && v.n_g.z == 0)
+	if(isZeroNormal(v.n_g))
 		return pdf / dist2;
 	return pdf * std::fabs(dot3(v.n_g, d)) / cube;
 }
@@ -273,16 +330,17 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 	int n = start_index;
 	int bounces = 0;
 	max_vertices = std::min(max_vertices, (int)path.size());
+	Vertex* const verts = path.data();
 	const VoidMedium* void_medium = world.getVoidMedium();
-	MediumStack media = path[(size_t)n - 1].media; // the walk's current media; the last is the innermost
+	MediumStack media = verts[n - 1].media; // the walk's current media; the last is the innermost
 	if(media.size == 0)
 		media.push(void_medium);
-	bool hero_only = path[(size_t)n - 1].hero_only;
-	bool from_medium = path[(size_t)n - 1].medium_vertex; // the current segment starts at a medium vertex
+	bool hero_only = verts[n - 1].hero_only;
+	bool from_medium = verts[n - 1].medium_vertex; // the current segment starts at a medium vertex
 	float seg_fwd = 1, seg_rev = 1; // distance densities of the media crossed since the last vertex
 	// The surface the current ray leaves (none from the camera, the environment or a medium
 	// event): hitting its primitive again right there is a self-intersection, which ends the walk.
-	const FullHitInfo* start_hit = &path[(size_t)n - 1].hit;
+	const FullHitInfo* start_hit = &verts[n - 1].hit;
 	bool prev_on_surface = adjoint && !from_medium && start_hit->hitobject;
 	const RenderObject* prev_object = start_hit->hitobject;
 	uint32_t prev_prim = start_hit->hitinfo.sub_elem_index;
@@ -298,6 +356,9 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 	// The way back to the previous vertex, which all of its connections share, goes to back (the
 	// walk's camera_prev or light_prev), and the material's evaluation against it to v.fixed.
 	PrevGeometry* const way_back = adjoint ? light_prev : camera_prev;
+	// The camera walk's scattering events feed the channels, alpha and the walk's end when only
+	// the first-hit channels are wanted; a beauty render without them needs none.
+	const bool camera_events = !adjoint && (any_aux_channel || any_lighting_channel || want_alpha || !want_light_transport);
 	const auto arrive = [&](Vertex& v, const Vertex& prev, const SpectralVector& beta_at, const Medium* medium_at, bool connectable)
 		__attribute__((always_inline)) {
 		PrevGeometry& back = way_back[n];
@@ -313,22 +374,21 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		v.seg_rev = seg_rev;
 		v.medium_vertex = medium_at != nullptr;
 		v.hero_only = hero_only;
-		if(!adjoint)
-		{
-			// The camera walk's way back in the form its connections have always used.
-			Vec4f b = prev.pos - v.pos;
-			b.w = 0;
-			back.dir = b / std::sqrt(dot3(b, b));
-		}
 		prepareFixed(v, back.ok, back.dir, wl, time);
 		v.lean_connect = leanConnect(v);
 	};
 	const int max_segments = 100001; // passes without a vertex count too
 	for(int segment = 0; n < max_vertices && segment < max_segments; ++segment)
 	{
-		Vertex& v = path[(size_t)n];
+		Vertex& v = verts[n];
 		FullHitInfo& hit = v.hit;
-		const Ray ray = makeRay(o, d, start, MAX_FLOAT);
+		// World::traceRay reads the origin, direction and range alone: no reciprocal direction.
+		Ray ray;
+		ray.origin = o;
+		ray.dir = d;
+		ray.recip_dir = Vec4f(0, 0, 0, 0);
+		ray.min_t = start;
+		ray.max_t = MAX_FLOAT;
 		const double hit_dist = world.traceRay(ray, time, !adjoint && n == 1, hit);
 		if(hit_dist < 0)
 		{
@@ -344,16 +404,17 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			if(!(hit.geometry && hit.geometry->sub_elements_curved && du * du + dv * dv >= 1e-4f))
 				break;
 		}
-		const Vertex& prev = path[(size_t)n - 1];
+		const Vertex& prev = verts[n - 1];
 
 		// The segment through the innermost medium: a scattering event in it, or its transmittance.
 		SpectralVector seg_weight;
 		const Medium* M = media.current();
 		float scatter_dist = std::numeric_limits<float>::max();
-		if(M && M != void_medium)
+		const bool in_medium = M && M != void_medium; // the void lets everything through
+		if(in_medium)
 			scatter_dist = crossMedium(M, o, d, (float)hit_dist, from_medium, wl, sampler, beta, hero_only, seg_weight, seg_fwd, seg_rev);
 		else
-			seg_weight = SpectralVector(1.f); // the void lets everything through
+			seg_weight = SpectralVector(1.f);
 		if(scatter_dist < (float)hit_dist)
 		{
 			const PhaseFunction& phase = *M->phase_function;
@@ -381,7 +442,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			if(!(phase_pdf > 0))
 				break;
 			// Phase functions depend on the angle alone: the way back is as likely.
-			path[(size_t)n - 2].pdf_rev = way_back[n - 1].areaOf(phase_pdf) * seg_rev;
+			verts[n - 2].pdf_rev = way_back[n - 1].areaOf(phase_pdf) * seg_rev;
 
 			SpectralVector weights = seg_weight * value * (1 / phase_pdf);
 			if(bounces >= 2)
@@ -415,7 +476,8 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 			++bounces;
 			continue;
 		}
-		beta *= seg_weight;
+		if(in_medium)
+			beta *= seg_weight;
 		from_medium = false;
 		// Light reaching the receiver quad through the media before it.
 		if(receiver_splats && hit.hitobject == world.receiver_object)
@@ -452,7 +514,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		sargs.fixed = v.has_fixed ? &v.fixed : nullptr;
 		ScatterResults sr;
 		const bool sampled = mat->scatter(sargs, sampler, hit, wl, d, adjoint, true, sr);
-		if(!adjoint && !cameraScatterEvent(n - 1, d, sampled, sr))
+		if(camera_events && !cameraScatterEvent(n - 1, d, sampled, sr))
 			break;
 		if(!sampled)
 			break;
@@ -481,7 +543,7 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		// materials give them in units that depend on the walk's direction (refraction's
 		// Jacobian): both walks count them as 1, so that every strategy reads the same numbers.
 		const float p_out = sr.sampled_delta ? 1.f : sr.p_out_given_in, p_in = sr.sampled_delta ? 1.f : sr.p_in_given_out;
-		path[(size_t)n - 2].pdf_rev = way_back[n - 1].areaOf(p_in) * seg_rev;
+		verts[n - 2].pdf_rev = way_back[n - 1].areaOf(p_in) * seg_rev;
 
 		SpectralVector weights = sr.bsdf;
 		if(bounces >= 2 && mat->do_russian_roulette)
@@ -683,6 +745,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	}
 
 	// Connections.
+	const Vertex* const light_vertices = light_path.data();
 	for(int t = 2; t <= num_camera; ++t)
 	{
 		Vertex& z = camera_path[(size_t)t - 1];
@@ -710,9 +773,18 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		if(sample_env && t - 1 <= max_depth_in_force + 1)
 			connectToEnvironment(t, to_prev, wl, time, cam_sampler);
 
-		for(int s = 1; s <= num_light && s + t - 2 <= max_depth_in_force + 1; ++s)
+		// What all of z's connections share: the product of the way back with its normal (the side
+		// tests and the fixed evaluation read it), and with a fixed evaluation the density of the
+		// way back and the camera side's weight factor.
+		const int s_end = std::min(num_light, max_depth_in_force + 3 - t);
+		const float z_back_dot = dot3(to_prev, z.n_g);
+		const bool z_fixed = z.has_fixed;
+		const float z_fixed_prev_rev = z_fixed ? z_back.areaOf(z.fixed.p_b_given_a) * z.seg_rev : 0.f;
+		const double z_fixed_factor = z_fixed ? cameraSideFactor(1, t, z_fixed_prev_rev) : 0.0;
+		const bool z_any_side = z.medium_vertex || z.hit.material->transmits_light;
+		for(int s = 1; s <= s_end; ++s)
 		{
-			const Vertex& yv = light_path[(size_t)s - 1];
+			const Vertex& yv = light_vertices[s - 1];
 			if(!yv.connectable)
 				continue;
 			Vec4f to_y = yv.pos - z.pos;
@@ -722,22 +794,41 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				continue;
 			const float dist = std::sqrt(dist2);
 			const Vec4f L = to_y / dist;
-			if(!sidesAllowed(z, L, to_prev))
+			// sidesAllowed(z, L, to_prev) and cosAt of both ends, on shared normal products.
+			const float L_dot_nz = dot3(L, z.n_g);
+			const bool z_same_side = L_dot_nz * z_back_dot > 0;
+			if(!(z_same_side || z_any_side))
 				continue;
-			const float cos_z = cosAt(z, L);
-			const float cos_y = cosAt(yv, L);
+			const float cos_z = z.medium_vertex ? 1.f : std::fabs(L_dot_nz);
+			const float L_dot_ny = dot3(L, yv.n_g);
+			const float cos_y = yv.medium_vertex ? 1.f : std::fabs(L_dot_ny);
 			// A straight connection only joins points of the same index (refraction would bend it).
 			const bool lean = z.lean_connect && yv.lean_connect;
 			if(lean ? z.media_ior != yv.media_ior : !connectionMedia(z, yv, L, shadow_media, end_media))
 				continue;
 
-			// The light vertex's side test first: it is cheap and spares both scattering evaluations.
-			if(s >= 2 && !sidesAllowed(yv, -L, light_prev[s - 1].dir))
-				continue;
+			// The light vertex's side test first: it is cheap and spares both scattering evaluations
+			// (dot3(-L, n) is -dot3(L, n) exactly; a fixed evaluation holds its way back's product).
+			bool y_same_side = false;
+			if(s >= 2)
+			{
+				const float y_back_dot = yv.has_fixed ? yv.fixed.b_dot_ng : dot3(light_prev[s - 1].dir, yv.n_g);
+				y_same_side = -L_dot_ny * y_back_dot > 0;
+				if(!(y_same_side || yv.medium_vertex || yv.hit.material->transmits_light))
+					continue;
+			}
 
+			// A fixed evaluation is zero on opposite sides (the side test's own product).
 			SpectralVector fz;
 			float z_fwd, z_rev;
-			evalVertex(z, L, to_prev, wl, time, fz, z_fwd, z_rev);
+			if(z_fixed)
+			{
+				if(!z_same_side)
+					continue;
+				evalFixedSameSide(z.fixed, L, L_dot_nz, fz, z_fwd, z_rev);
+			}
+			else
+				evalVertexFully(z, L, to_prev, wl, time, fz, z_fwd, z_rev);
 			if(isZero(fz))
 				continue;
 
@@ -760,7 +851,14 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				const Vec4f to_z = -L;
 				SpectralVector fy;
 				float y_fwd, y_rev;
-				evalVertex(yv, to_z, y_to_prev, wl, time, fy, y_fwd, y_rev);
+				if(yv.has_fixed)
+				{
+					if(!y_same_side)
+						continue;
+					evalFixedSameSide(yv.fixed, to_z, -L_dot_ny, fy, y_fwd, y_rev);
+				}
+				else
+					evalVertexFully(yv, to_z, y_to_prev, wl, time, fy, y_fwd, y_rev);
 				if(isZero(fy))
 					continue;
 				value = fy * yv.beta;
@@ -769,7 +867,6 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				y_prev_rev = light_prev[s - 1].areaOf(y_rev) * yv.seg_rev;
 			}
 			y_last_rev = z_fwd * cos_y / dist2;
-			const float z_prev_rev = z_back.areaOf(z_rev) * z.seg_rev;
 
 			// Both walks carry eight times their hero lane once collapsed: once is enough.
 			const float hero_scale = z.hero_only && yv.hero_only ? 0.125f : 1.f;
@@ -782,7 +879,8 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				// Nothing but visibility: transmittance and the media's densities are 1.
 				if(!leanConnectionPasses(z.pos, z.n_g, z.hit.ray_offset, yv.pos, yv.n_g, yv.hit.ray_offset, time))
 					continue;
-				const float w = connectionWeight(s, t, z_last_rev, z_prev_rev, y_last_rev, y_prev_rev, true);
+				const float w = z_fixed ? factoredConnectionWeight(z_fixed_factor, s, t, z_last_rev, y_last_rev, y_prev_rev)
+										: connectionWeight(s, t, z_last_rev, z_back.areaOf(z_rev) * z.seg_rev, y_last_rev, y_prev_rev, true);
 				addCameraLight(c * w, layer, t - 1, s == 1 ? 1 : 2, &L);
 				continue;
 			}
@@ -792,7 +890,8 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				z.hero_only || yv.hero_only, time, wl, cam_sampler, T, g, g_rev))
 				continue;
 			// The media's distance densities: the camera walk's towards y, the light walk's towards z.
-			const float w = connectionWeight(s, t, z_last_rev * g_rev, z_prev_rev, y_last_rev * g, y_prev_rev, true);
+			const float w = z_fixed ? factoredConnectionWeight(z_fixed_factor, s, t, z_last_rev * g_rev, y_last_rev * g, y_prev_rev)
+									: connectionWeight(s, t, z_last_rev * g_rev, z_back.areaOf(z_rev) * z.seg_rev, y_last_rev * g, y_prev_rev, true);
 			addCameraLight(c * T * w, layer, t - 1, s == 1 ? 1 : 2, &L);
 		}
 	}

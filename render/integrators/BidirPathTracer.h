@@ -317,6 +317,12 @@ private:
 
 	// weightFor's body, inlined where the tracer weighs its connections.
 	float connectionWeight(int s, int t, float z_last_rev, float z_prev_rev, float y_last_rev, float y_prev_rev, bool end_connectable) const;
+	// The factors connectionWeight's camera-side and light-side terms multiply the square of their
+	// first ratio by: the camera side's depends on the camera vertex alone (s >= 1), and
+	// connections at one camera vertex share it (factoredConnectionWeight, end_connectable).
+	double cameraSideFactor(int s, int t, float z_prev_rev) const;
+	double lightSideFactor(int s, float y_prev_rev) const;
+	float factoredConnectionWeight(double cam_factor, int s, int t, float z_last_rev, float y_last_rev, float y_prev_rev) const;
 	// Whether light passes the connection from surface or medium point p (unit geometric normal
 	// n_p, ray offset a_p; start_in_medium: a medium vertex) to q, starting in shadow_media: the
 	// ray of makeConnectionRay, false when it has no length. T, g and g_rev: as traceShadowRay
