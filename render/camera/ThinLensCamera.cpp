@@ -206,6 +206,22 @@ void ThinLensCamera::buildVignettingData()
 }
 
 
+namespace
+{
+// dirToCamera, with the static path's product worldToObject * (d.x, d.y, d.z, 0) written out:
+// the same products and sums as Matrix4f::mul (column by column, in its order), without its
+// two calls.
+inline Vec4f toCameraDir(const Camera& camera, const Vec4f& d, float time)
+{
+	if(!camera.transformPath.isStatic)
+		return camera.dirToCamera(d, time);
+	const float* e = camera.transformPath.worldToObject.e;
+	return Vec4f(e[0], e[1], e[2], e[3]) * d.x + Vec4f(e[4], e[5], e[6], e[7]) * d.y + Vec4f(e[8], e[9], e[10], e[11]) * d.z +
+		Vec4f(e[12], e[13], e[14], e[15]) * 0.f;
+}
+}
+
+
 Vec4f ThinLensCamera::toWorldPoint(const Vec4f& p, float time) const
 {
 	if(transformPath.isStatic)
@@ -222,7 +238,8 @@ Vec4f ThinLensCamera::toWorldDir(const Vec4f& d, float time) const
 }
 
 
-float ThinLensCamera::vignettingFactor(const Vec2f& uv, const Vec4f& S) const
+// Inline: the camera rays and the light tracer's rays to a point ask for it once each.
+inline float ThinLensCamera::vignettingFactor(const Vec2f& uv, const Vec4f& S) const
 {
 	if(!radialVignetting)
 		return vignettingTable2D.evaluate(uv.x, uv.y);
@@ -341,7 +358,7 @@ void ThinLensCamera::getPos(Vec4f& pos_out, float time) const
 void ThinLensCamera::getSensorPosForIncomingRay(const Vec4f& lens_pos_ws, const Vec4f& dir_ws, float time, Vec2f& uv_out,
 	Vec4f& sensor_pos_cs_out) const
 {
-	const Vec4f dir = dirToCamera(dir_ws, time);
+	const Vec4f dir = toCameraDir(*this, dir_ws, time);
 	if(!(dir.y < 0)) // travelling forwards or sideways: not entering the lens from the front
 	{
 		uv_out = Vec2f(-1, -1);
@@ -514,7 +531,7 @@ bool ThinLensCamera::sampleRayToPointFrom(const Vec4f& p_ws, const CameraLensPoi
 	// getSensorPosForIncomingRay and getPointPdf find them): light travelling along -d enters
 	// the lens from the front when d points forwards, and its line meets the plane of focus at
 	// F = L + d f / d_y.
-	const Vec4f d_cs = dirToCamera(d, time);
+	const Vec4f d_cs = toCameraDir(*this, d, time);
 	if(!(d_cs.y > 0))
 		return false;
 	const Vec4f F = lens_cs + d_cs * (focusDistance / d_cs.y);
@@ -550,7 +567,7 @@ float ThinLensCamera::getPointPdf(const Vec4f& ray_origin_ws, const Vec4f& p_ws,
 	const float len2 = dot3(d, d);
 	if(!(len2 > 0))
 		return 0;
-	const float c = dirToCamera(d, time).y / std::sqrt(len2);
+	const float c = toCameraDir(*this, d, time).y / std::sqrt(len2);
 	if(!(c > 0))
 		return 0;
 	return pointPdfAt(c, len2);
