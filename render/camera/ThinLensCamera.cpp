@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <map>
+#include <xmmintrin.h>
 
 
 ThinLensCamera::ThinLensCamera(const std::vector<TransformKeyframe>& keyframes, const double up[3], const double forwards[3],
@@ -216,8 +217,13 @@ inline Vec4f toCameraDir(const Camera& camera, const Vec4f& d, float time)
 	if(!camera.transformPath.isStatic)
 		return camera.dirToCamera(d, time);
 	const float* e = camera.transformPath.worldToObject.e;
-	return Vec4f(e[0], e[1], e[2], e[3]) * d.x + Vec4f(e[4], e[5], e[6], e[7]) * d.y + Vec4f(e[8], e[9], e[10], e[11]) * d.z +
-		Vec4f(e[12], e[13], e[14], e[15]) * 0.f;
+	__m128 r = _mm_mul_ps(_mm_loadu_ps(e), _mm_set1_ps(d.x));
+	r = _mm_add_ps(r, _mm_mul_ps(_mm_loadu_ps(e + 4), _mm_set1_ps(d.y)));
+	r = _mm_add_ps(r, _mm_mul_ps(_mm_loadu_ps(e + 8), _mm_set1_ps(d.z)));
+	r = _mm_add_ps(r, _mm_mul_ps(_mm_loadu_ps(e + 12), _mm_setzero_ps()));
+	Vec4f out;
+	_mm_store_ps(&out.x, r);
+	return out;
 }
 }
 
