@@ -311,6 +311,7 @@ const CameraRaySample& ThinLensCamera::sampleRay(CameraRaySample& out, const Vec
 	out.lensArea = ap.area * lensDiameterSquared;
 	out.apertureTransmission = ap.transmission;
 	out.transmissionNorm = transmissionNorm;
+	out.lensPosCamera = L;
 
 	const float base = out.importanceScale * exposureDuration * ap.transmission * out.lensArea;
 	if(full_importance)
@@ -513,6 +514,16 @@ void ThinLensCamera::sampleLensPoint(const Vec2f& lens_sample, float time, Camer
 	out.posWorld = toWorldPoint(out.posCamera, time);
 	out.lensSample = lens_sample;
 	out.transmission = ap.transmission;
+}
+
+
+void ThinLensCamera::lensPointOfRay(const CameraRaySample& ray, const Vec2f& lens_sample, float time, CameraLensPoint& out) const
+{
+	// sampleRay drew the same aperture point: its lens point and transmission.
+	out.posCamera = ray.lensPosCamera;
+	out.posWorld = toWorldPoint(out.posCamera, time);
+	out.lensSample = lens_sample;
+	out.transmission = ray.apertureTransmission;
 }
 
 

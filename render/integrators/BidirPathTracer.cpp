@@ -815,7 +815,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		recordFarField(wl, splats); // lands anywhere in the map: after the sample's own splats
 
 	if(camera_reachable && !(x >= 0 && !regions.empty()) && num_light >= 2 && want_light_transport)
-		traceToCamera(Vec2f(u[4], u[5]), cam_weight, time, wl, light_sampler, splats);
+		traceToCamera(cs, Vec2f(u[4], u[5]), cam_weight, time, wl, light_sampler, splats);
 }
 
 
@@ -937,14 +937,14 @@ namespace
 }
 
 
-void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight, float time, const WavelengthInfo& wl, PathSampler& sampler,
-	SplatList& splats)
+void BidirPathTracer::traceToCamera(const CameraRaySample& ray, const Vec2f& lens_sample, float lens_weight, float time,
+	const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats)
 {
 	const Camera& camera = *world.camera;
 	const bool bend = diffraction && camera.cameraType == Camera::CameraType_ThinLensPerspective;
 	Vertex& z0 = camera_path[0];
 	CameraLensPoint lens;
-	camera.sampleLensPoint(lens_sample, time, lens);
+	camera.lensPointOfRay(ray, lens_sample, time, lens);
 	lens.vignetting = settings.vignetting; // the weight is read only then
 	const float camera_ior = innermostIOR(z0.media);
 	const LightTracedTargets targets = lightTracedTargets(wl);
@@ -1022,8 +1022,8 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 		if(isZero(c))
 			continue;
 		// The camera sees past its section planes: the connection starts on the last one.
-		Vec4f cam_end = cp.lensPos;
-		if(!sectionPlanesOnConnection(cam_end, yv.pos))
+		Vec4f cam_end = withW(cp.lensPos, 1);
+		if(!world.camera_section_planes.empty() && !sectionPlanesOnConnection(cam_end, yv.pos))
 			continue;
 		if(yv.lean_connect)
 		{

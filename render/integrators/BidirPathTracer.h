@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+struct CameraRaySample;
 class FirstHitChannels;
 class MasterBuffer;
 class PathSampler;
@@ -194,9 +195,10 @@ private:
 	static const Vec4f* envNormal(const Vertex& v);
 	static bool envTwoSided(const Vertex& v);
 	// Joins light-walk vertices 2.. to the camera and splats them (after the camera's splats).
-	// lens_weight: the camera's weight of this sample's own ray (finite, > 0).
-	void traceToCamera(const Vec2f& lens_sample, float lens_weight, float time, const WavelengthInfo& wl, PathSampler& sampler,
-		SplatList& splats);
+	// ray: this sample's own camera ray, made with lens_sample; lens_weight: the camera's weight
+	// of it (finite, > 0).
+	void traceToCamera(const CameraRaySample& ray, const Vec2f& lens_sample, float lens_weight, float time, const WavelengthInfo& wl,
+		PathSampler& sampler, SplatList& splats);
 	// Picks a light, samples its emission and walks the light subpath (num_light vertices);
 	// returns the light (null: none or the environment). light_escaped_dir/beta receive the
 	// escape of its last ray (w = 0: none).
