@@ -333,8 +333,8 @@ TEST(CameraSensorSizeTest, CurrentSizeCoversTheBufferMargin)
 // at random shutter times), sampleRayToPoint with the same lens sample and time finds that
 // ray's sensor coordinates and origin, and pointPdf is the area density
 // the rays of uniform sensor samples put on a surface facing the ray there (finite differences
-// of the ray map); points behind the camera are not reached. A lens point drawn once gives the
-// same rays as sampleRayToPoint.
+// of the ray map); points behind the camera are not reached. A lens point drawn once, or taken
+// from the camera ray of the same lens sample, gives the same rays as sampleRayToPoint.
 TEST_F(CameraTest, RayToPointInvertsTheCameraRay)
 {
 	Reference<Camera> cams[4] = { thinLens().getPointer(), ortho(2, 1, staticKeyframes(pos)).getPointer(),
@@ -361,6 +361,22 @@ TEST_F(CameraTest, RayToPointInvertsTheCameraRay)
 			EXPECT_EQ(maxAbsDiff(pf.lensPos, ps.lensPos), 0.f) << c;
 			EXPECT_EQ(pf.pointPdf, ps.pointPdf) << c;
 			EXPECT_EQ(pf.vignettingWeight, ps.vignettingWeight) << c;
+			// The lens point of the camera ray made with the lens sample is the one drawn for it.
+			CameraLensPoint lr;
+			cams[c]->lensPointOfRay(s, lens, time, lr);
+			CameraPointSample pr;
+			ASSERT_TRUE(cams[c]->sampleRayToPointFrom(p, lr, time, pr)) << c << " " << trial;
+			EXPECT_EQ(pr.uv.x, pf.uv.x) << c;
+			EXPECT_EQ(pr.uv.y, pf.uv.y) << c;
+			EXPECT_EQ(maxAbsDiff(pr.lensPos, pf.lensPos), 0.f) << c;
+			EXPECT_EQ(pr.pointPdf, pf.pointPdf) << c;
+			EXPECT_EQ(pr.vignettingWeight, pf.vignettingWeight) << c;
+			if(c == 0 || c == 3)
+			{
+				EXPECT_EQ(maxAbsDiff(lr.posCamera, lp.posCamera), 0.f) << c;
+				EXPECT_EQ(maxAbsDiff(lr.posWorld, lp.posWorld), 0.f) << c;
+				EXPECT_EQ(lr.transmission, lp.transmission) << c;
+			}
 			EXPECT_NEAR(ps.uv.x, uv.x, 2e-4f) << c;
 			EXPECT_NEAR(ps.uv.y, uv.y, 2e-4f) << c;
 			EXPECT_LT(maxAbsDiff(ps.lensPos, s.rayOrigin), 1e-4f) << c;
