@@ -339,6 +339,14 @@ TEST_F(CameraTest, RayToPointInvertsTheCameraRay)
 {
 	Reference<Camera> cams[4] = { thinLens().getPointer(), ortho(2, 1, staticKeyframes(pos)).getPointer(),
 		spherical(up, fwd, 4).getPointer(), thinLens(true).getPointer() };
+	// Two rays to one point, the same bit for bit.
+	const auto expectSameRay = [](const CameraPointSample& a, const CameraPointSample& b, int c) {
+		EXPECT_EQ(a.uv.x, b.uv.x) << c;
+		EXPECT_EQ(a.uv.y, b.uv.y) << c;
+		EXPECT_EQ(maxAbsDiff(a.lensPos, b.lensPos), 0.f) << c;
+		EXPECT_EQ(a.pointPdf, b.pointPdf) << c;
+		EXPECT_EQ(a.vignettingWeight, b.vignettingWeight) << c;
+	};
 	PCG32 g(7, 1);
 	for(int c = 0; c < 4; ++c)
 		for(int trial = 0; trial < 200; ++trial)
@@ -356,21 +364,13 @@ TEST_F(CameraTest, RayToPointInvertsTheCameraRay)
 			cams[c]->sampleLensPoint(lens, time, lp);
 			CameraPointSample pf;
 			ASSERT_TRUE(cams[c]->sampleRayToPointFrom(p, lp, time, pf)) << c << " " << trial;
-			EXPECT_EQ(pf.uv.x, ps.uv.x) << c;
-			EXPECT_EQ(pf.uv.y, ps.uv.y) << c;
-			EXPECT_EQ(maxAbsDiff(pf.lensPos, ps.lensPos), 0.f) << c;
-			EXPECT_EQ(pf.pointPdf, ps.pointPdf) << c;
-			EXPECT_EQ(pf.vignettingWeight, ps.vignettingWeight) << c;
+			expectSameRay(pf, ps, c);
 			// The lens point of the camera ray made with the lens sample is the one drawn for it.
 			CameraLensPoint lr;
 			cams[c]->lensPointOfRay(s, lens, time, lr);
 			CameraPointSample pr;
 			ASSERT_TRUE(cams[c]->sampleRayToPointFrom(p, lr, time, pr)) << c << " " << trial;
-			EXPECT_EQ(pr.uv.x, pf.uv.x) << c;
-			EXPECT_EQ(pr.uv.y, pf.uv.y) << c;
-			EXPECT_EQ(maxAbsDiff(pr.lensPos, pf.lensPos), 0.f) << c;
-			EXPECT_EQ(pr.pointPdf, pf.pointPdf) << c;
-			EXPECT_EQ(pr.vignettingWeight, pf.vignettingWeight) << c;
+			expectSameRay(pr, pf, c);
 			if(c == 0 || c == 3)
 			{
 				EXPECT_EQ(maxAbsDiff(lr.posCamera, lp.posCamera), 0.f) << c;
