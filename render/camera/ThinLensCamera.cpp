@@ -2,6 +2,7 @@
 
 #include "render/camera/Aperture.h"
 #include "render/camera/CameraExcep.h"
+#include "render/camera/CameraTransforms.h"
 #include "render/camera/DiffractionFilter.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "core/Array2D.h"
@@ -18,7 +19,6 @@
 
 #include <cmath>
 #include <map>
-#include <xmmintrin.h>
 
 
 ThinLensCamera::ThinLensCamera(const std::vector<TransformKeyframe>& keyframes, const double up[3], const double forwards[3],
@@ -209,21 +209,12 @@ void ThinLensCamera::buildVignettingData()
 
 namespace
 {
-// dirToCamera, with the static path's product worldToObject * (d.x, d.y, d.z, 0) written out:
-// the same products and sums as Matrix4f::mul (column by column, in its order), without its
-// two calls.
+// dirToCamera, with the static path's product written out.
 inline Vec4f toCameraDir(const Camera& camera, const Vec4f& d, float time)
 {
 	if(!camera.transformPath.isStatic)
 		return camera.dirToCamera(d, time);
-	const float* e = camera.transformPath.worldToObject.e;
-	__m128 r = _mm_mul_ps(_mm_loadu_ps(e), _mm_set1_ps(d.x));
-	r = _mm_add_ps(r, _mm_mul_ps(_mm_loadu_ps(e + 4), _mm_set1_ps(d.y)));
-	r = _mm_add_ps(r, _mm_mul_ps(_mm_loadu_ps(e + 8), _mm_set1_ps(d.z)));
-	r = _mm_add_ps(r, _mm_mul_ps(_mm_loadu_ps(e + 12), _mm_setzero_ps()));
-	Vec4f out;
-	_mm_store_ps(&out.x, r);
-	return out;
+	return mulColumns(camera.transformPath.worldToObject, d.x, d.y, d.z, 0);
 }
 }
 
