@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <emmintrin.h>
 
 
 using namespace TracerSampling;
@@ -897,35 +896,6 @@ void BidirPathTracer::connectToEnvironment(int t, const Vec4f& to_prev, const Wa
 }
 
 
-namespace
-{
-// connectionSegment from surface point p to a point q that stays where it is (n_q and a_q 0: the
-// camera's end of a light-tracing connection), with the same values, four lanes at a time.
-[[gnu::always_inline]] inline float segmentToFixedPoint(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q, Vec4f& from_out,
-	Vec4f& dir_out)
-{
-	const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-	const __m128 w1 = _mm_set_ps(1, 0, 0, 0);
-	const __m128 P = _mm_load_ps(&p.x), N = _mm_load_ps(&n_p.x);
-	const __m128 d = _mm_and_ps(_mm_sub_ps(_mm_load_ps(&q.x), P), xyz);
-	// The side of p's offset: dot3(d, n_p) summed as dot3 sums, (x + y) + z.
-	const __m128 dn = _mm_mul_ps(d, N);
-	const float side = (_mm_cvtss_f32(dn) + _mm_cvtss_f32(_mm_shuffle_ps(dn, dn, _MM_SHUFFLE(1, 1, 1, 1)))) +
-		_mm_cvtss_f32(_mm_shuffle_ps(dn, dn, _MM_SHUFFLE(2, 2, 2, 2)));
-	const float offset = side < 0 ? -4 * a_p : 4 * a_p;
-	const __m128 from = _mm_or_ps(_mm_and_ps(_mm_add_ps(P, _mm_mul_ps(N, _mm_set1_ps(offset))), xyz), w1);
-	_mm_store_ps(&from_out.x, from);
-	// q's offset along a zero normal is +0 whatever the side.
-	const __m128 to = _mm_and_ps(_mm_sub_ps(_mm_add_ps(_mm_load_ps(&q.x), _mm_setzero_ps()), from), xyz);
-	const __m128 sq = _mm_mul_ps(to, to);
-	const float len = std::sqrt((_mm_cvtss_f32(sq) + _mm_cvtss_f32(_mm_shuffle_ps(sq, sq, _MM_SHUFFLE(1, 1, 1, 1)))) +
-		_mm_cvtss_f32(_mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 2, 2, 2))));
-	_mm_store_ps(&dir_out.x, len > 0 ? _mm_mul_ps(to, _mm_set1_ps(1 / len)) : d);
-	return len;
-}
-}
-
-
 // splatLightTraced, with the beauty channel alone (the usual case) splatted here.
 [[gnu::always_inline]] inline void BidirPathTracer::splatTraced(float x, float y, const SpectralVector& value, int l,
 	const LightTracedTargets& targets, const WavelengthInfo& wl, SplatList& splats)
@@ -1029,7 +999,7 @@ void BidirPathTracer::traceToCamera(const CameraRaySample& ray, const Vec2f& len
 		{
 			// Nothing but visibility: transmittance and the media's densities are 1.
 			Vec4f from, dir;
-			const float len = segmentToFixedPoint(yv.pos, yv.n_g, yv.hit.ray_offset, cam_end, from, dir);
+			const float len = connectionSegmentToPoint(yv.pos, yv.n_g, yv.hit.ray_offset, cam_end, from, dir);
 			if(!(len > 0 && world.traceShadowRayOpaque(from, dir, len, time)))
 				continue;
 			const float w = connectionWeight(s, 1, 0, 0, point_pdf * inv_region_factor, light_prev[s - 1].areaOf(y_rev) * yv.seg_rev, true);
