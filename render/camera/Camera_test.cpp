@@ -2,6 +2,7 @@
 
 #include "render/camera/Aperture.h"
 #include "render/camera/CameraExcep.h"
+#include "render/camera/CameraTransforms.h"
 #include "render/camera/CameraTestUtils.h"
 #include "render/camera/OrthographicCamera.h"
 #include "render/camera/SphericalCamera.h"
@@ -9,6 +10,7 @@
 #include "render/geometry/Ray.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "core/Matrix2f.h"
+#include "core/Matrix4f.h"
 #include "core/PCG32.h"
 #include "core/SobolDirectionNumbers.h"
 #include "core/SpectralVector.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace CameraTestUtils;
 
@@ -407,4 +410,22 @@ TEST_F(CameraTest, RayToPointInvertsTheCameraRay)
 			EXPECT_FALSE(cams[c]->sampleRayToPoint(s.rayOrigin - s.rayDir * t, lens, time, ps) && c != 2) << c;
 			EXPECT_FALSE(cams[c]->sampleRayToPointFrom(s.rayOrigin - s.rayDir * t, lp, time, ps) && c != 2) << c;
 		}
+}
+
+
+// The cameras' inline transform is Matrix4f::mul bit for bit, for points (w = 1) and directions
+// (w = 0), zeros of either sign included.
+TEST(CameraTransformsTest, MulColumnsIsMatrixMulBitForBit)
+{
+	PCG32 g(11, 3);
+	const auto r = [&] { return 8 * g.unitRandom() - 4; };
+	for(int trial = 0; trial < 500; ++trial)
+	{
+		Matrix4f m;
+		for(int i = 0; i < 16; ++i)
+			m.e[i] = trial % 5 == 0 && i % 3 == 0 ? (i % 2 ? -0.f : 0.f) : r();
+		const Vec4f v(trial % 7 == 0 ? -0.f : r(), r(), trial % 11 == 0 ? 0.f : r(), (float)(trial % 2));
+		const Vec4f a = m.mul(v), b = mulColumns(m, v.x, v.y, v.z, v.w);
+		EXPECT_EQ(std::memcmp(&a.x, &b.x, sizeof(float) * 4), 0) << trial;
+	}
 }
