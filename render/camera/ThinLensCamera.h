@@ -16,7 +16,7 @@ class DiffractionFilter;
 // focus point P = C + (C - S) f / d.
 //
 // The derived fields are public: the GPU path tracer reads them.
-class ThinLensCamera final : public Camera
+class ThinLensCamera : public Camera
 {
 public:
 	// Constant importance factor of the sensor (divided by its area in getImportanceScale).
