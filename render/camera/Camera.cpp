@@ -1,6 +1,7 @@
 #include "render/camera/Camera.h"
 
 #include "render/camera/CameraExcep.h"
+#include "render/camera/CameraTransforms.h"
 #include "core/Matrix2f.h"
 #include "core/Matrix4f.h"
 #include "core/SpectralVector.h"
@@ -116,7 +117,7 @@ void Camera::applyDiffraction(Vec4f& dir_out, const Vec2f&, const Vec4f& dir, co
 Vec4f Camera::pointToWorld(const Vec4f& p, float time) const
 {
 	if(transformPath.isStatic)
-		return transformPath.objectToWorld.mul(Vec4f(p.x, p.y, p.z, 1));
+		return mulColumns(transformPath.objectToWorld, p.x, p.y, p.z, 1);
 	Quatf rot;
 	Vec4f trans;
 	Matrix4f stretch;
@@ -129,7 +130,7 @@ Vec4f Camera::pointToWorld(const Vec4f& p, float time) const
 Vec4f Camera::dirToWorld(const Vec4f& d, float time) const
 {
 	if(transformPath.isStatic)
-		return transformPath.objectToWorld.mul(Vec4f(d.x, d.y, d.z, 0));
+		return mulColumns(transformPath.objectToWorld, d.x, d.y, d.z, 0);
 	Quatf rot;
 	Vec4f trans;
 	Matrix4f stretch;
@@ -166,7 +167,7 @@ Matrix4f Camera::cameraToWorld(float time) const
 Vec4f Camera::pointToCamera(const Vec4f& p, float time) const
 {
 	if(transformPath.isStatic)
-		return transformPath.worldToObject.mul(Vec4f(p.x, p.y, p.z, 1));
+		return mulColumns(transformPath.worldToObject, p.x, p.y, p.z, 1);
 	Quatf inv_rot;
 	Vec4f neg_trans;
 	Matrix4f inv_stretch;
@@ -180,7 +181,7 @@ Vec4f Camera::pointToCamera(const Vec4f& p, float time) const
 Vec4f Camera::dirToCamera(const Vec4f& d, float time) const
 {
 	if(transformPath.isStatic)
-		return transformPath.worldToObject.mul(Vec4f(d.x, d.y, d.z, 0));
+		return mulColumns(transformPath.worldToObject, d.x, d.y, d.z, 0);
 	Quatf inv_rot;
 	Vec4f neg_trans;
 	Matrix4f inv_stretch;

@@ -31,6 +31,7 @@ struct CameraRaySample
 	float importanceScale; // getImportanceScale()
 	float vignettingWeight;
 	float transmissionNorm; // 1 / mean aperture transmission (1 without lens)
+	Vec4f lensPosCamera; // the lens point in camera space (w = 1; thin lens only)
 };
 
 // The camera ray through a given world point, for tracing light to the camera.
@@ -143,6 +144,12 @@ public:
 	virtual bool sampleRayToPointFrom(const Vec4f& p_ws, const CameraLensPoint& lens, float time, CameraPointSample& out) const
 	{
 		return sampleRayToPoint(p_ws, lens.lensSample, time, out);
+	}
+	// sampleLensPoint of the lens sample and time a ray of sampleRay was made with, from what the
+	// ray found.
+	virtual void lensPointOfRay(const CameraRaySample& ray, const Vec2f& lens_sample, float time, CameraLensPoint& out) const
+	{
+		sampleLensPoint(lens_sample, time, out);
 	}
 	// pointPdf of sampleRayToPoint for a ray leaving ray_origin_ws that reaches p_ws; 0 for a
 	// model without the map.

@@ -2,6 +2,7 @@
 
 #include "render/camera/Aperture.h"
 #include "render/camera/CameraExcep.h"
+#include "render/camera/CameraTransforms.h"
 #include "render/camera/CameraTestUtils.h"
 #include "render/camera/OrthographicCamera.h"
 #include "render/camera/SphericalCamera.h"
@@ -9,6 +10,7 @@
 #include "render/geometry/Ray.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "core/Matrix2f.h"
+#include "core/Matrix4f.h"
 #include "core/PCG32.h"
 #include "core/SobolDirectionNumbers.h"
 #include "core/SpectralVector.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace CameraTestUtils;
 
@@ -333,12 +336,20 @@ TEST(CameraSensorSizeTest, CurrentSizeCoversTheBufferMargin)
 // at random shutter times), sampleRayToPoint with the same lens sample and time finds that
 // ray's sensor coordinates and origin, and pointPdf is the area density
 // the rays of uniform sensor samples put on a surface facing the ray there (finite differences
-// of the ray map); points behind the camera are not reached. A lens point drawn once gives the
-// same rays as sampleRayToPoint.
+// of the ray map); points behind the camera are not reached. A lens point drawn once, or taken
+// from the camera ray of the same lens sample, gives the same rays as sampleRayToPoint.
 TEST_F(CameraTest, RayToPointInvertsTheCameraRay)
 {
 	Reference<Camera> cams[4] = { thinLens().getPointer(), ortho(2, 1, staticKeyframes(pos)).getPointer(),
 		spherical(up, fwd, 4).getPointer(), thinLens(true).getPointer() };
+	// Two rays to one point, the same bit for bit.
+	const auto expectSameRay = [](const CameraPointSample& a, const CameraPointSample& b, int c) {
+		EXPECT_EQ(a.uv.x, b.uv.x) << c;
+		EXPECT_EQ(a.uv.y, b.uv.y) << c;
+		EXPECT_EQ(maxAbsDiff(a.lensPos, b.lensPos), 0.f) << c;
+		EXPECT_EQ(a.pointPdf, b.pointPdf) << c;
+		EXPECT_EQ(a.vignettingWeight, b.vignettingWeight) << c;
+	};
 	PCG32 g(7, 1);
 	for(int c = 0; c < 4; ++c)
 		for(int trial = 0; trial < 200; ++trial)
@@ -356,11 +367,19 @@ TEST_F(CameraTest, RayToPointInvertsTheCameraRay)
 			cams[c]->sampleLensPoint(lens, time, lp);
 			CameraPointSample pf;
 			ASSERT_TRUE(cams[c]->sampleRayToPointFrom(p, lp, time, pf)) << c << " " << trial;
-			EXPECT_EQ(pf.uv.x, ps.uv.x) << c;
-			EXPECT_EQ(pf.uv.y, ps.uv.y) << c;
-			EXPECT_EQ(maxAbsDiff(pf.lensPos, ps.lensPos), 0.f) << c;
-			EXPECT_EQ(pf.pointPdf, ps.pointPdf) << c;
-			EXPECT_EQ(pf.vignettingWeight, ps.vignettingWeight) << c;
+			expectSameRay(pf, ps, c);
+			// The lens point of the camera ray made with the lens sample is the one drawn for it.
+			CameraLensPoint lr;
+			cams[c]->lensPointOfRay(s, lens, time, lr);
+			CameraPointSample pr;
+			ASSERT_TRUE(cams[c]->sampleRayToPointFrom(p, lr, time, pr)) << c << " " << trial;
+			expectSameRay(pr, pf, c);
+			if(c == 0 || c == 3)
+			{
+				EXPECT_EQ(maxAbsDiff(lr.posCamera, lp.posCamera), 0.f) << c;
+				EXPECT_EQ(maxAbsDiff(lr.posWorld, lp.posWorld), 0.f) << c;
+				EXPECT_EQ(lr.transmission, lp.transmission) << c;
+			}
 			EXPECT_NEAR(ps.uv.x, uv.x, 2e-4f) << c;
 			EXPECT_NEAR(ps.uv.y, uv.y, 2e-4f) << c;
 			EXPECT_LT(maxAbsDiff(ps.lensPos, s.rayOrigin), 1e-4f) << c;
@@ -391,4 +410,22 @@ TEST_F(CameraTest, RayToPointInvertsTheCameraRay)
 			EXPECT_FALSE(cams[c]->sampleRayToPoint(s.rayOrigin - s.rayDir * t, lens, time, ps) && c != 2) << c;
 			EXPECT_FALSE(cams[c]->sampleRayToPointFrom(s.rayOrigin - s.rayDir * t, lp, time, ps) && c != 2) << c;
 		}
+}
+
+
+// The cameras' inline transform is Matrix4f::mul bit for bit, for points (w = 1) and directions
+// (w = 0), zeros of either sign included.
+TEST(CameraTransformsTest, MulColumnsIsMatrixMulBitForBit)
+{
+	PCG32 g(11, 3);
+	const auto r = [&] { return 8 * g.unitRandom() - 4; };
+	for(int trial = 0; trial < 500; ++trial)
+	{
+		Matrix4f m;
+		for(int i = 0; i < 16; ++i)
+			m.e[i] = trial % 5 == 0 && i % 3 == 0 ? (i % 2 ? -0.f : 0.f) : r();
+		const Vec4f v(trial % 7 == 0 ? -0.f : r(), r(), trial % 11 == 0 ? 0.f : r(), (float)(trial % 2));
+		const Vec4f a = m.mul(v), b = mulColumns(m, v.x, v.y, v.z, v.w);
+		EXPECT_EQ(std::memcmp(&a.x, &b.x, sizeof(float) * 4), 0) << trial;
+	}
 }

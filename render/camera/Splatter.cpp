@@ -44,21 +44,38 @@ inline void prefetchLine(const float* p)
 #endif
 }
 
-// Asks for the cache lines the bilinear footprint of s touches (nothing for a footprint off the image).
-inline void prefetchBilinear(const SplatSample& s, const float* buffer, size_t floats_per_pixel, size_t row_stride, int x_offset,
+// Where the bilinear footprint of a sample lies: its first pixel (null when the footprint
+// leaves the image: the image bounds it, the buffer may be a tile of it) and the fractions
+// towards the next column and row.
+struct Footprint
+{
+	float* p00;
+	float fx, fy;
+};
+
+// The footprint of s, whose cache lines it asks for: found once, some samples ahead.
+inline Footprint findFootprint(const SplatSample& s, float* buffer, size_t floats_per_pixel, size_t row_stride, int x_offset,
 	int y_offset, int width, int height)
 {
 	const float X = s.x * (float)width, Y = s.y * (float)height;
 	const int ix = (int)X, iy = (int)Y;
+	Footprint f;
+	f.fx = X - (float)ix;
+	f.fy = Y - (float)iy;
 	if(ix < 0 || ix + 1 >= width || iy < 0 || iy + 1 >= height)
-		return;
-	const float* p00 = buffer + ((size_t)(iy - y_offset) * row_stride + (size_t)(ix - x_offset)) * floats_per_pixel + s.channel_offset;
-	const float* p01 = p00 + row_stride * floats_per_pixel;
+	{
+		f.p00 = nullptr;
+		return f;
+	}
+	f.p00 = buffer + ((size_t)(iy - y_offset) * row_stride + (size_t)(ix - x_offset)) * floats_per_pixel;
+	const float* q00 = f.p00 + s.channel_offset;
+	const float* q01 = q00 + row_stride * floats_per_pixel;
 	const size_t last = floats_per_pixel + 2; // the last float of the right-hand pixel's values
-	prefetchLine(p00);
-	prefetchLine(p00 + last);
-	prefetchLine(p01);
-	prefetchLine(p01 + last);
+	prefetchLine(q00);
+	prefetchLine(q00 + last);
+	prefetchLine(q01);
+	prefetchLine(q01 + last);
+	return f;
 }
 
 } // namespace
@@ -87,27 +104,23 @@ void FastSubpixelSplatter::splat(const SplatSample* samples, size_t num_samples,
 		return;
 	}
 
+	Footprint ahead[BILINEAR_PREFETCH_AHEAD];
 	for(size_t i = 0; i < std::min(num_samples, BILINEAR_PREFETCH_AHEAD); ++i)
-		prefetchBilinear(samples[i], buffer, floats_per_pixel, row_stride, x_offset, y_offset, width, height);
+		ahead[i] = findFootprint(samples[i], buffer, floats_per_pixel, row_stride, x_offset, y_offset, width, height);
 	for(size_t i = 0; i < num_samples; ++i)
 	{
+		Footprint& slot = ahead[i % BILINEAR_PREFETCH_AHEAD];
+		const Footprint f = slot;
 		if(i + BILINEAR_PREFETCH_AHEAD < num_samples)
-			prefetchBilinear(samples[i + BILINEAR_PREFETCH_AHEAD], buffer, floats_per_pixel, row_stride, x_offset, y_offset, width, height);
-		const SplatSample& s = samples[i];
-		const float X = s.x * (float)width, Y = s.y * (float)height;
-		const int ix = (int)X, iy = (int)Y;
-		const float fx = X - (float)ix, fy = Y - (float)iy;
-		// The image bounds the footprint (the buffer may be a tile of it).
-		if(ix < 0 || ix + 1 >= width || iy < 0 || iy + 1 >= height)
+			slot = findFootprint(samples[i + BILINEAR_PREFETCH_AHEAD], buffer, floats_per_pixel, row_stride, x_offset, y_offset, width, height);
+		if(!f.p00)
 			continue; // the whole footprint or nothing
-		const int px = ix - x_offset, py = iy - y_offset;
-
-		float* p00 = buffer + ((size_t)py * row_stride + (size_t)px) * floats_per_pixel;
-		float* p01 = p00 + row_stride * floats_per_pixel;
-		addWeighted(p00, s, (1 - fx) * (1 - fy));
-		addWeighted(p00 + floats_per_pixel, s, fx * (1 - fy));
-		addWeighted(p01, s, (1 - fx) * fy);
-		addWeighted(p01 + floats_per_pixel, s, fx * fy);
+		const SplatSample& s = samples[i];
+		float* p01 = f.p00 + row_stride * floats_per_pixel;
+		addWeighted(f.p00, s, (1 - f.fx) * (1 - f.fy));
+		addWeighted(f.p00 + floats_per_pixel, s, f.fx * (1 - f.fy));
+		addWeighted(p01, s, (1 - f.fx) * f.fy);
+		addWeighted(p01 + floats_per_pixel, s, f.fx * f.fy);
 	}
 }
 

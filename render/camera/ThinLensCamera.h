@@ -46,6 +46,7 @@ public:
 	float getInverseSensorArea() const override { return invSensorArea; }
 	bool sampleRayToPoint(const Vec4f& p_ws, const Vec2f& lens_sample, float time, CameraPointSample& out) const override;
 	void sampleLensPoint(const Vec2f& lens_sample, float time, CameraLensPoint& out) const override;
+	void lensPointOfRay(const CameraRaySample& ray, const Vec2f& lens_sample, float time, CameraLensPoint& out) const override;
 	bool sampleRayToPointFrom(const Vec4f& p_ws, const CameraLensPoint& lens, float time, CameraPointSample& out) const override;
 	float getPointPdf(const Vec4f& ray_origin_ws, const Vec4f& p_ws, float time) const override;
 	void sampleLensPos(const Vec2f& lens_sample, float time, Vec4f& pos_cs_out, Vec4f& pos_ws_out) const override;

@@ -913,7 +913,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 		recordFarField(wl, splats); // lands anywhere in the map: after the sample's own splats
 
 	if(camera_reachable && !(x >= 0 && !regions.empty()) && num_light >= 2 && want_light_transport)
-		traceToCamera(Vec2f(u[4], u[5]), cam_weight, time, wl, light_sampler, splats);
+		traceToCamera(cs, Vec2f(u[4], u[5]), cam_weight, time, wl, light_sampler, splats);
 }
 
 
@@ -995,15 +995,31 @@ void BidirPathTracer::connectToEnvironment(int t, const Vec4f& to_prev, const Wa
 }
 
 
-void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight, float time, const WavelengthInfo& wl, PathSampler& sampler,
-	SplatList& splats)
+// splatLightTraced, with the beauty channel alone (the usual case) splatted here.
+[[gnu::always_inline]] inline void BidirPathTracer::splatTraced(float x, float y, const SpectralVector& value, int l,
+	const LightTracedTargets& targets, const WavelengthInfo& wl, SplatList& splats)
+{
+	if(targets.beauty_only)
+		splatLightValue(x, y, value, targets.xyz_rows, (uint16_t)targets.beauty_offset, settings.clamp_contributions, clamp_limit, splats);
+	else
+		splatLightTraced(x, y, value, l, targets, wl, splats);
+}
+
+
+void BidirPathTracer::traceToCamera(const CameraRaySample& ray, const Vec2f& lens_sample, float lens_weight, float time,
+	const WavelengthInfo& wl, PathSampler& sampler, SplatList& splats)
 {
 	const Camera& camera = *world.camera;
 	const bool bend = diffraction && camera.cameraType == Camera::CameraType_ThinLensPerspective;
 	Vertex& z0 = camera_path[0];
 	CameraLensPoint lens;
-	camera.sampleLensPoint(lens_sample, time, lens);
+	camera.lensPointOfRay(ray, lens_sample, time, lens);
 	lens.vignetting = settings.vignetting; // the weight is read only then
+	const float camera_ior = innermostIOR(z0.media);
+	const LightTracedTargets targets = lightTracedTargets(wl);
+	z0.pdf_fwd = 1;
+	z0.pdf_rev = 0;
+	z0.delta = false;
 	for(int s = 2; s <= num_light && s - 1 <= max_depth_in_force + 1; ++s)
 	{
 		const Vertex& yv = light_path[(size_t)s - 1];
@@ -1044,12 +1060,12 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 		// A straight ray only reaches the camera through media of the camera's index.
 		if(yv.same_media)
 		{
-			if(yv.media_ior != innermostIOR(z0.media))
+			if(yv.media_ior != camera_ior)
 				continue;
 			if(!yv.lean_connect)
 				shadow_media = yv.media;
 		}
-		else if(!mediaToward(yv, to_cam, shadow_media) || innermostIOR(shadow_media) != innermostIOR(z0.media))
+		else if(!mediaToward(yv, to_cam, shadow_media) || innermostIOR(shadow_media) != camera_ior)
 			continue;
 
 		const Vec4f& y_to_prev = light_prev[s - 1].dir;
@@ -1075,19 +1091,18 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 		if(isZero(c))
 			continue;
 		// The camera sees past its section planes: the connection starts on the last one.
-		Vec4f cam_end = cp.lensPos;
-		if(!sectionPlanesOnConnection(cam_end, yv.pos))
+		Vec4f cam_end = withW(cp.lensPos, 1);
+		if(!world.camera_section_planes.empty() && !sectionPlanesOnConnection(cam_end, yv.pos))
 			continue;
-		z0.pdf_fwd = 1;
-		z0.pdf_rev = 0;
-		z0.delta = false;
 		if(yv.lean_connect)
 		{
 			// Nothing but visibility: transmittance and the media's densities are 1.
-			if(!leanConnectionPasses(yv.pos, yv.n_g, yv.hit.ray_offset, cam_end, Vec4f(0, 0, 0, 0), 0, time))
+			Vec4f from, dir;
+			const float len = connectionSegmentToPoint(yv.pos, yv.n_g, yv.hit.ray_offset, cam_end, from, dir);
+			if(!(len > 0 && world.traceShadowRayOpaque(from, dir, len, time)))
 				continue;
 			const float w = connectionWeight(s, 1, 0, 0, point_pdf * inv_region_factor, light_prev[s - 1].areaOf(y_rev) * yv.seg_rev, true);
-			splatLightTraced(cp.uv.x, cp.uv.y, c * w, s - 1, wl, splats);
+			splatTraced(cp.uv.x, cp.uv.y, c * w, s - 1, targets, wl, splats);
 			continue;
 		}
 		SpectralVector T;
@@ -1097,6 +1112,6 @@ void BidirPathTracer::traceToCamera(const Vec2f& lens_sample, float lens_weight,
 			continue;
 		// The camera walk's density of y includes the media's distance density from the camera.
 		const float w = connectionWeight(s, 1, 0, 0, point_pdf * inv_region_factor * g_rev, light_prev[s - 1].areaOf(y_rev) * yv.seg_rev, true);
-		splatLightTraced(cp.uv.x, cp.uv.y, c * T * w, s - 1, wl, splats);
+		splatTraced(cp.uv.x, cp.uv.y, c * T * w, s - 1, targets, wl, splats);
 	}
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+struct CameraRaySample;
 class FirstHitChannels;
 class MasterBuffer;
 class PathSampler;
@@ -194,9 +195,10 @@ private:
 	static const Vec4f* envNormal(const Vertex& v);
 	static bool envTwoSided(const Vertex& v);
 	// Joins light-walk vertices 2.. to the camera and splats them (after the camera's splats).
-	// lens_weight: the camera's weight of this sample's own ray (finite, > 0).
-	void traceToCamera(const Vec2f& lens_sample, float lens_weight, float time, const WavelengthInfo& wl, PathSampler& sampler,
-		SplatList& splats);
+	// ray: this sample's own camera ray, made with lens_sample; lens_weight: the camera's weight
+	// of it (finite, > 0).
+	void traceToCamera(const CameraRaySample& ray, const Vec2f& lens_sample, float lens_weight, float time, const WavelengthInfo& wl,
+		PathSampler& sampler, SplatList& splats);
 	// Picks a light, samples its emission and walks the light subpath (num_light vertices);
 	// returns the light (null: none or the environment). light_escaped_dir/beta receive the
 	// escape of its last ray (w = 0: none).
@@ -226,9 +228,23 @@ private:
 	bool cameraScatterEvent(int index, const Vec4f& dir_in, bool sampled, const ScatterResults& sr);
 	// Whether the camera walk saw foreground (for alpha), after it ended.
 	bool cameraForeground(bool escaped) const;
+	// Where a sample's light-traced values go, the same for all of them: the colour-matching
+	// rows, spectral output, the beauty channel of the light walk's layer (-1: none), and
+	// whether that channel is the only one (no spectral output, no lighting channels).
+	struct LightTracedTargets
+	{
+		const float (*xyz_rows)[4];
+		int32_t beauty_offset;
+		bool spectral;
+		bool beauty_only;
+	};
+	LightTracedTargets lightTracedTargets(const WavelengthInfo& wl) const;
 	// The splats of a light-traced value of the light walk's vertex l: spectral output, beauty of
 	// the light walk's layer, one lighting channel.
-	void splatLightTraced(float x, float y, const SpectralVector& value, int l, const WavelengthInfo& wl, SplatList& splats);
+	void splatLightTraced(float x, float y, const SpectralVector& value, int l, const LightTracedTargets& targets, const WavelengthInfo& wl,
+		SplatList& splats);
+	void splatTraced(float x, float y, const SpectralVector& value, int l, const LightTracedTargets& targets, const WavelengthInfo& wl,
+		SplatList& splats);
 	// Moves the camera end o of a light-tracing connection to light point p past the section
 	// planes; false when p lies in front of one together with o.
 	bool sectionPlanesOnConnection(Vec4f& o, const Vec4f& p) const;

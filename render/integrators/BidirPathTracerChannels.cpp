@@ -112,23 +112,38 @@ bool BidirPathTracer::cameraForeground(bool escaped) const
 }
 
 
-void BidirPathTracer::splatLightTraced(float x, float y, const SpectralVector& value, int l, const WavelengthInfo& wl, SplatList& splats)
+BidirPathTracer::LightTracedTargets BidirPathTracer::lightTracedTargets(const WavelengthInfo& wl) const
 {
 	const RenderChannels& ch = master_buffer.channels;
-	const float (*xyz_rows)[4] = SpectralXYZWeights[wl.bin_row];
-	splatSpectralBuckets(settings, ch, x, y, value, wl, splats);
+	LightTracedTargets t;
+	t.xyz_rows = SpectralXYZWeights[wl.bin_row];
+	t.spectral = settings.spectral_output && ch.spectral.isPresent();
+	t.beauty_offset = -1;
 	if(settings.main_beauty_channel && !ch.layers.empty())
 	{
 		const size_t layer = (size_t)std::max(0, std::min(light_path_layer, (int32_t)ch.layers.size() - 1));
 		if(ch.layers[layer].isPresent())
-			splatLightValue(x, y, value, xyz_rows, (uint16_t)ch.layers[layer].offset, settings.clamp_contributions, clamp_limit, splats);
+			t.beauty_offset = (int32_t)ch.layers[layer].offset;
 	}
+	t.beauty_only = t.beauty_offset >= 0 && !t.spectral && !any_lighting_channel;
+	return t;
+}
+
+
+void BidirPathTracer::splatLightTraced(float x, float y, const SpectralVector& value, int l, const LightTracedTargets& targets,
+	const WavelengthInfo& wl, SplatList& splats)
+{
+	const RenderChannels& ch = master_buffer.channels;
+	if(targets.spectral)
+		splatSpectralBuckets(settings, ch, x, y, value, wl, splats);
+	if(targets.beauty_offset >= 0)
+		splatLightValue(x, y, value, targets.xyz_rows, (uint16_t)targets.beauty_offset, settings.clamp_contributions, clamp_limit, splats);
 	if(any_lighting_channel)
 	{
 		const int32_t offset = lightingChannelOffset(settings, ch, light_path[(size_t)l].medium_vertex ? Sum_ParticipatingMedia
 			: l == 0 ? Sum_Emission : l == 1 ? Sum_Direct : Sum_Indirect);
 		if(offset >= 0)
-			splatLightValue(x, y, value, xyz_rows, (uint16_t)offset, settings.clamp_contributions, clamp_limit, splats);
+			splatLightValue(x, y, value, targets.xyz_rows, (uint16_t)offset, settings.clamp_contributions, clamp_limit, splats);
 	}
 }
 

@@ -78,6 +78,31 @@ inline Ray makeSurfaceRay(const Vec4f& pos, const Vec4f& n_g, float a, const Vec
 	return len;
 }
 
+// connectionSegment to a point q that stays where it is (n_q and a_q 0, as the camera's lens
+// point), with the same values bit for bit, four lanes at a time.
+[[gnu::always_inline]] inline float connectionSegmentToPoint(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q, Vec4f& from_out,
+	Vec4f& dir_out)
+{
+	const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+	const __m128 w1 = _mm_set_ps(1, 0, 0, 0);
+	const __m128 P = _mm_load_ps(&p.x), N = _mm_load_ps(&n_p.x);
+	const __m128 d = _mm_and_ps(_mm_sub_ps(_mm_load_ps(&q.x), P), xyz);
+	// The side of p's offset: dot3(d, n_p) summed as dot3 sums, (x + y) + z.
+	const __m128 dn = _mm_mul_ps(d, N);
+	const float side = (_mm_cvtss_f32(dn) + _mm_cvtss_f32(_mm_shuffle_ps(dn, dn, _MM_SHUFFLE(1, 1, 1, 1)))) +
+		_mm_cvtss_f32(_mm_shuffle_ps(dn, dn, _MM_SHUFFLE(2, 2, 2, 2)));
+	const float offset = side < 0 ? -4 * a_p : 4 * a_p;
+	const __m128 from = _mm_or_ps(_mm_and_ps(_mm_add_ps(P, _mm_mul_ps(N, _mm_set1_ps(offset))), xyz), w1);
+	_mm_store_ps(&from_out.x, from);
+	// q's offset along a zero normal is +0 whichever side d leaves on.
+	const __m128 to = _mm_and_ps(_mm_sub_ps(_mm_add_ps(_mm_load_ps(&q.x), _mm_setzero_ps()), from), xyz);
+	const __m128 sq = _mm_mul_ps(to, to);
+	const float len = std::sqrt((_mm_cvtss_f32(sq) + _mm_cvtss_f32(_mm_shuffle_ps(sq, sq, _MM_SHUFFLE(1, 1, 1, 1)))) +
+		_mm_cvtss_f32(_mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 2, 2, 2))));
+	_mm_store_ps(&dir_out.x, len > 0 ? _mm_mul_ps(to, _mm_set1_ps(1 / len)) : d);
+	return len;
+}
+
 // A shadow ray between two points, each moved off its surface as offsetRayOrigin does (a_p, n_p
 // at p; a_q, n_q at q; a = 0 keeps a point where it is), ending at the moved q. Its length is 0
 // when the two coincide.
