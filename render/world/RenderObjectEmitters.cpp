@@ -452,6 +452,10 @@ void RenderObject::prepareLightPointEmission(const FullHitInfo& hit, LightPointE
 	unsigned int m;
 	geometry->getGeometricNormalAndMatIndex(hit.hitinfo, m);
 	lightPointEmission(hit, m, out);
+	const Material& material = *out.material;
+	out.same_every_direction = !out.ies && !material.delta_emission && material.type_id != Material::ExitPortalMaterialType &&
+		material.emissionSameEveryDirection();
+	out.dir_pdf_per_cos = material.backface_emit ? INV_TWO_PI : INV_PI;
 }
 
 
