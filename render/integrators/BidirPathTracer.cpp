@@ -735,6 +735,11 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	const RenderObject* light = buildLightSubpath(wl, time, light_sampler, max_vertices);
 	prepareWeights(light_path, num_light, false, light_weight_sums);
 	RenderObject::LightPointEmission light_point{};
+	// With light_point.same_every_direction, what its s = 1 connections on the emitting side(s)
+	// share: the emitted radiance, from the first of them.
+	SpectralVector light_point_radiance;
+	int32_t light_point_layer = 0;
+	bool light_point_ready = false;
 	if(num_light >= 1)
 	{
 		Vertex& y0 = light_path[0];
@@ -837,13 +842,35 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			int32_t layer = 0;
 			if(s == 1)
 			{
-				EmissionEval ev;
-				light->evalLightEmission(world, light_point, yv.hit, -L, wl, ev);
-				if(isZero(ev.emitted_radiance))
-					continue;
-				value = ev.emitted_radiance * yv.beta;
-				layer = ev.light_layer;
-				z_last_rev = ev.dir_pdf * cos_z / dist2;
+				// evalLightEmission's side test reads dot3(n, -L), which is -L_dot_ny exactly.
+				float dir_pdf;
+				if(light_point.same_every_direction && (light_point.material->backface_emit || -L_dot_ny > 0))
+				{
+					if(!light_point_ready)
+					{
+						EmissionEval ev;
+						light->evalLightEmission(world, light_point, yv.hit, -L, wl, ev);
+						light_point_radiance = ev.emitted_radiance;
+						light_point_layer = ev.light_layer;
+						light_point_ready = true;
+					}
+					if(isZero(light_point_radiance))
+						continue;
+					value = light_point_radiance * yv.beta;
+					layer = light_point_layer;
+					dir_pdf = std::fabs(L_dot_ny) * light_point.dir_pdf_per_cos; // |c| is c on a front-only side
+				}
+				else
+				{
+					EmissionEval ev;
+					light->evalLightEmission(world, light_point, yv.hit, -L, wl, ev);
+					if(isZero(ev.emitted_radiance))
+						continue;
+					value = ev.emitted_radiance * yv.beta;
+					layer = ev.light_layer;
+					dir_pdf = ev.dir_pdf;
+				}
+				z_last_rev = dir_pdf * cos_z / dist2;
 			}
 			else
 			{

@@ -152,6 +152,14 @@ void evalEmissionShared(const SpectrumMatParameter* base_emission, const Spectru
 }
 
 
+bool emissionSameEveryDirectionShared(const SpectrumMatParameter* base_emission, const SpectrumMatParameter* emission)
+{
+	if(!base_emission)
+		return true; // zero
+	return base_emission->kind != SpectrumMatParameter::ShaderKind && !(emission && emission->kind == SpectrumMatParameter::ShaderKind);
+}
+
+
 bool constantEmittedPowerShared(const Material& material, const SpectrumMatParameter* base_emission,
 	const SpectrumMatParameter* emission, float& power_out)
 {

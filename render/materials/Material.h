@@ -201,6 +201,9 @@ public:
 		int32_t& layer_index_out) const = 0;
 	// The emitted power per area when it is the same everywhere (true), for emitter selection.
 	virtual bool getConstantEmittedPower(float& power_out) const = 0;
+	// True when evalEmission gives one value for every direction at a hit (a light point's
+	// emission then needs evaluating once for all the directions it leaves along).
+	virtual bool emissionSameEveryDirection() const { return false; }
 	// The largest light layer the material uses.
 	virtual int32_t getLayerIndex() const { return 0; }
 	virtual Reference<SpectrumMatParameter> getAlbedoParam() const = 0;
@@ -277,6 +280,10 @@ Colour4f hashedIDColour(uint32_t id);
 // without a base emission.
 void evalEmissionShared(const SpectrumMatParameter* base_emission, const SpectrumMatParameter* emission, const FullHitInfo& hitinfo,
 	const Vec4f& dir, const WavelengthInfo& wl, SpectralVector& emission_out);
+
+// Whether evalEmissionShared's value is the same for every direction: no parameter is shader
+// code (constants and textures do not read the directions).
+bool emissionSameEveryDirectionShared(const SpectrumMatParameter* base_emission, const SpectrumMatParameter* emission);
 
 // 0 and true without a base emission; false with an emission parameter (the power varies);
 // else the base emission's luminance times 1 (delta emission), 2 pi (both faces) or pi.

@@ -210,6 +210,28 @@ TEST(MaterialTest, ConstantEmittedPowerOverFlagsAndParameters)
 }
 
 
+TEST(MaterialTest, EmissionSameEveryDirectionUnlessShaderCode)
+{
+	// -1: no parameter. Shader code may read the direction; constants and textures do not.
+	const int32_t none = -1, C = SpectrumMatParameter::ConstantKind, T = SpectrumMatParameter::TextureKind,
+		S = SpectrumMatParameter::ShaderKind;
+	struct Case { int32_t base, emission; bool same; };
+	const Case cases[] = {
+		{ none, none, true }, { none, S, true }, { C, none, true }, { T, none, true }, { C, T, true }, { T, C, true },
+		{ S, none, false }, { C, S, false }, { T, S, false }, { S, C, false },
+	};
+	const auto param = [](int32_t kind) -> Reference<SpectrumMatParameter> {
+		return kind == -1 ? nullptr : new FixedSpectrumParam(SpectralVector(1.f), 1, kind);
+	};
+	for(const Case& c : cases)
+	{
+		const Reference<SpectrumMatParameter> base = param(c.base), emission = param(c.emission);
+		EXPECT_EQ(emissionSameEveryDirectionShared(base.getPointer(), emission.getPointer()), c.same) << c.base << " " << c.emission;
+	}
+	EXPECT_FALSE(makeMaterial(fixed(SpectralVector(1.f)))->emissionSameEveryDirection()); // a model that does not say so
+}
+
+
 TEST(MaterialTest, SharedSettingsAndDefaults)
 {
 	const float inputs[] = { 0, -1, std::nanf(""), 1e-6f, 1e-5f, 0.5f, 3 };

@@ -30,6 +30,10 @@ public:
 		evalEmissionShared(self().base_emission.getPointer(), self().emission.getPointer(), hitinfo, dir, wl, emission_out);
 		layer_index_out = self().layer_index;
 	}
+	bool emissionSameEveryDirection() const override
+	{
+		return emissionSameEveryDirectionShared(self().base_emission.getPointer(), self().emission.getPointer());
+	}
 	bool getConstantEmittedPower(float& power_out) const override
 	{
 		return constantEmittedPowerShared(*this, self().base_emission.getPointer(), self().emission.getPointer(), power_out);

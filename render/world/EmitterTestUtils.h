@@ -49,6 +49,7 @@ public:
 		emission_out = SpectralVector(L);
 		layer_out = layer;
 	}
+	bool emissionSameEveryDirection() const override { return true; }
 	bool getConstantEmittedPower(float& power) const override
 	{
 		if(textured)

@@ -194,6 +194,11 @@ public:
 		const Material* material;
 		float scale;           // the emission scale factor of the point's material slot
 		const IESDatum* ies;   // null: none
+		// Set by prepareLightPointEmission: the emitted radiance is one value for every direction
+		// on the emitting side(s) (no IES profile, no portal, no delta emission), and the
+		// direction density is |cos| times dir_pdf_per_cos there.
+		bool same_every_direction = false;
+		float dir_pdf_per_cos = 0;
 	};
 	void prepareLightPointEmission(const FullHitInfo& hit, LightPointEmission& out) const;
 	// evalLightSample's emitted radiance, light layer and direction density (not its area density).

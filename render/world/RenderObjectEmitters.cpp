@@ -449,9 +449,11 @@ void RenderObject::lightPointEmission(const FullHitInfo& hit, unsigned int m, Li
 
 void RenderObject::prepareLightPointEmission(const FullHitInfo& hit, LightPointEmission& out) const
 {
-	unsigned int m;
-	geometry->getGeometricNormalAndMatIndex(hit.hitinfo, m);
-	lightPointEmission(hit, m, out);
+	lightPointEmission(hit, geometry->getMaterialIndexForTri(hit.hitinfo.sub_elem_index), out);
+	const Material& material = *out.material;
+	out.same_every_direction = !out.ies && !material.delta_emission && material.type_id != Material::ExitPortalMaterialType &&
+		material.emissionSameEveryDirection();
+	out.dir_pdf_per_cos = material.backface_emit ? INV_TWO_PI : INV_PI;
 }
 
 
