@@ -1,7 +1,6 @@
 #include "render/camera/Camera.h"
 
 #include "render/camera/CameraExcep.h"
-#include "render/camera/CameraTransforms.h"
 #include "core/Matrix2f.h"
 #include "core/Matrix4f.h"
 #include "core/SpectralVector.h"
@@ -114,10 +113,8 @@ void Camera::applyDiffraction(Vec4f& dir_out, const Vec2f&, const Vec4f& dir, co
 }
 
 
-Vec4f Camera::pointToWorld(const Vec4f& p, float time) const
+Vec4f Camera::movingPointToWorld(const Vec4f& p, float time) const
 {
-	if(transformPath.isStatic)
-		return mulColumns(transformPath.objectToWorld, p.x, p.y, p.z, 1);
 	Quatf rot;
 	Vec4f trans;
 	Matrix4f stretch;
@@ -127,10 +124,8 @@ Vec4f Camera::pointToWorld(const Vec4f& p, float time) const
 }
 
 
-Vec4f Camera::dirToWorld(const Vec4f& d, float time) const
+Vec4f Camera::movingDirToWorld(const Vec4f& d, float time) const
 {
-	if(transformPath.isStatic)
-		return mulColumns(transformPath.objectToWorld, d.x, d.y, d.z, 0);
 	Quatf rot;
 	Vec4f trans;
 	Matrix4f stretch;
@@ -164,10 +159,8 @@ Matrix4f Camera::cameraToWorld(float time) const
 }
 
 
-Vec4f Camera::pointToCamera(const Vec4f& p, float time) const
+Vec4f Camera::movingPointToCamera(const Vec4f& p, float time) const
 {
-	if(transformPath.isStatic)
-		return mulColumns(transformPath.worldToObject, p.x, p.y, p.z, 1);
 	Quatf inv_rot;
 	Vec4f neg_trans;
 	Matrix4f inv_stretch;
@@ -178,10 +171,8 @@ Vec4f Camera::pointToCamera(const Vec4f& p, float time) const
 }
 
 
-Vec4f Camera::dirToCamera(const Vec4f& d, float time) const
+Vec4f Camera::movingDirToCamera(const Vec4f& d, float time) const
 {
-	if(transformPath.isStatic)
-		return mulColumns(transformPath.worldToObject, d.x, d.y, d.z, 0);
 	Quatf inv_rot;
 	Vec4f neg_trans;
 	Matrix4f inv_stretch;

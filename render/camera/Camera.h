@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/geometry/Geometry.h"
+#include "render/camera/CameraTransforms.h"
 #include "core/Matrix4f.h"
 #include "core/TransformPath.h"
 #include "core/Vec2f.h"
@@ -190,14 +191,27 @@ public:
 
 	const TransformPath* getTransformPath() const { return &transformPath; }
 
-	// Camera space to world space at a shutter time.
-	Vec4f pointToWorld(const Vec4f& p_cs, float time) const;
-	Vec4f dirToWorld(const Vec4f& d_cs, float time) const;
+	// Camera space to world space at a shutter time (a static camera's inline: light tracing
+	// asks at every light vertex).
+	Vec4f pointToWorld(const Vec4f& p_cs, float time) const
+	{
+		return transformPath.isStatic ? mulColumns(transformPath.objectToWorld, p_cs.x, p_cs.y, p_cs.z, 1) : movingPointToWorld(p_cs, time);
+	}
+	Vec4f dirToWorld(const Vec4f& d_cs, float time) const
+	{
+		return transformPath.isStatic ? mulColumns(transformPath.objectToWorld, d_cs.x, d_cs.y, d_cs.z, 0) : movingDirToWorld(d_cs, time);
+	}
 	// The camera-to-world matrix at a shutter time: one interpolation for several vectors.
 	Matrix4f cameraToWorld(float time) const;
 	// World space to camera space at a shutter time.
-	Vec4f pointToCamera(const Vec4f& p_ws, float time) const;
-	Vec4f dirToCamera(const Vec4f& d_ws, float time) const;
+	Vec4f pointToCamera(const Vec4f& p_ws, float time) const
+	{
+		return transformPath.isStatic ? mulColumns(transformPath.worldToObject, p_ws.x, p_ws.y, p_ws.z, 1) : movingPointToCamera(p_ws, time);
+	}
+	Vec4f dirToCamera(const Vec4f& d_ws, float time) const
+	{
+		return transformPath.isStatic ? mulColumns(transformPath.worldToObject, d_ws.x, d_ws.y, d_ws.z, 0) : movingDirToCamera(d_ws, time);
+	}
 
 	// The render buffer's margin on every side of the image, in pixels.
 	static const int BUFFER_MARGIN_PIXELS = 4;
@@ -227,4 +241,11 @@ protected:
 		const js::AABBox& camera_space_box);
 
 	static const std::vector<Plane> noClippingPlanes;
+
+private:
+	// The transforms of a moving camera (the shutter time's pose).
+	Vec4f movingPointToWorld(const Vec4f& p_cs, float time) const;
+	Vec4f movingDirToWorld(const Vec4f& d_cs, float time) const;
+	Vec4f movingPointToCamera(const Vec4f& p_ws, float time) const;
+	Vec4f movingDirToCamera(const Vec4f& d_ws, float time) const;
 };

@@ -1,7 +1,6 @@
 #include "render/camera/OrthographicCamera.h"
 
 #include "render/camera/CameraExcep.h"
-#include "render/camera/CameraTransforms.h"
 
 
 OrthographicCamera::OrthographicCamera(const std::vector<TransformKeyframe>& keyframes, const double up[3], const double forwards[3],
@@ -126,15 +125,13 @@ bool OrthographicCamera::sampleRayToPoint(const Vec4f& p_ws, const Vec2f&, float
 
 bool OrthographicCamera::sampleRayToPointFrom(const Vec4f& p_ws, const CameraLensPoint&, float time, CameraPointSample& out) const
 {
-	// The static transforms inline: light tracing asks at every light vertex.
-	const bool fixed = transformPath.isStatic;
-	const Vec4f p = fixed ? mulColumns(transformPath.worldToObject, p_ws.x, p_ws.y, p_ws.z, 1) : pointToCamera(p_ws, time);
+	const Vec4f p = pointToCamera(p_ws, time);
 	if(!(p.y > 0))
 		return false;
 	cameraSpaceToSensor(out.uv, p);
 	if(!(out.uv.x >= 0 && out.uv.x < 1 && out.uv.y >= 0 && out.uv.y < 1))
 		return false;
-	out.lensPos = fixed ? mulColumns(transformPath.objectToWorld, p.x, 0, p.z, 1) : pointToWorld(Vec4f(p.x, 0, p.z, 1), time);
+	out.lensPos = pointToWorld(Vec4f(p.x, 0, p.z, 1), time);
 	out.pointPdf = getInverseSensorArea();
 	out.vignettingWeight = 1;
 	return true;

@@ -2,7 +2,6 @@
 
 #include "render/camera/Aperture.h"
 #include "render/camera/CameraExcep.h"
-#include "render/camera/CameraTransforms.h"
 #include "render/camera/DiffractionFilter.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "core/Array2D.h"
@@ -207,18 +206,6 @@ void ThinLensCamera::buildVignettingData()
 }
 
 
-namespace
-{
-// dirToCamera, with the static path's product written out.
-inline Vec4f toCameraDir(const Camera& camera, const Vec4f& d, float time)
-{
-	if(!camera.transformPath.isStatic)
-		return camera.dirToCamera(d, time);
-	return mulColumns(camera.transformPath.worldToObject, d.x, d.y, d.z, 0);
-}
-}
-
-
 Vec4f ThinLensCamera::toWorldPoint(const Vec4f& p, float time) const
 {
 	if(transformPath.isStatic)
@@ -356,7 +343,7 @@ void ThinLensCamera::getPos(Vec4f& pos_out, float time) const
 void ThinLensCamera::getSensorPosForIncomingRay(const Vec4f& lens_pos_ws, const Vec4f& dir_ws, float time, Vec2f& uv_out,
 	Vec4f& sensor_pos_cs_out) const
 {
-	const Vec4f dir = toCameraDir(*this, dir_ws, time);
+	const Vec4f dir = dirToCamera(dir_ws, time);
 	if(!(dir.y < 0)) // travelling forwards or sideways: not entering the lens from the front
 	{
 		uv_out = Vec2f(-1, -1);
@@ -539,7 +526,7 @@ bool ThinLensCamera::sampleRayToPointFrom(const Vec4f& p_ws, const CameraLensPoi
 	// getSensorPosForIncomingRay and getPointPdf find them): light travelling along -d enters
 	// the lens from the front when d points forwards, and its line meets the plane of focus at
 	// F = L + d f / d_y.
-	const Vec4f d_cs = toCameraDir(*this, d, time);
+	const Vec4f d_cs = dirToCamera(d, time);
 	if(!(d_cs.y > 0))
 		return false;
 	const Vec4f F = lens_cs + d_cs * (focusDistance / d_cs.y);
@@ -575,7 +562,7 @@ float ThinLensCamera::getPointPdf(const Vec4f& ray_origin_ws, const Vec4f& p_ws,
 	const float len2 = dot3(d, d);
 	if(!(len2 > 0))
 		return 0;
-	const float c = toCameraDir(*this, d, time).y / std::sqrt(len2);
+	const float c = dirToCamera(d, time).y / std::sqrt(len2);
 	if(!(c > 0))
 		return 0;
 	return pointPdfAt(c, len2);

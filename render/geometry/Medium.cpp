@@ -82,21 +82,6 @@ void VoidMedium::evalTransmittance(const Vec4f&, const Vec4f&, float, const Wave
 float VoidMedium::getMaxAlbedo(const Vec4f&, const WavelengthInfo&) const { return 1.f; }
 
 
-bool MediumStack::push(const Medium* medium)
-{
-	if(size >= MAX_MEDIA)
-		return false;
-	int64_t i = 0;
-	while(i < size && media[i]->precedence <= medium->precedence)
-		++i;
-	for(int64_t j = size; j > i; --j)
-		media[j] = media[j - 1];
-	media[i] = medium;
-	++size;
-	return true;
-}
-
-
 bool MediumStack::remove(const Medium* medium)
 {
 	for(int64_t i = 0; i < size; ++i)

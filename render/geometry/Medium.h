@@ -111,7 +111,20 @@ public:
 	MediumStack() : size(0) {}
 
 	// Inserts after every entry of equal or lower precedence; false (unchanged) when full.
-	bool push(const Medium* medium);
+	// Inline: the walks fill a vertex's stack at every start.
+	bool push(const Medium* medium)
+	{
+		if(size >= MAX_MEDIA)
+			return false;
+		int64_t i = 0;
+		while(i < size && media[i]->precedence <= medium->precedence)
+			++i;
+		for(int64_t j = size; j > i; --j)
+			media[j] = media[j - 1];
+		media[i] = medium;
+		++size;
+		return true;
+	}
 	// Removes the medium; false when it is not held (unchanged) or when it was the last one
 	// (removed all the same).
 	bool remove(const Medium* medium);

@@ -32,16 +32,6 @@ namespace
 
 float remap0(float p) { return p > 0 && p < std::numeric_limits<float>::infinity() ? p : 1.f; } // NaN, 0 or less, infinite: 1
 
-// FixedBSDFEval::eval at a when its side test passes, with a_dot_ng = dot3(a, N_g) given.
-[[gnu::always_inline]] inline void evalFixedSameSide(const FixedBSDFEval& fixed, const Vec4f& a, float a_dot_ng, SpectralVector& f, float& p_a_given_b,
-	float& p_b_given_a)
-{
-	float c;
-	MaterialHelpers::lambertian(a, a_dot_ng, fixed.N_s, fixed.N_p, c, p_a_given_b);
-	f = fixed.albedo * c;
-	p_b_given_a = fixed.p_b_given_a;
-}
-
 // x, y and z all zero (a medium vertex's normal).
 inline bool isZeroNormal(const Vec4f& n)
 {
@@ -830,7 +820,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			{
 				if(!z_same_side)
 					continue;
-				evalFixedSameSide(z.fixed, L, L_dot_nz, fz, z_fwd, z_rev);
+				z.fixed.evalSameSide(L, L_dot_nz, fz, z_fwd, z_rev);
 			}
 			else
 				evalVertexFully(z, L, to_prev, wl, time, fz, z_fwd, z_rev);
@@ -882,7 +872,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				{
 					if(!y_same_side)
 						continue;
-					evalFixedSameSide(yv.fixed, to_z, -L_dot_ny, fy, y_fwd, y_rev);
+					yv.fixed.evalSameSide(to_z, -L_dot_ny, fy, y_fwd, y_rev);
 				}
 				else
 					evalVertexFully(yv, to_z, y_to_prev, wl, time, fy, y_fwd, y_rev);
@@ -901,14 +891,18 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 			if(isZero(c))
 				continue;
 
+			// The weight with the two walks' densities of their last vertices (the camera side's
+			// factor shared at z when it has a fixed evaluation).
+			const auto weight = [&](float z_last, float y_last) __attribute__((always_inline)) {
+				return z_fixed ? factoredConnectionWeight(z_fixed_factor, s, t, z_last, y_last, y_prev_rev)
+							   : connectionWeight(s, t, z_last, z_back.areaOf(z_rev) * z.seg_rev, y_last, y_prev_rev, true);
+			};
 			if(lean)
 			{
 				// Nothing but visibility: transmittance and the media's densities are 1.
 				if(!leanConnectionPasses(z.pos, z.n_g, z.hit.ray_offset, yv.pos, yv.n_g, yv.hit.ray_offset, time))
 					continue;
-				const float w = z_fixed ? factoredConnectionWeight(z_fixed_factor, s, t, z_last_rev, y_last_rev, y_prev_rev)
-										: connectionWeight(s, t, z_last_rev, z_back.areaOf(z_rev) * z.seg_rev, y_last_rev, y_prev_rev, true);
-				addCameraLight(c * w, layer, t - 1, s == 1 ? 1 : 2, &L);
+				addCameraLight(c * weight(z_last_rev, y_last_rev), layer, t - 1, s == 1 ? 1 : 2, &L);
 				continue;
 			}
 			SpectralVector T;
@@ -917,9 +911,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				z.hero_only || yv.hero_only, time, wl, cam_sampler, T, g, g_rev))
 				continue;
 			// The media's distance densities: the camera walk's towards y, the light walk's towards z.
-			const float w = z_fixed ? factoredConnectionWeight(z_fixed_factor, s, t, z_last_rev * g_rev, y_last_rev * g, y_prev_rev)
-									: connectionWeight(s, t, z_last_rev * g_rev, z_back.areaOf(z_rev) * z.seg_rev, y_last_rev * g, y_prev_rev, true);
-			addCameraLight(c * T * w, layer, t - 1, s == 1 ? 1 : 2, &L);
+			addCameraLight(c * T * weight(z_last_rev * g_rev, y_last_rev * g), layer, t - 1, s == 1 ? 1 : 2, &L);
 		}
 	}
 

@@ -16,16 +16,8 @@ void BidirPathTracer::initMedia(Vertex& v, const std::vector<const Medium*>* med
 	v.media.size = 0;
 	if(media)
 		for(const Medium* m : *media)
-		{
-			if(v.media.size == 0)
-			{
-				// MediumStack::push onto the empty stack.
-				v.media.media[0] = m;
-				v.media.size = 1;
-			}
-			else if(!v.media.push(m))
+			if(!v.media.push(m))
 				break;
-		}
 	if(v.media.size == 0)
 		v.media.push(world.getVoidMedium());
 	v.medium = nullptr;

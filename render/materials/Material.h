@@ -78,10 +78,15 @@ struct FixedBSDFEval
 		const float a_dot_ng = dot3(a, N_g);
 		if(!(a_dot_ng * b_dot_ng > 0.f)) // opposite sides, or in the surface
 			return results_out.setZero();
+		evalSameSide(a, a_dot_ng, results_out.bsdfs, results_out.p_a_given_b, results_out.p_b_given_a);
+	}
+	// eval for an a on b's side (the caller made the side test), a_dot_ng = dot3(a, N_g).
+	void evalSameSide(const Vec4f& a, float a_dot_ng, SpectralVector& f, float& p_a_given_b_out, float& p_b_given_a_out) const
+	{
 		float c;
-		MaterialHelpers::lambertian(a, a_dot_ng, N_s, N_p, c, results_out.p_a_given_b);
-		results_out.bsdfs = albedo * c;
-		results_out.p_b_given_a = p_b_given_a;
+		MaterialHelpers::lambertian(a, a_dot_ng, N_s, N_p, c, p_a_given_b_out);
+		f = albedo * c;
+		p_b_given_a_out = p_b_given_a;
 	}
 
 	SpectralVector albedo;
