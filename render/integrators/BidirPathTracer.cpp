@@ -727,7 +727,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 	RenderObject::LightPointEmission light_point{};
 	// With light_point.same_every_direction, what its s = 1 connections on the emitting side(s)
 	// share: the emitted radiance, from the first of them.
-	SpectralVector light_point_radiance;
+	SpectralVector light_point_radiance(0.f); // read only once light_point_ready; zero for the compiler, which cannot see that
 	int32_t light_point_layer = 0;
 	bool light_point_ready = false;
 	if(num_light >= 1)
