@@ -63,23 +63,44 @@ inline Ray makeSurfaceRay(const Vec4f& pos, const Vec4f& n_g, float a, const Vec
 	return makeRay(offsetRayOrigin(pos, n_g, a, dir), dir, 0, MAX_FLOAT);
 }
 
-// The start, unit direction and length (the return value) of makeConnectionRay's ray, without
-// the ray's reciprocal direction.
-[[gnu::always_inline]] inline float connectionSegment(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q, const Vec4f& n_q, float a_q,
-	Vec4f& from_out, Vec4f& dir_out)
+// x + y + z of a lane-wise product, summed in dot3's order, (x + y) + z.
+[[gnu::always_inline]] inline float sum3(__m128 v)
 {
-	Vec4f d = q - p;
-	d.w = 0;
-	from_out = offsetRayOrigin(p, n_p, a_p, d);
-	Vec4f to = offsetRayOrigin(q, n_q, a_q, -d) - from_out;
-	to.w = 0;
-	const float len = std::sqrt(dot3(to, to));
-	dir_out = len > 0 ? to * (1 / len) : d;
+	return (_mm_cvtss_f32(v) + _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)))) +
+		_mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)));
+}
+
+// The unit direction of to (w = 0) and its length; d (w = 0) as the direction when to has no
+// length.
+[[gnu::always_inline]] inline float unitOrFallback(__m128 to, __m128 d, Vec4f& dir_out)
+{
+	const float len = std::sqrt(sum3(_mm_mul_ps(to, to)));
+	_mm_store_ps(&dir_out.x, len > 0 ? _mm_mul_ps(to, _mm_set1_ps(1 / len)) : d);
 	return len;
 }
 
+// The start, unit direction and length (the return value) of makeConnectionRay's ray, without
+// the ray's reciprocal direction: offsetRayOrigin's starts of p towards q and of q towards p,
+// four lanes at a time.
+[[gnu::always_inline]] inline float connectionSegment(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q, const Vec4f& n_q, float a_q,
+	Vec4f& from_out, Vec4f& dir_out)
+{
+	const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+	const __m128 w1 = _mm_set_ps(1, 0, 0, 0);
+	const __m128 P = _mm_load_ps(&p.x), NP = _mm_load_ps(&n_p.x), Q = _mm_load_ps(&q.x), NQ = _mm_load_ps(&n_q.x);
+	const __m128 d = _mm_and_ps(_mm_sub_ps(Q, P), xyz);
+	const float p_offset = sum3(_mm_mul_ps(d, NP)) < 0 ? -4 * a_p : 4 * a_p;
+	const __m128 from = _mm_or_ps(_mm_and_ps(_mm_add_ps(P, _mm_mul_ps(NP, _mm_set1_ps(p_offset))), xyz), w1);
+	_mm_store_ps(&from_out.x, from);
+	// q leaves towards p, along -d.
+	const __m128 minus_d = _mm_xor_ps(d, _mm_set1_ps(-0.f));
+	const float q_offset = sum3(_mm_mul_ps(minus_d, NQ)) < 0 ? -4 * a_q : 4 * a_q;
+	const __m128 to = _mm_and_ps(_mm_sub_ps(_mm_add_ps(Q, _mm_mul_ps(NQ, _mm_set1_ps(q_offset))), from), xyz);
+	return unitOrFallback(to, d, dir_out);
+}
+
 // connectionSegment to a point q that stays where it is (n_q and a_q 0, as the camera's lens
-// point), with the same values bit for bit, four lanes at a time.
+// point), with the same values bit for bit.
 [[gnu::always_inline]] inline float connectionSegmentToPoint(const Vec4f& p, const Vec4f& n_p, float a_p, const Vec4f& q, Vec4f& from_out,
 	Vec4f& dir_out)
 {
@@ -87,20 +108,12 @@ inline Ray makeSurfaceRay(const Vec4f& pos, const Vec4f& n_g, float a, const Vec
 	const __m128 w1 = _mm_set_ps(1, 0, 0, 0);
 	const __m128 P = _mm_load_ps(&p.x), N = _mm_load_ps(&n_p.x);
 	const __m128 d = _mm_and_ps(_mm_sub_ps(_mm_load_ps(&q.x), P), xyz);
-	// The side of p's offset: dot3(d, n_p) summed as dot3 sums, (x + y) + z.
-	const __m128 dn = _mm_mul_ps(d, N);
-	const float side = (_mm_cvtss_f32(dn) + _mm_cvtss_f32(_mm_shuffle_ps(dn, dn, _MM_SHUFFLE(1, 1, 1, 1)))) +
-		_mm_cvtss_f32(_mm_shuffle_ps(dn, dn, _MM_SHUFFLE(2, 2, 2, 2)));
-	const float offset = side < 0 ? -4 * a_p : 4 * a_p;
+	const float offset = sum3(_mm_mul_ps(d, N)) < 0 ? -4 * a_p : 4 * a_p;
 	const __m128 from = _mm_or_ps(_mm_and_ps(_mm_add_ps(P, _mm_mul_ps(N, _mm_set1_ps(offset))), xyz), w1);
 	_mm_store_ps(&from_out.x, from);
 	// q's offset along a zero normal is +0 whichever side d leaves on.
 	const __m128 to = _mm_and_ps(_mm_sub_ps(_mm_add_ps(_mm_load_ps(&q.x), _mm_setzero_ps()), from), xyz);
-	const __m128 sq = _mm_mul_ps(to, to);
-	const float len = std::sqrt((_mm_cvtss_f32(sq) + _mm_cvtss_f32(_mm_shuffle_ps(sq, sq, _MM_SHUFFLE(1, 1, 1, 1)))) +
-		_mm_cvtss_f32(_mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 2, 2, 2))));
-	_mm_store_ps(&dir_out.x, len > 0 ? _mm_mul_ps(to, _mm_set1_ps(1 / len)) : d);
-	return len;
+	return unitOrFallback(to, d, dir_out);
 }
 
 // A shadow ray between two points, each moved off its surface as offsetRayOrigin does (a_p, n_p
