@@ -1075,7 +1075,9 @@ void BidirPathTracer::traceToCamera(const CameraRaySample& ray, const Vec2f& len
 			continue;
 		const float dist = std::sqrt(dist2);
 		to_cam = to_cam / dist;
-		const float cos_y = cosAt(yv, to_cam);
+		// cosAt, the side test and a fixed evaluation on one normal product.
+		const float to_cam_dot_ny = dot3(to_cam, yv.n_g);
+		const float cos_y = yv.medium_vertex ? 1.f : std::fabs(to_cam_dot_ny);
 		// A straight ray only reaches the camera through media of the camera's index.
 		if(yv.same_media)
 		{
@@ -1087,12 +1089,22 @@ void BidirPathTracer::traceToCamera(const CameraRaySample& ray, const Vec2f& len
 		else if(!mediaToward(yv, to_cam, shadow_media) || innermostIOR(shadow_media) != camera_ior)
 			continue;
 
-		const Vec4f& y_to_prev = light_prev[s - 1].dir;
-		if(!sidesAllowed(yv, to_cam, y_to_prev))
-			continue;
 		SpectralVector fy;
 		float y_fwd, y_rev;
-		evalVertex(yv, to_cam, y_to_prev, wl, time, fy, y_fwd, y_rev);
+		if(yv.has_fixed)
+		{
+			// A fixed evaluation is zero on opposite sides (the side test's own product).
+			if(!(to_cam_dot_ny * yv.fixed.b_dot_ng > 0))
+				continue;
+			yv.fixed.evalSameSide(to_cam, to_cam_dot_ny, fy, y_fwd, y_rev);
+		}
+		else
+		{
+			const Vec4f& y_to_prev = light_prev[s - 1].dir;
+			if(!sidesAllowed(yv, to_cam, y_to_prev))
+				continue;
+			evalVertexFully(yv, to_cam, y_to_prev, wl, time, fy, y_fwd, y_rev);
+		}
 		if(isZero(fy))
 			continue;
 		// The camera's weight for the ray it would have traced through this point: without
