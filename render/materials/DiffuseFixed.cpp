@@ -22,5 +22,6 @@ bool Diffuse::prepareFixedB(const EvaluateBSDFArgs& args, const FullHitInfo& hit
 	MaterialFrame::orientedNormals(*this, args, hitinfo, b, out.b_dot_ng, out.N_s, out.N_p);
 	evalAlbedo(hitinfo, b, b, wl, out.albedo);
 	out.p_b_given_a = std::fabs(out.b_dot_ng) * INV_PI;
+	out.prepareFlat();
 	return true;
 }

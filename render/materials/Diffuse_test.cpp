@@ -326,7 +326,8 @@ Vec4f viewLeaningShadingNormal(const FullHitInfo&, const Vec4f& dir, float) { re
 TEST(Diffuse, FixedDirectionEvaluationEqualsEvaluateBSDF)
 {
 	// One b, many a: the prepared form gives evaluateBSDF's numbers, for flat and tilted shading
-	// normals, a bump whose normal depends on b, and the debug colours.
+	// normals, a bump whose normal depends on b, and the debug colours. Shading normals along the
+	// geometric normal, either way round, take the flat form.
 	const WavelengthInfo wl(0.61f);
 	setMaterialShadingNormalFunc(viewLeaningShadingNormal);
 	const SpectralVector albedo(0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f);
@@ -335,15 +336,18 @@ TEST(Diffuse, FixedDirectionEvaluationEqualsEvaluateBSDF)
 		Reference<Diffuse> m;
 		EvaluateBSDFArgs args;
 		Vec4f shading_normal, pre_bump_normal;
+		bool flat;
 	};
 	const Case cases[] = {
-		{ makeDiffuse(new FixedSpectrumParam(albedo)), FLAT_ARGS, Vec4f(0, 0, 1, 0), Vec4f(0, 0, 1, 0) },
+		{ makeDiffuse(new FixedSpectrumParam(albedo)), FLAT_ARGS, Vec4f(0, 0, 1, 0), Vec4f(0, 0, 1, 0), true },
+		{ makeDiffuse(new FixedSpectrumParam(albedo)), FLAT_ARGS, Vec4f(0, 0, -1, 0), Vec4f(0, 0, -1, 0), true },
 		{ makeDiffuse(new FixedSpectrumParam(albedo, SpectrumMatParameter::TextureKind)), { 0.f, true, true }, normalised(0.5f, -0.3f, 1.f),
-			normalised(0.1f, 0.2f, 1.f) },
+			normalised(0.1f, 0.2f, 1.f), false },
 		{ makeDiffuse(new FixedSpectrumParam(albedo), new FixedDisplaceParam(DisplaceMatParameter::TextureKind)), { 0.f, true, true },
-			normalised(0.2f, 0.1f, 1.f), normalised(-0.2f, 0.3f, 1.f) },
+			normalised(0.2f, 0.1f, 1.f), normalised(-0.2f, 0.3f, 1.f), false },
 		{ makeDiffuse(uniformAlbedo(0.3f), nullptr, nullptr, nullptr, true), { 0.f, true, true }, normalised(0.3f, 0.f, 1.f),
-			Vec4f(0, 0, 1, 0) },
+			Vec4f(0, 0, 1, 0), false },
+		{ makeDiffuse(new FixedSpectrumParam(albedo)), FLAT_ARGS, Vec4f(0, 0, 1, 0), normalised(0.1f, 0.2f, 1.f), false },
 	};
 	PCG32 rng(41);
 	for(const Case& c : cases)
@@ -357,6 +361,7 @@ TEST(Diffuse, FixedDirectionEvaluationEqualsEvaluateBSDF)
 			const Vec4f b = uniformSphere(rng); // either side
 			FixedBSDFEval fixed;
 			ASSERT_TRUE(c.m->prepareFixedB(c.args, hit, b, wl, fixed));
+			ASSERT_EQ(fixed.flat, c.flat) << c.shading_normal.toString() << " " << c.pre_bump_normal.toString();
 			for(int i = 0; i < 50; ++i)
 			{
 				const Vec4f a = uniformSphere(rng);

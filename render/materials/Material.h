@@ -83,17 +83,35 @@ struct FixedBSDFEval
 	// eval for an a on b's side (the caller made the side test), a_dot_ng = dot3(a, N_g).
 	void evalSameSide(const Vec4f& a, float a_dot_ng, SpectralVector& f, float& p_a_given_b_out, float& p_b_given_a_out) const
 	{
+		p_b_given_a_out = p_b_given_a;
+		if(flat)
+		{
+			// lambertian's with N_s = N_p = +-N_g, to the bit: a . N_s is |a . N_g|, the factor 1 / pi.
+			f = flat_f;
+			p_a_given_b_out = std::fabs(a_dot_ng) * MaterialHelpers::INV_PI;
+			return;
+		}
 		float c;
 		MaterialHelpers::lambertian(a, a_dot_ng, N_s, N_p, c, p_a_given_b_out);
 		f = albedo * c;
-		p_b_given_a_out = p_b_given_a;
+	}
+	// Sets flat and flat_f once albedo and the normals are in place.
+	void prepareFlat()
+	{
+		const bool along = N_s.x == N_g.x && N_s.y == N_g.y && N_s.z == N_g.z;
+		const bool against = N_s.x == -N_g.x && N_s.y == -N_g.y && N_s.z == -N_g.z;
+		flat = (along || against) && N_p.x == N_s.x && N_p.y == N_s.y && N_p.z == N_s.z;
+		if(flat)
+			flat_f = albedo * MaterialHelpers::INV_PI;
 	}
 
 	SpectralVector albedo;
+	SpectralVector flat_f; // albedo / pi when flat
 	Vec4f N_g;          // the hit's geometric normal
 	Vec4f N_s, N_p;     // shading and pre-bump normal on b's side
 	float b_dot_ng = 0;
 	float p_b_given_a = 0;
+	bool flat = false;  // N_s and N_p are N_g or -N_g: the value is the same in every direction on b's side
 };
 
 struct ScatterArgs
