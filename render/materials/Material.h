@@ -87,7 +87,7 @@ struct FixedBSDFEval
 		if(flat)
 		{
 			// lambertian's with N_s = N_p = +-N_g, to the bit: a . N_s is |a . N_g|, the factor 1 / pi.
-			f = flat_f;
+			f = albedo * MaterialHelpers::INV_PI;
 			p_a_given_b_out = std::fabs(a_dot_ng) * MaterialHelpers::INV_PI;
 			return;
 		}
@@ -95,18 +95,15 @@ struct FixedBSDFEval
 		MaterialHelpers::lambertian(a, a_dot_ng, N_s, N_p, c, p_a_given_b_out);
 		f = albedo * c;
 	}
-	// Sets flat and flat_f once albedo and the normals are in place.
+	// Sets flat once the normals are in place.
 	void prepareFlat()
 	{
 		const bool along = N_s.x == N_g.x && N_s.y == N_g.y && N_s.z == N_g.z;
 		const bool against = N_s.x == -N_g.x && N_s.y == -N_g.y && N_s.z == -N_g.z;
 		flat = (along || against) && N_p.x == N_s.x && N_p.y == N_s.y && N_p.z == N_s.z;
-		if(flat)
-			flat_f = albedo * MaterialHelpers::INV_PI;
 	}
 
 	SpectralVector albedo;
-	SpectralVector flat_f; // albedo / pi when flat
 	Vec4f N_g;          // the hit's geometric normal
 	Vec4f N_s, N_p;     // shading and pre-bump normal on b's side
 	float b_dot_ng = 0;
