@@ -813,18 +813,9 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 					continue;
 			}
 
-			// A fixed evaluation is zero on opposite sides (the side test's own product).
 			SpectralVector fz;
 			float z_fwd, z_rev;
-			if(z_fixed)
-			{
-				if(!z_same_side)
-					continue;
-				z.fixed.evalSameSide(L, L_dot_nz, fz, z_fwd, z_rev);
-			}
-			else
-				evalVertexFully(z, L, to_prev, wl, time, fz, z_fwd, z_rev);
-			if(isZero(fz))
+			if(!evalVertexTowards(z, L, L_dot_nz, z_same_side, to_prev, wl, time, fz, z_fwd, z_rev) || isZero(fz))
 				continue;
 
 			SpectralVector value;
@@ -868,15 +859,7 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				const Vec4f to_z = -L;
 				SpectralVector fy;
 				float y_fwd, y_rev;
-				if(yv.has_fixed)
-				{
-					if(!y_same_side)
-						continue;
-					yv.fixed.evalSameSide(to_z, -L_dot_ny, fy, y_fwd, y_rev);
-				}
-				else
-					evalVertexFully(yv, to_z, y_to_prev, wl, time, fy, y_fwd, y_rev);
-				if(isZero(fy))
+				if(!evalVertexTowards(yv, to_z, -L_dot_ny, y_same_side, y_to_prev, wl, time, fy, y_fwd, y_rev) || isZero(fy))
 					continue;
 				value = fy * yv.beta;
 				layer = light_path_layer;
@@ -1089,23 +1072,15 @@ void BidirPathTracer::traceToCamera(const CameraRaySample& ray, const Vec2f& len
 		else if(!mediaToward(yv, to_cam, shadow_media) || innermostIOR(shadow_media) != camera_ior)
 			continue;
 
+		// sidesAllowed(yv, to_cam, y_to_prev) on the shared product (a fixed evaluation holds its way back's).
+		const Vec4f& y_to_prev = light_prev[s - 1].dir;
+		const float y_back_dot = yv.has_fixed ? yv.fixed.b_dot_ng : dot3(y_to_prev, yv.n_g);
+		const bool y_same_side = to_cam_dot_ny * y_back_dot > 0;
+		if(!(y_same_side || yv.medium_vertex || yv.hit.material->transmits_light))
+			continue;
 		SpectralVector fy;
 		float y_fwd, y_rev;
-		if(yv.has_fixed)
-		{
-			// A fixed evaluation is zero on opposite sides (the side test's own product).
-			if(!(to_cam_dot_ny * yv.fixed.b_dot_ng > 0))
-				continue;
-			yv.fixed.evalSameSide(to_cam, to_cam_dot_ny, fy, y_fwd, y_rev);
-		}
-		else
-		{
-			const Vec4f& y_to_prev = light_prev[s - 1].dir;
-			if(!sidesAllowed(yv, to_cam, y_to_prev))
-				continue;
-			evalVertexFully(yv, to_cam, y_to_prev, wl, time, fy, y_fwd, y_rev);
-		}
-		if(isZero(fy))
+		if(!evalVertexTowards(yv, to_cam, to_cam_dot_ny, y_same_side, y_to_prev, wl, time, fy, y_fwd, y_rev) || isZero(fy))
 			continue;
 		// The camera's weight for the ray it would have traced through this point: without
 		// vignetting it depends on the lens point alone, which this sample's camera ray shares.

@@ -286,6 +286,23 @@ private:
 	}
 	void evalVertexFully(const Vertex& v, const Vec4f& a, const Vec4f& b, const WavelengthInfo& wl, float time, SpectralVector& f,
 		float& p_a_given_b, float& p_b_given_a) const;
+	// evalVertex where the caller has the side test's products: a_dot_ng = dot3(a, v.n_g), and
+	// same_side whether a lies on the side of b. A fixed evaluation is zero on the other side
+	// (false then); a vertex without one is evaluated fully, its side test (sidesAllowed) the
+	// caller's.
+	bool evalVertexTowards(const Vertex& v, const Vec4f& a, float a_dot_ng, bool same_side, const Vec4f& b, const WavelengthInfo& wl,
+		float time, SpectralVector& f, float& p_a_given_b, float& p_b_given_a) const
+	{
+		if(v.has_fixed)
+		{
+			if(!same_side)
+				return false;
+			v.fixed.evalSameSide(a, a_dot_ng, f, p_a_given_b, p_b_given_a);
+			return true;
+		}
+		evalVertexFully(v, a, b, wl, time, f, p_a_given_b, p_b_given_a);
+		return true;
+	}
 	// Sets v.fixed / v.has_fixed for evalVertex(v, ., b) (ok: b is a direction; else only the
 	// media fields) and v.same_media / v.media_ior.
 	static void prepareFixed(Vertex& v, bool ok, const Vec4f& b, const WavelengthInfo& wl, float time);
