@@ -803,15 +803,10 @@ void BidirPathTracer::trace(int32_t x, int32_t y, int32_t width, int32_t height,
 				continue;
 
 			// The light vertex's side test first: it is cheap and spares both scattering evaluations
-			// (dot3(-L, n) is -dot3(L, n) exactly; a fixed evaluation holds its way back's product).
+			// (dot3(-L, n) is -dot3(L, n) exactly).
 			bool y_same_side = false;
-			if(s >= 2)
-			{
-				const float y_back_dot = yv.has_fixed ? yv.fixed.b_dot_ng : dot3(light_prev[s - 1].dir, yv.n_g);
-				y_same_side = -L_dot_ny * y_back_dot > 0;
-				if(!(y_same_side || yv.medium_vertex || yv.hit.material->transmits_light))
-					continue;
-			}
+			if(s >= 2 && !sidesAllowedOn(yv, -L_dot_ny, light_prev[s - 1].dir, y_same_side))
+				continue;
 
 			SpectralVector fz;
 			float z_fwd, z_rev;
@@ -1072,11 +1067,9 @@ void BidirPathTracer::traceToCamera(const CameraRaySample& ray, const Vec2f& len
 		else if(!mediaToward(yv, to_cam, shadow_media) || innermostIOR(shadow_media) != camera_ior)
 			continue;
 
-		// sidesAllowed(yv, to_cam, y_to_prev) on the shared product (a fixed evaluation holds its way back's).
 		const Vec4f& y_to_prev = light_prev[s - 1].dir;
-		const float y_back_dot = yv.has_fixed ? yv.fixed.b_dot_ng : dot3(y_to_prev, yv.n_g);
-		const bool y_same_side = to_cam_dot_ny * y_back_dot > 0;
-		if(!(y_same_side || yv.medium_vertex || yv.hit.material->transmits_light))
+		bool y_same_side;
+		if(!sidesAllowedOn(yv, to_cam_dot_ny, y_to_prev, y_same_side))
 			continue;
 		SpectralVector fy;
 		float y_fwd, y_rev;

@@ -324,6 +324,14 @@ private:
 	{
 		return v.medium_vertex || dot3(a, v.n_g) * dot3(b, v.n_g) > 0 || v.hit.material->transmits_light;
 	}
+	// sidesAllowed(v, a, b) on a_dot_ng = dot3(a, v.n_g) (a fixed evaluation holds b's product);
+	// same_side_out: whether a lies on b's side, which evalVertexTowards reads.
+	static bool sidesAllowedOn(const Vertex& v, float a_dot_ng, const Vec4f& b, bool& same_side_out)
+	{
+		const float b_dot_ng = v.has_fixed ? v.fixed.b_dot_ng : dot3(b, v.n_g);
+		same_side_out = a_dot_ng * b_dot_ng > 0;
+		return same_side_out || v.medium_vertex || v.hit.material->transmits_light;
+	}
 	// Index of the innermost medium (1 for none).
 	static float innermostIOR(const MediumStack& media)
 	{
