@@ -1,8 +1,8 @@
 // The plug-in module's entry routine and its five exported library functions.
 
-#include "exporters/max/source/ClassRegistry.h"
-#include "exporters/max/source/LibEntry.h"
-#include "exporters/max/source/VeltraMax_Interface.h"
+#include "exporters/max/source/plugin/ClassRegistry.h"
+#include "exporters/max/source/plugin/LibEntry.h"
+#include "exporters/max/source/plugin/VeltraMax_Interface.h"
 
 #include <dlfcn.h>
 

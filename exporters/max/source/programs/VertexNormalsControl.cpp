@@ -1,4 +1,4 @@
-#include "exporters/max/source/VertexNormalsControl.h"
+#include "exporters/max/source/objects/VertexNormalsControl.h"
 
 VertexNormalsControl::VertexNormalsControl()
 :	enabled(true)

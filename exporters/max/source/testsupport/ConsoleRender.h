@@ -6,7 +6,7 @@
 // are exported with the room's camera and tone mapping (TestScenes.h); pictures compare by the
 // mean colours of a grid of cells.
 
-#include "exporters/max/source/Scene.h"
+#include "exporters/max/source/export/Scene.h"
 #include "exporters/max/source/testsupport/TestScenes.h"
 
 #include "sdk/SceneNode.h"

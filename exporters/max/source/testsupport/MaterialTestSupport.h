@@ -9,9 +9,9 @@
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/ParamBlock.h"
 #include "exporters/max/fakehost/SceneFile.h"
-#include "exporters/max/source/ClassRegistry.h"
-#include "exporters/max/source/Scene.h"
-#include "exporters/max/source/VM_Material.h"
+#include "exporters/max/source/plugin/ClassRegistry.h"
+#include "exporters/max/source/export/Scene.h"
+#include "exporters/max/source/materials/VM_Material.h"
 
 #include "scene_io/SceneParser.h"
 #include "sdk/Material.h"

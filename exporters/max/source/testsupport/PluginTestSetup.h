@@ -4,8 +4,8 @@
 // program and a settings folder of the test's own, the plug-in environment made on the built
 // plug-in folder; the camera and tone mapping made ready by TestScenes.h.
 
-#include "exporters/max/source/Scene.h"
-#include "exporters/max/source/VM_Plugin_Instance.h"
+#include "exporters/max/source/export/Scene.h"
+#include "exporters/max/source/plugin/VM_Plugin_Instance.h"
 #include "exporters/max/source/testsupport/TestScenes.h"
 
 #include "exporters/max/fakehost/Core.h"

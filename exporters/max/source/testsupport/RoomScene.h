@@ -5,8 +5,8 @@
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
-#include "exporters/max/source/ClassRegistry.h"
-#include "exporters/max/source/VM_Light.h"
+#include "exporters/max/source/plugin/ClassRegistry.h"
+#include "exporters/max/source/objects/VM_Light.h"
 
 #include <memory>
 

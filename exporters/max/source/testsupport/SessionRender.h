@@ -4,7 +4,7 @@
 // built its scene, renders to the given samples per pixel, stops and tone maps into the
 // session's float buffer; a session that does nothing else.
 
-#include "exporters/max/source/VM_Session.h"
+#include "exporters/max/source/sessions/VM_Session.h"
 
 #include "sdk_client/SDKMessages.h"
 #include "sdk_client/ToneMapperDLLAPI.h"

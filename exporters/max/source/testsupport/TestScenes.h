@@ -3,7 +3,7 @@
 // Export scenes for tests: a bare scene on a root of its own (render settings, the camera's
 // nodes, the fallback material), and the room's camera and tone mapping made ready to render.
 
-#include "exporters/max/source/Scene.h"
+#include "exporters/max/source/export/Scene.h"
 
 #include "sdk/KeyFrame.h"
 

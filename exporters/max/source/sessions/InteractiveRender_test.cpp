@@ -1,0 +1,416 @@
+// Interactive renders driven by host edits: the room fixture renders in an interactive session
+// through the SDK library while the stand-in host's event loop runs; the scene edits reach the
+// running render through the event manager's drains (material, light, deletion, viewport and
+// time), the host scene is walked once, a drain inside a drain does nothing and a drain with
+// nothing changed updates nothing. The runner applies scripted edits to an interactive session
+// of the built plug-in.
+
+#include "exporters/max/source/sessions/VM_Main_Session.h"
+
+#include "exporters/max/fakehost/Core.h"
+#include "exporters/max/fakehost/EventLoop.h"
+#include "exporters/max/fakehost/InteractiveSession.h"
+#include "exporters/max/fakehost/SceneEvents.h"
+#include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
+#include "exporters/max/source/renderer/VM_LogWindow.h"
+#include "exporters/max/source/plugin/VM_Plugin_Instance.h"
+#include "exporters/max/source/renderer/VM_Renderer.h"
+#include "exporters/max/source/renderer/VM_Renderer_Params.h"
+#include "exporters/max/source/testsupport/Pictures.h"
+
+#include "sdk/KeyFrame.h"
+#include "sdk/SceneNodeCamera.h"
+
+#include "sdk_client/testsupport/RunCommand.h"
+
+#include "core/TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace VeltraMax;
+using namespace MaxSDK;
+
+namespace
+{
+
+const std::string room = VELTRA_MAX_FIXTURES "/room.json";
+constexpr int WIDTH = 24, HEIGHT = 18;
+// Generous: the machine may be loaded.
+constexpr double LIMIT_SECONDS = 120.0;
+
+struct Mean
+{
+	double r = 0, g = 0, b = 0;
+};
+
+// The mean colour of columns x0..x1 over the middle half of the bitmap's rows.
+Mean region(const MaxSDK::Bitmap& bm, int x0, int x1)
+{
+	Mean m;
+	std::vector<BMM_Color_fl> row((size_t)bm.Width());
+	int n = 0;
+	for(int y = bm.Height() / 4; y < 3 * bm.Height() / 4; ++y)
+	{
+		bm.GetPixels(0, y, bm.Width(), row.data());
+		for(int x = x0; x < x1; ++x, ++n)
+		{
+			m.r += row[(size_t)x].r;
+			m.g += row[(size_t)x].g;
+			m.b += row[(size_t)x].b;
+		}
+	}
+	m.r /= n;
+	m.g /= n;
+	m.b /= n;
+	return m;
+}
+
+// A progress callback that can run the host's loop inside itself, as a host's progress bar
+// that pumps messages does, and counts how deep its calls nest.
+struct PumpingProgress : RecordingProgress
+{
+	int Progress(int done, int total) override
+	{
+		++depth;
+		maxDepth = std::max(maxDepth, depth);
+		if(inside)
+		{
+			std::function<void()> run = std::move(inside);
+			inside = nullptr;
+			run();
+		}
+		--depth;
+		++reportsSeen;
+		return 0;
+	}
+	std::function<void()> inside;
+	int depth = 0, maxDepth = 0, reportsSeen = 0;
+};
+
+// A display that notes the colour of the left wall in every picture it is asked to show.
+struct WatchingDisplay : IIRenderMgr
+{
+	explicit WatchingDisplay(const MaxSDK::Bitmap& shown_bitmap) : bitmap(shown_bitmap) {}
+	void UpdateDisplay() override
+	{
+		IIRenderMgr::UpdateDisplay();
+		leftWall.push_back(region(bitmap, 0, 3));
+	}
+	const MaxSDK::Bitmap& bitmap;
+	std::vector<Mean> leftWall;
+};
+
+class InteractiveRenderTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		state().reset();
+		resetRenderers();
+		eventLoop().reset();
+		GetISceneEventManager()->reset();
+		state().launchRecordOnly = true;
+		::setenv("XDG_CONFIG_HOME", tmp.file("config").c_str(), 1);
+		ASSERT_FALSE(VM_Plugin_Instance::instance()->getContext().isNull());
+		sessions = std::make_unique<VM_Sessions>();
+		setRenderSessions(sessions.get());
+		VM_LogWindow::close();
+		VM_LogWindow::classRegistered = false;
+		scene = loadHostScene(room);
+		state().masterScale = scene->masterScale;
+	}
+
+	void TearDown() override
+	{
+		sessions->main.end();
+		setRenderSessions(nullptr);
+		sessions.reset();
+		VM_LogWindow::close();
+		eventLoop().reset();
+		GetISceneEventManager()->reset();
+	}
+
+	// Runs the host's loop until the bitmap shows what test asks for.
+	bool runUntilPicture(const std::function<bool(const Mean& left, const Mean& right)>& test)
+	{
+		return eventLoop().runUntil([&] { return test(region(bm, 0, 3), region(bm, WIDTH - 3, WIDTH)); }, LIMIT_SECONDS);
+	}
+
+	// Looking along +y from (0, y, 0).
+	static Matrix3 viewFrom(float y)
+	{
+		Matrix3 camera_to_world;
+		camera_to_world.SetRow(0, Point3(1.f, 0.f, 0.f));
+		camera_to_world.SetRow(1, Point3(0.f, 0.f, 1.f));
+		camera_to_world.SetRow(2, Point3(0.f, -1.f, 0.f));
+		camera_to_world.SetTrans(Point3(0.f, y, 0.f));
+		return Inverse(camera_to_world);
+	}
+
+	// The renderer renders on: it halts only at a million samples per pixel.
+	static void renderOn(VM_Renderer& r)
+	{
+		r.pblock->SetValue(use_halt_samples, 0, 1);
+		r.pblock->SetValue(halt_samples, 0, 1.0e6f);
+		r.pblock->SetValue(use_halt_time, 0, 0);
+	}
+
+	// A user view from just behind the middle of the room: the red wall on the left, the green
+	// one on the right.
+	static void lookAcrossTheRoom(ViewExp& vp)
+	{
+		vp.viewType = VIEW_PERSP_USER;
+		vp.view.affineTM = viewFrom(-0.5f);
+		vp.view.fov = 1.5f;
+	}
+
+	TestUtils::TempDir tmp{ "veltramax_interactive" };
+	std::unique_ptr<VM_Sessions> sessions;
+	std::unique_ptr<HostScene> scene;
+	MaxSDK::Bitmap bm{ WIDTH, HEIGHT };
+};
+
+std::string describe(const Mean& m) { return std::to_string(m.r) + " " + std::to_string(m.g) + " " + std::to_string(m.b); }
+
+} // namespace
+
+TEST_F(InteractiveRenderTest, HostEditsReachTheRunningRender)
+{
+	VM_Renderer r;
+	renderOn(r);
+	ViewExp vp;
+	lookAcrossTheRoom(vp);
+	IIRenderMgr display;
+	PumpingProgress progress;
+	IInteractiveRender& ir = r.interactive;
+	beginInteractiveSession(ir, &scene->root, vp, display, progress, bm);
+	VM_Main_Session& s = sessions->main;
+	ASSERT_TRUE(s.renderer.nonNull()) << s.renderer.isNull();
+	ASSERT_TRUE(s.eventManager.isRunning());
+	ASSERT_EQ(s.eventManager.session, &s);
+	EXPECT_EQ(s.scene.walks, 1);
+
+	// The first pictures: the red wall on the left, the green one on the right, both lit alike.
+	ASSERT_TRUE(runUntilPicture([](const Mean& l, const Mean& rt) { return l.r > 2 * l.g && rt.g > 2 * rt.r; }))
+		<< describe(region(bm, 0, 3)) << " / " << describe(region(bm, WIDTH - 3, WIDTH));
+
+	// The ratio of the left wall's red to the right wall's green, lit from the middle.
+	const double q0 = region(bm, 0, 3).r / region(bm, WIDTH - 3, WIDTH).g;
+	// With nothing changed, drains update nothing.
+	const int updates = s.interactiveUpdates;
+	const Veltra::Renderer* renderer = s.renderer.getPointer();
+	const int drained = progress.reportsSeen;
+	eventLoop().advance(200);
+	EXPECT_GE(progress.reportsSeen, drained + 4);
+	EXPECT_EQ(s.interactiveUpdates, updates);
+
+	// The light moves next to the left wall, then next to the right one: the lit side follows,
+	// through the update of changed nodes of the same renderer.
+	INode* lamp = scene->find("Lamp");
+	ASSERT_NE(lamp, nullptr);
+	moveNode(lamp, translationMatrix(-1.6f, 2.5f, 1.4f));
+	EXPECT_TRUE(runUntilPicture([&](const Mean& l, const Mean& rt) { return l.r / rt.g > 1.5 * q0; }))
+		<< describe(region(bm, 0, 3)) << " / " << describe(region(bm, WIDTH - 3, WIDTH));
+	moveNode(lamp, translationMatrix(1.6f, 2.5f, 1.4f));
+	EXPECT_TRUE(runUntilPicture([&](const Mean& l, const Mean& rt) { return l.r / rt.g < q0 / 1.5; }))
+		<< describe(region(bm, 0, 3)) << " / " << describe(region(bm, WIDTH - 3, WIDTH));
+	moveNode(lamp, translationMatrix(0.f, 2.5f, 1.4f));
+	EXPECT_EQ(s.renderer.getPointer(), renderer);
+	EXPECT_GT(s.interactiveUpdates, updates);
+
+	// The red wall's material turns blue in place.
+	Mtl* red = scene->material("Red");
+	ASSERT_NE(red, nullptr);
+	red->diffuse = Color(0.05f, 0.05f, 0.8f);
+	materialEdited(scene->find("Left"));
+	EXPECT_TRUE(runUntilPicture([](const Mean& l, const Mean&) { return l.b > 2 * l.r && l.b > 2 * l.g; }))
+		<< describe(region(bm, 0, 3));
+	EXPECT_EQ(s.renderer.getPointer(), renderer);
+
+	// A drain started inside a drain does nothing: an edit raised and delivered from inside
+	// the progress report stays collected until the next drain.
+	INode* left = scene->find("Left");
+	const NodeKey left_key = left->GetHandle();
+	bool pumped = false;
+	progress.inside = [&] {
+		materialEdited(left);
+		const int before = s.interactiveUpdates;
+		eventLoop().advance(200);
+		EXPECT_EQ(s.interactiveUpdates, before);
+		EXPECT_EQ(s.eventManager.materialChanged, NodeKeySet{ left_key });
+		pumped = true;
+	};
+	ASSERT_TRUE(eventLoop().runUntil([&] { return pumped; }, LIMIT_SECONDS));
+	EXPECT_EQ(progress.maxDepth, 1);
+	eventLoop().advance(50);
+	EXPECT_TRUE(s.eventManager.materialChanged.empty());
+
+	// The green wall goes: its green leaves the right of the picture.
+	deleteNode(scene->find("Right"));
+	EXPECT_TRUE(runUntilPicture([](const Mean&, const Mean& rt) { return !(rt.g > 1.5 * rt.r && rt.g > 1.5 * rt.b); }))
+		<< describe(region(bm, WIDTH - 3, WIDTH));
+
+	// The viewport looks through the scene's camera: the scene camera follows that node.
+	INode* camera = scene->find("Camera");
+	ASSERT_NE(camera, nullptr);
+	vp.viewType = VIEW_CAMERA;
+	vp.camera = camera;
+	int before = s.interactiveUpdates;
+	eventLoop().advance(50);
+	EXPECT_EQ(s.interactiveUpdates, before + 1);
+	EXPECT_EQ(s.scene.camera.cameraNode, camera->GetHandle());
+	ASSERT_FALSE(s.scene.camera.camera->keyframes.empty());
+	EXPECT_NEAR(s.scene.camera.camera->keyframes[0].pos[1], 0.0, 1e-6);
+
+	// Moving the time slider alone updates the render.
+	before = s.interactiveUpdates;
+	state().time = 3 * GetTicksPerFrame();
+	eventLoop().advance(50);
+	EXPECT_EQ(s.interactiveUpdates, before + 1);
+	EXPECT_EQ(s.scene.time.frameTime, 3 * GetTicksPerFrame());
+
+	// The host scene was walked once, at the start.
+	EXPECT_EQ(s.scene.walks, 1);
+	EXPECT_TRUE(state().log.empty()) << state().log.front().describe();
+
+	ir.EndSession();
+	EXPECT_FALSE(s.eventManager.isRunning());
+	EXPECT_TRUE(GetISceneEventManager()->registrations.empty());
+	EXPECT_TRUE(eventLoop().timers().empty());
+}
+
+namespace
+{
+
+bool showsRed(const Mean& m) { return m.r > 2 * m.b && m.r > 2 * m.g; }
+bool showsBlue(const Mean& m) { return m.b > 2 * m.r && m.b > 2 * m.g; }
+
+// An interactive session of the room that renders on, seen across the room by a display that
+// notes every picture, begun and showing the red wall; the test hands the edits of that wall's
+// material to the renderer in update steps of its own.
+class InteractiveEditTest : public InteractiveRenderTest
+{
+protected:
+	void SetUp() override
+	{
+		InteractiveRenderTest::SetUp();
+		renderOn(r);
+		lookAcrossTheRoom(vp);
+		beginInteractiveSession(r.interactive, &scene->root, vp, display, progress, bm);
+		ASSERT_TRUE(session().renderer.nonNull());
+		ASSERT_TRUE(runUntilPicture([](const Mean& l, const Mean&) { return showsRed(l); })) << describe(region(bm, 0, 3));
+	}
+
+	void TearDown() override
+	{
+		r.interactive.EndSession();
+		InteractiveRenderTest::TearDown();
+	}
+
+	VM_Main_Session& session() { return sessions->main; }
+
+	// The red wall's material takes the colour and an update step hands the edit to the
+	// renderer (the render's copy schedule had long been due); answers the pictures shown before.
+	size_t editLeftWall(const Color& colour)
+	{
+		scene->material("Red")->diffuse = colour;
+		session().eventManager.materialChanged.insert(scene->find("Left")->GetHandle());
+		const size_t from = display.leftWall.size();
+		const int updates = session().interactiveUpdates;
+		session().interactiveUpdateStep();
+		EXPECT_EQ(session().interactiveUpdates, updates + 1);
+		return from;
+	}
+
+	// No picture shown from the first given on that holds what shows says.
+	void expectNone(size_t from, bool (*shows)(const Mean&))
+	{
+		for(size_t i = from; i < display.leftWall.size(); ++i)
+			EXPECT_FALSE(shows(display.leftWall[i])) << "picture " << i - from << " after the edit: " << describe(display.leftWall[i]);
+	}
+
+	VM_Renderer r;
+	ViewExp vp;
+	WatchingDisplay display{ bm };
+	RecordingProgress progress;
+};
+
+} // namespace
+
+// Every picture shown once an edit went to the renderer is of the edited scene (or holds none
+// of it yet), also while the renderer has still to take the edit in and the tone mapper's last
+// pass is older: the red wall turned blue never shows red again, and shows blue; turned red
+// again, it never shows blue. A step that changes only the time still brings pictures.
+TEST_F(InteractiveEditTest, NoPictureAfterAnEditShowsTheSceneBeforeIt)
+{
+	struct Case
+	{
+		Color colour;
+		bool (*showsEdit)(const Mean&);
+		bool (*showsBefore)(const Mean&);
+	};
+	for(const Case& c : { Case{ Color(0.05f, 0.05f, 0.8f), showsBlue, showsRed }, Case{ Color(0.8f, 0.05f, 0.05f), showsRed, showsBlue } })
+	{
+		const size_t from = editLeftWall(c.colour);
+		EXPECT_TRUE(eventLoop().runUntil([&] { return display.leftWall.size() > from && c.showsEdit(display.leftWall.back()); }, LIMIT_SECONDS))
+			<< describe(region(bm, 0, 3));
+		expectNone(from, c.showsBefore);
+	}
+
+	const int updates = session().interactiveUpdates;
+	const size_t shown = display.leftWall.size();
+	state().time = 2 * GetTicksPerFrame();
+	session().interactiveUpdateStep();
+	EXPECT_EQ(session().interactiveUpdates, updates + 1);
+	EXPECT_TRUE(eventLoop().runUntil([&] { return display.leftWall.size() > shown; }, LIMIT_SECONDS));
+	EXPECT_TRUE(state().log.empty()) << state().log.front().describe();
+}
+
+// The halt is judged on the render of the edited scene: an edit that goes to the renderer when
+// the render before it has passed what the halt asks is still rendered up to the halt, and a
+// picture of it is shown (the halt may come before the first copy after the edit was due).
+TEST_F(InteractiveEditTest, TheHaltAfterAnEditIsTheEditedRendersOwn)
+{
+	const size_t from = editLeftWall(Color(0.05f, 0.05f, 0.8f));
+	// The next step comes at once, as on a loaded machine before the renderer answers.
+	session().haltSamplesPerPixel = 1.0;
+	session().interactiveUpdateStep();
+	ASSERT_TRUE(eventLoop().runUntil([&] { return !session().rendering; }, LIMIT_SECONDS));
+	EXPECT_GE(session().renderer->impl->getSamplesPerPixel(), 1.0);
+	EXPECT_GT(display.leftWall.size(), from);
+	expectNone(from, showsRed);
+}
+
+// maxsim's interactive session of the built plug-in: the light moved next to the red wall and
+// that wall's material turned blue show in the picture it saves; a bad edit is refused before
+// the plug-in loads, an edit of a node the scene lacks fails the run.
+TEST_F(InteractiveRenderTest, RunnerAppliesScriptedEdits)
+{
+	const std::string maxsim = std::string(VELTRA_BIN_DIR) + "/maxsim";
+	const std::string plugin = std::string(VELTRA_BIN_DIR) + "/plugins/VeltraMax.so";
+	const std::string ppm = tmp.file("interactive.ppm");
+	const std::string common = "'" + maxsim + "' --scene '" + room + "' --size 24x18 --set 4=1 --set 5=1000000 --set 6=0 --interactive --render '" + ppm + "' ";
+	CommandResult run = runCommand(common + "--edit move:Lamp=-1.6,2.5,1.4 --edit colour:Red=0.05,0.05,0.8 '" + plugin + "' 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	EXPECT_NE(run.text.find("Interactive: camera \"Camera\", 24x18\n  started: rendering\n  edit move:Lamp=-1.6,2.5,1.4: shown\n"
+							"  edit colour:Red=0.05,0.05,0.8: shown\n  saved " + ppm + "\n"), std::string::npos) << run.text;
+	EXPECT_NE(run.text.find("Log: 0\n"), std::string::npos) << run.text;
+	const Picture picture = readPPM(ppm);
+	ASSERT_EQ(picture.width, 24);
+	double l[3], r[3];
+	picture.region(0, 3, l);
+	picture.region(21, 24, r);
+	EXPECT_GT(l[2], 2 * l[0]) << l[0] << " " << l[1] << " " << l[2];
+	EXPECT_GT(l[2], 2 * l[1]) << l[0] << " " << l[1] << " " << l[2];
+	EXPECT_GT(r[1], 2 * r[0]) << r[0] << " " << r[1] << " " << r[2];
+
+	run = runCommand(common + "--edit turn:Lamp '" + plugin + "' 2>&1");
+	EXPECT_EQ(run.status, 2) << run.text;
+	EXPECT_NE(run.text.find("maxsim: bad edit turn:Lamp\n"), std::string::npos) << run.text;
+	run = runCommand(common + "--edit delete:Nothing '" + plugin + "' 2>&1");
+	EXPECT_EQ(run.status, 1) << run.text;
+	EXPECT_NE(run.text.find("  edit delete:Nothing: nothing of that name\n"), std::string::npos) << run.text;
+}
