@@ -110,7 +110,7 @@ std::string stateText(uint32_t state)
 
 } // namespace
 
-ServiceManager::ServiceManager(QWidget* parent) : QMainWindow(parent), worker(nullptr)
+ServiceManager::ServiceManager(QWidget* parent) : QMainWindow(parent), worker(nullptr), refusal_box(nullptr)
 {
 	setupUi(this);
 	timer = new QTimer(this);
@@ -143,6 +143,7 @@ void ServiceManager::onTimer()
 			statusbar->clearMessage();
 		else if(statusbar->currentMessage() != reason)
 			statusbar->showMessage(reason);
+		showRefusal(reason);
 	}
 	catch(Veltra::Exception&)
 	{} // the field keeps its previous text
@@ -199,6 +200,30 @@ void ServiceManager::runInBackground(std::function<void()> work, const QString& 
 		}
 	});
 	worker->start();
+}
+
+void ServiceManager::showRefusal(const QString& reason)
+{
+	if(reason == shown_refusal)
+		return;
+	shown_refusal = reason;
+	if(reason.isEmpty())
+	{
+		if(refusal_box)
+			refusal_box->hide();
+		return;
+	}
+	// The status bar is one short line: the whole reason is shown once in a box of its own, which
+	// waits for no answer, so the refresh goes on.
+	if(!refusal_box)
+	{
+		refusal_box = new QMessageBox(QMessageBox::Warning, tr("Veltra Network Client Service"), QString(), QMessageBox::Ok, this);
+		refusal_box->setObjectName(QStringLiteral("refusalBox"));
+		refusal_box->setTextFormat(Qt::PlainText);
+		refusal_box->setModal(false);
+	}
+	refusal_box->setText(tr("The service is running but starts no render node.\n\n") + reason);
+	refusal_box->show();
 }
 
 void ServiceManager::showErrorBox(const QString& text)

@@ -8,12 +8,13 @@
 #include <functional>
 #include <string>
 
+class QMessageBox;
 class QThread;
 class QTimer;
 
 // The render-node service's manager window: installs the service (nodeserv beside this program),
 // removes it, and shows its state, refreshed every second, with the service's last failed node
-// start in the status bar. Install and uninstall run on a worker
+// start in the status bar and, when it is new, in a box of its own. Install and uninstall run on a worker
 // thread so that the window stays responsive while the service is waited for; their outcome is
 // shown in a message box when they are done, and the buttons wait until then.
 //
@@ -65,7 +66,12 @@ private:
 	void runInBackground(std::function<void()> work, const QString& success_text, const QString& error_prefix);
 	// The error box: title "Error", the error icon, the text whole.
 	void showErrorBox(const QString& text);
+	// Shows a new reason of the service's for starting no node in a box that waits for no answer
+	// (the same reason once only); an empty reason hides it.
+	void showRefusal(const QString& reason);
 
 	QTimer* timer;
 	QThread* worker;
+	QMessageBox* refusal_box;
+	QString shown_refusal;
 };

@@ -19,6 +19,7 @@
 #include "core/TestUtils.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -561,8 +562,8 @@ TEST(ServiceManagerErrorBox, ShowsTheWholeReasonOnceUnderTheErrorIcon)
 
 // The window shows why a running service runs no node: installed from an installation whose
 // folder others may write later, the real nodeserv refuses every node start while the screen
-// saver runs; the window reads "Running, node start failed" and its status bar the refusal a user
-// can act on. Put right, the next start clears it.
+// saver runs; the window reads "Running, node start failed", its status bar the refusal a user
+// can act on, and a box that waits for no answer shows it whole. Put right, the next start clears it.
 TEST(ServiceManagerRefusal, TheWindowShowsTheServicesLastRefusal)
 {
 	TestUtils::TempDir tmp{ "veltra_manager" };
@@ -605,6 +606,14 @@ TEST(ServiceManagerRefusal, TheWindowShowsTheServicesLastRefusal)
 	EXPECT_TRUE(shows("Running, node start failed", refusal))
 		<< window.statusLineEdit->text().toStdString() << " / " << window.statusbar->currentMessage().toStdString() << "\n" << sandbox.log();
 	EXPECT_EQ(QString::fromStdString(refusal), window.statusLineEdit->toolTip());
+	// The whole reason, once, in a box that waits for no answer.
+	QMessageBox* box = window.findChild<QMessageBox*>("refusalBox");
+	ASSERT_NE(nullptr, box);
+	EXPECT_TRUE(box->isVisible());
+	EXPECT_FALSE(box->isModal());
+	EXPECT_EQ(QMessageBox::Warning, box->icon());
+	EXPECT_EQ("The service is running but starts no render node.\n\n" + refusal, box->text().toStdString());
+	EXPECT_EQ(1, window.findChildren<QMessageBox*>("refusalBox").size());
 	EXPECT_TRUE(sandbox.nodes().empty());
 	EXPECT_GE(ServiceTest::count(sandbox.log(), ": ERROR: " + refusal + "\n"), 1u) << sandbox.log();
 
@@ -612,6 +621,7 @@ TEST(ServiceManagerRefusal, TheWindowShowsTheServicesLastRefusal)
 	EXPECT_TRUE(sandbox.waitForLog({ refusal, "Veltra process started." })) << sandbox.log();
 	EXPECT_TRUE(shows("Running", "")) << window.statusbar->currentMessage().toStdString();
 	EXPECT_EQ(QString(), window.statusLineEdit->toolTip());
+	EXPECT_FALSE(box->isVisible());
 
 	EXPECT_EQ("Service uninstalled successfully.", click(window.uninstallServicePushButton));
 	const pid_t service = sandbox.service_pid;
