@@ -212,13 +212,26 @@ bool isScreenSaverRunning()
 
 std::string getInstallDirectory()
 {
+	// The registry's status first, then which key or value and what to do: the manager's window
+	// shows this line as the reason the service starts no node.
+	const std::string key = std::string("HKEY_LOCAL_MACHINE\\") + PRODUCT_KEY;
+	const std::string hive = Registry::hiveFilePath(Registry::LocalMachine);
+	const std::string reinstall = "; install the service again from its manager window, which writes it.";
 	const Registry::Status opened = Registry::openKey(Registry::LocalMachine, PRODUCT_KEY);
+	if(opened == Registry::FileNotFound)
+		throw Veltra::Exception("RegOpenKeyEx failed: 2: the key '" + key + "' does not exist in '" + hive + "'" + reinstall);
 	if(opened != Registry::Success)
-		throw Veltra::Exception("RegOpenKeyEx failed: " + StringUtils::toString((int32_t)opened));
+		throw Veltra::Exception("RegOpenKeyEx failed: " + StringUtils::toString((int32_t)opened) + ": the file '" + hive + "' cannot be read.");
 	std::string directory;
 	const Registry::Status read = Registry::queryString(Registry::LocalMachine, PRODUCT_KEY, INSTALL_DIRECTORY_VALUE, INSTALL_DIRECTORY_BUFFER_BYTES, directory);
+	if(read == Registry::FileNotFound)
+		throw Veltra::Exception("RegGetValue failed: 2: the key '" + key + "' has no value '" + INSTALL_DIRECTORY_VALUE + "'" + reinstall);
+	if(read == Registry::MoreData)
+		throw Veltra::Exception("RegGetValue failed: 234: the value '" + std::string(INSTALL_DIRECTORY_VALUE) + "' of the key '" + key + "' is longer than " +
+			std::to_string(INSTALL_DIRECTORY_BUFFER_BYTES - 1) + " bytes.");
 	if(read != Registry::Success)
-		throw Veltra::Exception("RegGetValue failed: " + StringUtils::toString((int32_t)read));
+		throw Veltra::Exception("RegGetValue failed: " + StringUtils::toString((int32_t)read) + ": the value '" + std::string(INSTALL_DIRECTORY_VALUE) +
+			"' of the key '" + key + "' cannot be read.");
 	return directory;
 }
 

@@ -50,7 +50,8 @@ void checkScreenSaver();
 bool isScreenSaverRunning();
 
 // The installation directory from the machine-wide product key, read anew for every start.
-// Throws "RegOpenKeyEx failed: " or "RegGetValue failed: " with the registry's status.
+// Throws "RegOpenKeyEx failed: " or "RegGetValue failed: " with the registry's status, followed by
+// ": ", the key or value at fault and what to do.
 std::string getInstallDirectory();
 
 // Starts "<install_directory>/veltra_console -n s" at the node's nice value and holds it. The

@@ -22,16 +22,20 @@ struct FailureCase
 TEST(NodeServiceStartFailure, EachFailureIsLoggedAndTriedAgainWithoutANode)
 {
 	const std::string key = std::string("[") + NodeService::PRODUCT_KEY + "]\n";
+	// After the registry's status: the key or value at fault and what to do.
+	const std::string machine_key = std::string("HKEY_LOCAL_MACHINE\\") + NodeService::PRODUCT_KEY;
+	const std::string reinstall = "; install the service again from its manager window, which writes it.";
+	const auto noKey = [&](const ServiceSandbox& s) { return "RegOpenKeyEx failed: 2: the key '" + machine_key + "' does not exist in '" + s.hive() + "'" + reinstall; };
 	std::vector<FailureCase> cases = {
-		{ "no hive", [](ServiceSandbox& s) { std::filesystem::remove(s.hive()); }, [](const ServiceSandbox&) { return std::string("RegOpenKeyEx failed: 2"); } },
+		{ "no hive", [](ServiceSandbox& s) { std::filesystem::remove(s.hive()); }, [&](const ServiceSandbox& s) { return noKey(s); } },
 		{ "unreadable hive", [](ServiceSandbox& s) { std::filesystem::remove(s.hive()); std::filesystem::create_directory(s.hive()); },
-			[](const ServiceSandbox&) { return std::string("RegOpenKeyEx failed: 5"); } },
+			[](const ServiceSandbox& s) { return "RegOpenKeyEx failed: 5: the file '" + s.hive() + "' cannot be read."; } },
 		{ "no key", [](ServiceSandbox& s) { s.writeHive("[SOFTWARE\\Brusk Technologies\\Other]\nInstallDirectory=" + s.install() + "\n"); },
-			[](const ServiceSandbox&) { return std::string("RegOpenKeyEx failed: 2"); } },
+			[&](const ServiceSandbox& s) { return noKey(s); } },
 		{ "no value", [&](ServiceSandbox& s) { s.writeHive(key + "InstallFolder=" + s.install() + "\n"); },
-			[](const ServiceSandbox&) { return std::string("RegGetValue failed: 2"); } },
+			[&](const ServiceSandbox&) { return "RegGetValue failed: 2: the key '" + machine_key + "' has no value 'InstallDirectory'" + reinstall; } },
 		{ "value too long", [](ServiceSandbox& s) { s.setInstallDirectory("/" + std::string(4095, 'a')); },
-			[](const ServiceSandbox&) { return std::string("RegGetValue failed: 234"); } },
+			[&](const ServiceSandbox&) { return "RegGetValue failed: 234: the value 'InstallDirectory' of the key '" + machine_key + "' is longer than 4095 bytes."; } },
 		{ "relative directory", [](ServiceSandbox& s) { s.setInstallDirectory("install"); },
 			[](const ServiceSandbox&) { return std::string("The install directory 'install' is not an absolute path."); } },
 		{ "others may write the directory", [](ServiceSandbox& s) { ::chmod(s.install().c_str(), 0777); },
