@@ -1,5 +1,6 @@
 #include "service/NodeService.h"
 
+#include "service/scm/OwnerOnlyPath.h"
 #include "service/scm/ServiceControl.h"
 
 #include "core/Clock.h"
@@ -142,13 +143,14 @@ std::optional<bool> askScreenSaver(std::string& why)
 
 void checkOwnerOnlyWritable(const std::string& path, const std::string& what, const std::string& unreadable_prefix)
 {
-	struct stat st;
-	if(::stat(path.c_str(), &st) != 0)
+	const PathCheck check = checkOwnerOnlyPath(path, what);
+	if(check.outcome == PathCheck::Unreadable)
+	{
+		errno = check.error;
 		throw Veltra::Exception(unreadable_prefix + lastErrorText());
-	if(st.st_uid != 0 && st.st_uid != ::geteuid())
-		throw Veltra::Exception(what + " '" + path + "' belongs to neither root nor the service's user.");
-	if(st.st_mode & (S_IWGRP | S_IWOTH))
-		throw Veltra::Exception(what + " '" + path + "' may be written by others than its owner.");
+	}
+	if(check.outcome == PathCheck::Refused)
+		throw Veltra::Exception(check.problem);
 }
 
 void setLogFilePath(const std::string& path)
@@ -210,13 +212,26 @@ bool isScreenSaverRunning()
 
 std::string getInstallDirectory()
 {
+	// The registry's status first, then which key or value and what to do: the manager's window
+	// shows this line as the reason the service starts no node.
+	const std::string key = std::string("HKEY_LOCAL_MACHINE\\") + PRODUCT_KEY;
+	const std::string hive = Registry::hiveFilePath(Registry::LocalMachine);
+	const std::string reinstall = "; install the service again from its manager window, which writes it.";
 	const Registry::Status opened = Registry::openKey(Registry::LocalMachine, PRODUCT_KEY);
+	if(opened == Registry::FileNotFound)
+		throw Veltra::Exception("RegOpenKeyEx failed: 2: the key '" + key + "' does not exist in '" + hive + "'" + reinstall);
 	if(opened != Registry::Success)
-		throw Veltra::Exception("RegOpenKeyEx failed: " + StringUtils::toString((int32_t)opened));
+		throw Veltra::Exception("RegOpenKeyEx failed: " + StringUtils::toString((int32_t)opened) + ": the file '" + hive + "' cannot be read.");
 	std::string directory;
 	const Registry::Status read = Registry::queryString(Registry::LocalMachine, PRODUCT_KEY, INSTALL_DIRECTORY_VALUE, INSTALL_DIRECTORY_BUFFER_BYTES, directory);
+	if(read == Registry::FileNotFound)
+		throw Veltra::Exception("RegGetValue failed: 2: the key '" + key + "' has no value '" + INSTALL_DIRECTORY_VALUE + "'" + reinstall);
+	if(read == Registry::MoreData)
+		throw Veltra::Exception("RegGetValue failed: 234: the value '" + std::string(INSTALL_DIRECTORY_VALUE) + "' of the key '" + key + "' is longer than " +
+			std::to_string(INSTALL_DIRECTORY_BUFFER_BYTES - 1) + " bytes.");
 	if(read != Registry::Success)
-		throw Veltra::Exception("RegGetValue failed: " + StringUtils::toString((int32_t)read));
+		throw Veltra::Exception("RegGetValue failed: " + StringUtils::toString((int32_t)read) + ": the value '" + std::string(INSTALL_DIRECTORY_VALUE) +
+			"' of the key '" + key + "' cannot be read.");
 	return directory;
 }
 
@@ -229,8 +244,8 @@ void startRenderNodeProcess(const std::string& install_directory)
 	logInfo("Attempting to start Veltra Process '" + program + "'...");
 	if(install_directory.empty() || install_directory[0] != '/')
 		throw Veltra::Exception("The install directory '" + install_directory + "' is not an absolute path.");
-	checkOwnerOnlyWritable(install_directory, "The install directory", "CreateProcess failed: ");
-	checkOwnerOnlyWritable(program, "The program", "CreateProcess failed: ");
+	checkOwnerOnlyWritable(install_directory, "the install directory", "CreateProcess failed: ");
+	checkOwnerOnlyWritable(program, "the program", "CreateProcess failed: ");
 
 	const HeldProcessStart started = startHeldProcess(program, { program, "-n", "s" }, RENDER_NODE_NICE);
 	if(started.outcome != HeldProcessStart::Started)
@@ -287,13 +302,23 @@ void checkScreenSaver()
 		return;
 	if(screen_saver_running && render_node == 0)
 	{
+		// The last refusal goes into the service's status as well as its log, so that the
+		// manager's window shows why a running service runs no node.
 		try
 		{
 			startRenderNodeProcess(getInstallDirectory());
+			if(render_node != 0 && !service_status.message.empty())
+			{
+				service_status.message.clear();
+				reportStatus();
+			}
 		}
 		catch(Veltra::Exception& e)
 		{
-			logError(std::string("Starting Veltra Process failed: ") + e.what());
+			const std::string message = std::string("Starting Veltra Process failed: ") + e.what();
+			logError(message);
+			service_status.message = message;
+			reportStatus();
 		}
 	}
 	else if(!screen_saver_running && render_node != 0)

@@ -41,7 +41,8 @@ void serviceControlHandler(uint32_t control);
 
 // One check of the polling loop: starts a node while the screen saver runs and none is held, ends
 // the held one when it does not. A node that has ended by itself counts as none. Failures are
-// logged; the next check runs as usual.
+// logged; the next check runs as usual. A failed start is also reported as the status's message
+// (cleared by the next start that succeeds).
 void checkScreenSaver();
 
 // Whether the session's screen saver is active (org.freedesktop.ScreenSaver GetActive on the
@@ -49,20 +50,22 @@ void checkScreenSaver();
 bool isScreenSaverRunning();
 
 // The installation directory from the machine-wide product key, read anew for every start.
-// Throws "RegOpenKeyEx failed: " or "RegGetValue failed: " with the registry's status.
+// Throws "RegOpenKeyEx failed: " or "RegGetValue failed: " with the registry's status, followed by
+// ": ", the key or value at fault and what to do.
 std::string getInstallDirectory();
 
 // Starts "<install_directory>/veltra_console -n s" at the node's nice value and holds it. The
-// directory must be absolute, and it and the program may be written only by their owner, who is
-// root or the service's user. Does nothing while a node is held or once the service has stopped.
+// directory must be absolute and canonical, and it, the program and every folder above them may
+// be written only by their owner, who is root or the service's user (checkOwnerOnlyWritable).
+// Does nothing while a node is held or once the service has stopped.
 // Throws "CreateProcess failed: " or "SetPriorityClass failed: " with the error text, or a
 // sentence naming the directory or program that is refused; no node is held then.
 void startRenderNodeProcess(const std::string& install_directory);
 
 // The service runs the node as root or as its own user: a directory or program that someone else
-// could change would let them choose what it runs. Throws a sentence naming it (what: "The
-// program", ...) when it belongs to another user or may be written by others than its owner,
-// and unreadable_prefix with the error text when it cannot be looked at.
+// could change, or replace through a folder above it, would let them choose what it runs. Throws
+// the sentence of ServiceControl::checkOwnerOnlyPath naming it (what: "the program", ...) when it
+// is refused, and unreadable_prefix with the error text when it cannot be looked at.
 void checkOwnerOnlyWritable(const std::string& path, const std::string& what, const std::string& unreadable_prefix);
 
 // Ends the held node, if any (SIGKILL, then waits for it), and clears it. Throws "TerminateProcess

@@ -24,7 +24,10 @@ TEST(NodeServiceLoopback, TheServicesNodeJoinsAMasterWhileTheScreenSaverRuns)
 	const pid_t node = testing::Test::HasFatalFailure() ? -1 : waitForJoinedNode(sandbox, master, bin);
 	if(node > 0)
 	{
-		// The node works on threads of its own: every one runs at the lowered priority.
+		// The node works on threads of its own: every one runs at the lowered priority, its render
+		// threads too, which lower themselves when they start (never above their process). A frame
+		// of the node's at the master means they have started.
+		EXPECT_TRUE(master.logHas({ "Receiving frame from 127.0.0.1:" })) << master.log();
 		EXPECT_TRUE(TestUtils::waitUntil([&] { return threadNiceValues(node).size() > 1; }, EVENT_BOUND_S));
 		const std::vector<int> nice = threadNiceValues(node);
 		for(int n : nice)

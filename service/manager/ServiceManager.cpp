@@ -1,6 +1,7 @@
 #include "service/manager/ServiceManager.h"
 
 #include "service/NodeService.h"
+#include "service/scm/OwnerOnlyPath.h"
 #include "service/scm/ServiceControl.h"
 
 #include "qt/controls/QtUtils.h"
@@ -12,6 +13,7 @@
 #include "core/StringUtils.h"
 
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 
@@ -65,12 +67,30 @@ struct ScopedHandle
 // The manager's last error as the exception of the failed step.
 [[noreturn]] void throwLastError(const char* step) { throw Veltra::Exception(std::string(step) + " failed: " + getLastErrorString()); }
 
+// A refused manager says why when the state directory is the reason.
 Handle openManager()
 {
 	const Handle manager = openSCManager();
 	if(!manager)
+	{
+		const int error = errno;
+		// A directory that could not be made is a lack of rights, told as such.
+		const std::string problem = error == ERROR_ACCESS_DENIED && FileUtils::fileExists(stateDirectory()) ? stateDirectoryProblem() : std::string();
+		if(!problem.empty())
+			throw Veltra::Exception("OpenSCManager failed: " + problem);
+		errno = error;
 		throwLastError("OpenSCManager");
+	}
 	return manager;
+}
+
+// The current user's product key as the registry names it, and how to set its value by hand.
+std::string userKeyName() { return std::string("HKEY_CURRENT_USER\\") + NodeService::PRODUCT_KEY; }
+std::string howToSetUserValue()
+{
+	return std::string("Set '") + NodeService::INSTALL_DIRECTORY_VALUE + "' to the folder that holds veltra_console: in the file '" +
+		Registry::hiveFilePath(Registry::CurrentUser) + "' write the line '[" + NodeService::PRODUCT_KEY + "]' followed by '" +
+		NodeService::INSTALL_DIRECTORY_VALUE + "=<folder>'.";
 }
 
 std::string stateText(uint32_t state)
@@ -90,7 +110,7 @@ std::string stateText(uint32_t state)
 
 } // namespace
 
-ServiceManager::ServiceManager(QWidget* parent) : QMainWindow(parent), worker(nullptr)
+ServiceManager::ServiceManager(QWidget* parent) : QMainWindow(parent), worker(nullptr), refusal_box(nullptr)
 {
 	setupUi(this);
 	timer = new QTimer(this);
@@ -112,7 +132,18 @@ void ServiceManager::onTimer()
 {
 	try
 	{
-		statusLineEdit->setText(QtUtils::toQString(getServiceStatusText()));
+		std::string message;
+		const std::string state = getServiceStatusText(&message);
+		// A running service that cannot start its node says so here, not only in its log.
+		const QString reason = QtUtils::toQString(message);
+		statusLineEdit->setText(QtUtils::toQString(state) + (message.empty() ? QString() : tr(", node start failed")));
+		statusLineEdit->setToolTip(reason);
+		statusbar->setToolTip(reason);
+		if(reason.isEmpty())
+			statusbar->clearMessage();
+		else if(statusbar->currentMessage() != reason)
+			statusbar->showMessage(reason);
+		showRefusal(reason);
 	}
 	catch(Veltra::Exception&)
 	{} // the field keeps its previous text
@@ -160,7 +191,7 @@ void ServiceManager::runInBackground(std::function<void()> work, const QString& 
 		installServicePushButton->setEnabled(true);
 		uninstallServicePushButton->setEnabled(true);
 		if(*failed)
-			QtUtils::showErrorMessage(error_prefix + QtUtils::toQString(*error), this);
+			showErrorBox(error_prefix + QtUtils::toQString(*error));
 		else
 		{
 			QMessageBox box(this);
@@ -171,13 +202,47 @@ void ServiceManager::runInBackground(std::function<void()> work, const QString& 
 	worker->start();
 }
 
+void ServiceManager::showRefusal(const QString& reason)
+{
+	if(reason == shown_refusal)
+		return;
+	shown_refusal = reason;
+	if(reason.isEmpty())
+	{
+		if(refusal_box)
+			refusal_box->hide();
+		return;
+	}
+	// The status bar is one short line: the whole reason is shown once in a box of its own, which
+	// waits for no answer, so the refresh goes on.
+	if(!refusal_box)
+	{
+		refusal_box = new QMessageBox(QMessageBox::Warning, tr("Veltra Network Client Service"), QString(), QMessageBox::Ok, this);
+		refusal_box->setObjectName(QStringLiteral("refusalBox"));
+		refusal_box->setTextFormat(Qt::PlainText);
+		refusal_box->setModal(false);
+	}
+	refusal_box->setText(tr("The service is running but starts no render node.\n\n") + reason);
+	refusal_box->show();
+}
+
+void ServiceManager::showErrorBox(const QString& text)
+{
+	// The reason is shown whole, as plain text (a path may hold '<'), under the error's own icon.
+	QMessageBox box(QMessageBox::Critical, tr("Error"), text, QMessageBox::Ok, this);
+	box.setTextFormat(Qt::PlainText);
+	box.exec();
+}
+
 std::string ServiceManager::serviceProgramPath()
 {
 	return FileUtils::join(FileUtils::getDirectory(PlatformUtils::getExecutablePath()), SERVICE_PROGRAM);
 }
 
-std::string ServiceManager::getServiceStatusText()
+std::string ServiceManager::getServiceStatusText(std::string* message)
 {
+	if(message)
+		message->clear();
 	const ScopedHandle manager(openManager());
 	const ScopedHandle service(openService(manager.h, NodeService::SERVICE_NAME));
 	if(!service.h)
@@ -189,11 +254,15 @@ std::string ServiceManager::getServiceStatusText()
 	ServiceStatus status;
 	if(!queryServiceStatus(service.h, status))
 		throwLastError("QueryServiceStatusEx");
+	if(message)
+		*message = status.message;
 	return stateText(status.current_state);
 }
 
 void ServiceManager::installService(const std::string& program_path)
 {
+	// What the service will run on every login is checked as the service checks its node.
+	NodeService::checkOwnerOnlyWritable(program_path, "the service program", "The service program '" + program_path + "' cannot be used: ");
 	const ScopedHandle manager(openManager());
 	const ScopedHandle service(createService(manager.h, NodeService::SERVICE_NAME, DISPLAY_NAME, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
 		SERVICE_ERROR_NORMAL, "\"" + program_path + "\"", ACCOUNT, std::string()));
@@ -208,7 +277,14 @@ void ServiceManager::installService(const std::string& program_path)
 		changeServiceDelayedAutoStart(service.h, true);
 
 	if(!startService(service.h))
+	{
+		const int error = errno;
+		const std::string problem = error == ERROR_ACCESS_DENIED ? serviceStartProblem(NodeService::SERVICE_NAME) : std::string();
+		if(!problem.empty())
+			throw Veltra::Exception("StartService failed: " + problem);
+		errno = error;
 		throwLastError("StartService");
+	}
 }
 
 void ServiceManager::uninstallService()
@@ -247,27 +323,40 @@ void ServiceManager::uninstallService()
 std::string ServiceManager::readUserInstallDirectory()
 {
 	const Registry::Status opened = Registry::openKey(Registry::CurrentUser, NodeService::PRODUCT_KEY);
+	if(opened == Registry::FileNotFound)
+		throw Veltra::Exception("RegOpenKeyEx failed: 2: the key '" + userKeyName() + "' does not exist. " + howToSetUserValue());
 	if(opened != Registry::Success)
-		throw Veltra::Exception("RegOpenKeyEx failed: " + StringUtils::toString((int32_t)opened));
+		throw Veltra::Exception("RegOpenKeyEx failed: " + StringUtils::toString((int32_t)opened) + ": the key '" + userKeyName() +
+			"' cannot be read from the file '" + Registry::hiveFilePath(Registry::CurrentUser) + "'.");
 	std::string directory;
 	const Registry::Status read = Registry::queryString(Registry::CurrentUser, NodeService::PRODUCT_KEY, NodeService::INSTALL_DIRECTORY_VALUE,
 		INSTALL_DIRECTORY_BUFFER_BYTES, directory);
+	if(read == Registry::FileNotFound)
+		throw Veltra::Exception(std::string("RegGetValue failed: 2: the key '") + userKeyName() + "' has no value '" + NodeService::INSTALL_DIRECTORY_VALUE +
+			"'. " + howToSetUserValue());
 	if(read != Registry::Success)
-		throw Veltra::Exception("RegGetValue failed: " + StringUtils::toString((int32_t)read));
+		throw Veltra::Exception("RegGetValue failed: " + StringUtils::toString((int32_t)read) + std::string(": the value '") +
+			NodeService::INSTALL_DIRECTORY_VALUE + "' of the key '" + userKeyName() + "' cannot be read" +
+			(read == Registry::MoreData ? " (it is longer than " + std::to_string(INSTALL_DIRECTORY_BUFFER_BYTES - 1) + " bytes)." : std::string(".")));
 	return directory;
 }
 
 void ServiceManager::copyInstallDirectoryToMachine()
 {
-	const std::string directory = readUserInstallDirectory();
+	const std::string given = readUserInstallDirectory();
 
 	// The service will run the console program of this directory: one that is not absolute, or
-	// that someone else could change, is refused before anything is written.
-	if(directory.empty() || directory[0] != '/')
-		throw Veltra::Exception("The install directory '" + directory + "' is not an absolute path.");
-	NodeService::checkOwnerOnlyWritable(directory, "The install directory", "The install directory '" + directory + "' cannot be used: ");
+	// that someone else could change (itself, the program or a folder above them), is refused
+	// before anything is written. The machine's key holds the directory's canonical form, the
+	// one checked.
+	if(given.empty() || given[0] != '/')
+		throw Veltra::Exception("The install directory '" + given + "' is not an absolute path.");
+	const std::string directory = canonicalPath(given);
+	if(directory.empty())
+		throw Veltra::Exception("The install directory '" + given + "' cannot be used: " + NodeService::lastErrorText());
+	NodeService::checkOwnerOnlyWritable(directory, "the install directory", "The install directory '" + directory + "' cannot be used: ");
 	const std::string console = FileUtils::join(directory, "veltra_console");
-	NodeService::checkOwnerOnlyWritable(console, "The program", "The program '" + console + "' cannot be used: ");
+	NodeService::checkOwnerOnlyWritable(console, "the program", "The program '" + console + "' cannot be used: ");
 
 	// The hive is written whole: making the key and setting the value are one write here. A
 	// hive that cannot be written refuses the key, a value the file cannot hold the value.
@@ -283,6 +372,11 @@ std::string ServiceManager::startServiceAtLogin(const std::string& name, const s
 	if(state_directory.empty() || state_directory[0] != '/')
 		return "The state directory '" + state_directory + "' is not an absolute path.";
 	setStateDirectory(state_directory);
+	// Run at every login from an entry on disk: the directory, the service's records and its
+	// program must all be its user's own; a missing directory is not made here.
+	const std::string problem = serviceStartProblem(name);
+	if(!problem.empty())
+		return problem;
 	try
 	{
 		const ScopedHandle manager(openManager());

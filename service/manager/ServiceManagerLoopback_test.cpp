@@ -58,7 +58,14 @@ TEST(ServiceManagerLoopback, InstallRunsTheNodeAndUninstallEndsIt)
 	const pid_t node = waitForJoinedNode(sandbox, master, bin);
 
 	EXPECT_EQ("Service uninstalled successfully.", click(window.uninstallServicePushButton));
-	EXPECT_EQ(0, sandbox.waitForServiceExit()); // the service's process has ended (and is waited for)
+	// The service's process has ended; it ran outside the window's process, which has no zombie.
+	const pid_t service = sandbox.service_pid;
+	EXPECT_TRUE(TestUtils::waitUntil([&] {
+		const std::vector<std::string> fields = statFields("/proc/" + std::to_string(service) + "/stat");
+		return fields.empty() || fields[0] == "Z";
+	}, EVENT_BOUND_S));
+	for(const pid_t child : childrenOf(::getpid()))
+		EXPECT_NE(service, child);
 	if(node > 0)
 	{
 		EXPECT_FALSE(processExists(node));

@@ -6,7 +6,9 @@
 #include "service/manager/ServiceManager.h"
 
 #include "service/NodeService.h"
+#include "service/scm/OwnerOnlyPath.h"
 #include "service/scm/ServiceControl.h"
+#include "service/testsupport/ServiceSandbox.h"
 
 #include "qt/testsupport/GuiTestUtils.h"
 
@@ -17,6 +19,7 @@
 #include "core/TestUtils.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -38,13 +41,33 @@ namespace
 
 const char* const NAME = "VeltraNetworkClientService";
 
+// Gone, or ended and left to the system to reap (never as this process's zombie).
+bool ended(pid_t pid)
+{
+	const std::vector<std::string> fields = ServiceTest::statFields("/proc/" + std::to_string(pid) + "/stat");
+	return fields.empty() || (fields[0] == "Z" && std::atoi(fields[1].c_str()) != ::getpid());
+}
+
+// The processes this one started that have ended and are not waited for.
+size_t zombieChildren()
+{
+	size_t n = 0;
+	for(const pid_t child : ServiceTest::childrenOf(::getpid()))
+	{
+		const std::vector<std::string> fields = ServiceTest::statFields("/proc/" + std::to_string(child) + "/stat");
+		n += !fields.empty() && fields[0] == "Z";
+	}
+	return n;
+}
+
 class ServiceManagerTest : public testing::Test
 {
 protected:
 	ServiceManagerTest()
 	{
-		setStateDirectory(tmp.file("state"));
-		Registry::setLocalMachineHivePath(tmp.file("machine.ini"));
+		::chmod(root.c_str(), 0755);
+		setStateDirectory(file("state"));
+		Registry::setLocalMachineHivePath(file("machine.ini"));
 		std::filesystem::create_directories(install());
 		::chmod(install().c_str(), 0755);
 		std::ofstream(install() + "/veltra_console") << "#!/bin/sh\n";
@@ -60,12 +83,16 @@ protected:
 		ServiceManager::setTickCountFunction(nullptr);
 	}
 
-	std::string install() const { return tmp.file("install"); }
+	// The test's folder in canonical form, as the manager stores paths.
+	std::string file(const std::string& name) const { return root + "/" + name; }
+	std::string install() const { return file("install"); }
 
 	void setUserInstallDirectory(const std::string& dir)
 	{
 		ASSERT_EQ(Registry::Success, Registry::setString(Registry::CurrentUser, NodeService::PRODUCT_KEY, NodeService::INSTALL_DIRECTORY_VALUE, dir));
 	}
+
+	std::string machineHive() const { return file("machine.ini"); }
 
 	std::string machineInstallDirectory() const
 	{
@@ -75,12 +102,12 @@ protected:
 	}
 
 	// A service of the stand-in stub, created as the manager would and started when asked.
-	void createStub(const std::string& state, const std::string& stop_mode, bool start)
+	void createStub(const std::string& state, const std::string& stop_mode, bool start, const std::string& program = VELTRA_STATE_SERVICE_STUB)
 	{
 		const Handle manager = openSCManager();
 		ASSERT_NE(nullptr, manager);
 		const Handle service = createService(manager, NAME, "Stub", SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-			std::string("\"") + VELTRA_STATE_SERVICE_STUB + "\" " + state + " " + stop_mode, "", "");
+			"\"" + program + "\" " + state + " " + stop_mode, "", "");
 		ASSERT_NE(nullptr, service) << getLastErrorString();
 		if(start)
 		{
@@ -99,15 +126,24 @@ protected:
 		return status;
 	}
 
-	// Ends the service's process, if one runs (it is this process's child).
+	// Ends the service's process, if one runs (it runs outside this process, as a system's
+	// service does), and waits until it has.
 	void endService()
 	{
 		const pid_t pid = query().process_id;
 		if(pid > 0)
 		{
 			::kill(pid, SIGKILL);
-			::waitpid(pid, nullptr, 0);
+			EXPECT_TRUE(TestUtils::waitUntil([&] { return ended(pid); }));
 		}
+	}
+
+	bool recordsLeft() const
+	{
+		for(const char* kind : { ".config", ".status", ".process" })
+			if(FileUtils::fileExists(file(std::string("state/") + NAME + kind)))
+				return true;
+		return false;
 	}
 
 	bool installed() const
@@ -128,15 +164,28 @@ protected:
 
 	std::string status() const { return window.statusLineEdit->text().toStdString(); }
 
+	// nodeserv_manager run with the arguments: its exit status and standard error.
+	static std::pair<int, std::string> runManager(const std::vector<std::string>& args)
+	{
+		std::vector<std::string> argv = { VELTRA_NODESERV_MANAGER };
+		argv.insert(argv.end(), args.begin(), args.end());
+		ChildProcess program(VELTRA_NODESERV_MANAGER, argv);
+		program.closeStdIn();
+		std::string out, err;
+		program.readAllRemainingOutput(out, err);
+		return std::make_pair(program.waitForExitCode(), err);
+	}
+
 	void tick() { GuiTest::invokeSlot(&window, "onTimer"); }
 
 	std::string installError(const std::string& message) const
 	{
-		return "Error: Error while trying to install service '" + ServiceManager::serviceProgramPath() + "': " + message;
+		return "Error while trying to install service '" + ServiceManager::serviceProgramPath() + "': " + message;
 	}
 
 	GuiTest::TempDir tmp;
-	const TestUtils::ScopedEnv config_home{ "XDG_CONFIG_HOME", tmp.file("config").c_str() };
+	const std::string root = canonicalPath(tmp.path());
+	const TestUtils::ScopedEnv config_home{ "XDG_CONFIG_HOME", file("config").c_str() };
 	GuiTest::ModalBoxAnswerer boxes;
 	ServiceManager window;
 };
@@ -194,9 +243,10 @@ TEST_F(ServiceManagerTest, TheWindowsFormAndItsConnections)
 	// Each button reaches its slot: the install reports a refused manager, the uninstall too.
 	setManagerAccessRefused(true);
 	EXPECT_EQ(installError("OpenSCManager failed: Access is denied. (code 5)"), click(window.installServicePushButton));
-	EXPECT_EQ("Error: Error while trying to uninstall service: OpenSCManager failed: Access is denied. (code 5)", click(window.uninstallServicePushButton));
+	EXPECT_EQ("Error while trying to uninstall service: OpenSCManager failed: Access is denied. (code 5)", click(window.uninstallServicePushButton));
 	EXPECT_EQ(2u, boxes.boxes().size()) << boxes.summary();
 	EXPECT_EQ("Error", boxes.boxes().back().title.toStdString());
+	EXPECT_EQ("QMessageBox", boxes.boxes().back().class_name.toStdString());
 }
 
 // Empty until the first tick, then the state of each tick: every state the stand-in reports, a
@@ -257,29 +307,35 @@ TEST_F(ServiceManagerTest, InstallRecordsAndStartsTheServiceAndUninstallRemovesI
 		const pid_t service_process = query().process_id;
 
 		// The entry starts the service through this program's start option, from the state directory.
-		const std::string entry = GuiTest::readFile(tmp.file("config/autostart/VeltraNetworkClientService.desktop"));
+		const std::string entry = GuiTest::readFile(file("config/autostart/VeltraNetworkClientService.desktop"));
 		EXPECT_NE(std::string::npos, entry.find("[Desktop Entry]\nType=Application\nName=Veltra Network Client Service\n")) << entry;
 		EXPECT_NE(std::string::npos, entry.find("\nExec=\"" + PlatformUtils::getExecutablePath() + "\" \"--start-service\" \"VeltraNetworkClientService\" "
-			"\"--state-directory\" \"" + tmp.file("state") + "\"\n")) << entry;
+			"\"--state-directory\" \"" + file("state") + "\"\n")) << entry;
 
-		setUserInstallDirectory(install() + "/../install");
+		// The service runs outside the window's process, as a system's service does.
+		EXPECT_NE(::getpid(), std::atoi(ServiceTest::statFields("/proc/" + std::to_string(service_process) + "/stat").at(1).c_str()));
+
+		std::filesystem::remove(machineHive());
+		setUserInstallDirectory(install() + "/../install/.");
 		EXPECT_EQ(installError("CreateService failed: The specified service already exists. (code 1073)"), click(window.installServicePushButton));
-		EXPECT_EQ(install() + "/../install", machineInstallDirectory()); // copied before the create failed
+		EXPECT_EQ(install(), machineInstallDirectory()); // copied before the create failed, in canonical form
 		EXPECT_EQ(service_process, query().process_id);
 		setUserInstallDirectory(install());
 
+		// Uninstalled, the stopped service leaves no zombie under the window and no record.
 		EXPECT_EQ("Service uninstalled successfully.", click(window.uninstallServicePushButton));
 		EXPECT_FALSE(installed());
-		EXPECT_FALSE(FileUtils::fileExists(tmp.file("config/autostart/VeltraNetworkClientService.desktop")));
-		int exit_status = -1;
-		ASSERT_EQ(service_process, ::waitpid(service_process, &exit_status, 0));
-		EXPECT_TRUE(WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == 0) << exit_status;
+		EXPECT_FALSE(FileUtils::fileExists(file("config/autostart/VeltraNetworkClientService.desktop")));
+		EXPECT_TRUE(TestUtils::waitUntil([&] { return ended(service_process); }));
+		EXPECT_EQ(0u, zombieChildren());
+		EXPECT_TRUE(TestUtils::waitUntil([&] { return !recordsLeft(); })) << "records left in " << file("state");
 		ASSERT_TRUE(GuiTest::waitUntil([&] { return status() == "Not installed."; })) << status();
 	}
 }
 
 // What install refuses before it creates anything: a missing user key or value (the registry's
-// status), an installation the service could not trust, and a refused manager.
+// status, which key and value, and how to set it), an installation the service could not trust
+// (itself, its program or a folder on the way, however it is named), and a refused manager.
 TEST_F(ServiceManagerTest, InstallFailuresCreateNothing)
 {
 	struct Case
@@ -290,32 +346,58 @@ TEST_F(ServiceManagerTest, InstallFailuresCreateNothing)
 		bool machine_key_written;
 	};
 	const std::string console = install() + "/veltra_console";
+	const std::string key = "HKEY_CURRENT_USER\\SOFTWARE\\Brusk Technologies\\Veltra Renderer";
+	const std::string how = "Set 'InstallDirectory' to the folder that holds veltra_console: in the file '" + file("config/Brusk Technologies/HKEY_CURRENT_USER.ini") +
+		"' write the line '[SOFTWARE\\Brusk Technologies\\Veltra Renderer]' followed by 'InstallDirectory=<folder>'.";
+	// An installation in a folder that others may write.
+	const std::string open_parent = file("open"), under_open = file("open/install");
+	std::filesystem::create_directories(under_open);
+	::chmod(open_parent.c_str(), 0777);
+	::chmod(under_open.c_str(), 0755);
+	std::ofstream(under_open + "/veltra_console") << "#!/bin/sh\n";
+	::chmod((under_open + "/veltra_console").c_str(), 0755);
 	const std::vector<Case> cases = {
-		{ "no user hive", [&] { std::filesystem::remove_all(tmp.file("config")); }, "RegOpenKeyEx failed: 2", false },
+		{ "no user hive", [&] { std::filesystem::remove_all(file("config")); }, "RegOpenKeyEx failed: 2: the key '" + key + "' does not exist. " + how, false },
 		{ "no value", [&] {
-			 std::filesystem::remove_all(tmp.file("config"));
+			 std::filesystem::remove_all(file("config"));
 			 ASSERT_EQ(Registry::Success, Registry::setString(Registry::CurrentUser, NodeService::PRODUCT_KEY, "Other", "x"));
-		 }, "RegGetValue failed: 2", false },
+		 }, "RegGetValue failed: 2: the key '" + key + "' has no value 'InstallDirectory'. " + how, false },
 		{ "relative", [&] { setUserInstallDirectory("install"); }, "The install directory 'install' is not an absolute path.", false },
+		{ "missing", [&] { setUserInstallDirectory(file("absent")); },
+			"The install directory '" + file("absent") + "' cannot be used: No such file or directory\n (error code=2)", false },
 		{ "no console", [&] { std::filesystem::remove(console); },
-			"The program '" + console + "' cannot be used: No such file or directory (error code=2)" /* the box shows the line break as a blank */, false },
-		{ "open directory", [&] { ::chmod(install().c_str(), 0775); }, "The install directory '" + install() + "' may be written by others than its owner.",
-			false },
-		{ "open console", [&] { ::chmod(console.c_str(), 0757); }, "The program '" + console + "' may be written by others than its owner.", false },
+			"The program '" + console + "' cannot be used: No such file or directory\n (error code=2)", false },
+		{ "open directory", [&] { ::chmod(install().c_str(), 0777); },
+			"The install directory '" + install() + "' may be written by others than its owner; make it writable by its owner only (chmod go-w '" +
+				install() + "').", false },
+		{ "open console", [&] { ::chmod(console.c_str(), 0757); },
+			"The program '" + console + "' may be written by others than its owner; make it writable by its owner only (chmod go-w '" + console + "').", false },
+		{ "open parent", [&] { setUserInstallDirectory(under_open); },
+			"The folder '" + open_parent + "' on the way to the install directory '" + under_open + "' may be written by others than its owner; make it "
+				"writable by its owner only (chmod go-w '" + open_parent + "') or move it out of there.", false },
+		{ "open parent, named through '..'", [&] { setUserInstallDirectory(under_open + "/../../install/../open/install"); },
+			"The folder '" + open_parent + "' on the way to the install directory '" + under_open + "' may be written by others than its owner; make it "
+				"writable by its owner only (chmod go-w '" + open_parent + "') or move it out of there.", false },
 		{ "refused manager", [&] { setManagerAccessRefused(true); }, "OpenSCManager failed: Access is denied. (code 5)", true },
+		{ "open state directory", [&] {
+			 std::filesystem::create_directories(file("state"));
+			 ::chmod(file("state").c_str(), 0777);
+		 }, "OpenSCManager failed: The state directory '" + file("state") + "' may be written by others than its owner; make it writable by its owner "
+			 "only (chmod go-w '" + file("state") + "').", true },
 	};
 	for(const Case& c : cases)
 	{
 		SCOPED_TRACE(c.what);
-		std::filesystem::remove(tmp.file("machine.ini"));
+		std::filesystem::remove(file("machine.ini"));
 		c.arrange();
 		EXPECT_EQ(installError(c.message), click(window.installServicePushButton));
 		EXPECT_FALSE(installed());
-		EXPECT_FALSE(FileUtils::fileExists(tmp.file("config/autostart/VeltraNetworkClientService.desktop")));
+		EXPECT_FALSE(FileUtils::fileExists(file("config/autostart/VeltraNetworkClientService.desktop")));
 		EXPECT_EQ(c.machine_key_written ? install() : std::string(), machineInstallDirectory());
 		// Put back for the next case.
 		setManagerAccessRefused(false);
 		::chmod(install().c_str(), 0755);
+		::chmod(file("state").c_str(), 0755);
 		std::ofstream(console) << "#!/bin/sh\n";
 		::chmod(console.c_str(), 0755);
 		setUserInstallDirectory(install());
@@ -335,9 +417,9 @@ TEST_F(ServiceManagerTest, UninstallStopsWaitsOrTimesOut)
 	const pid_t slow = query().process_id;
 	EXPECT_EQ("Service uninstalled successfully.", click(window.uninstallServicePushButton));
 	EXPECT_FALSE(installed());
-	int exit_status = -1;
-	ASSERT_EQ(slow, ::waitpid(slow, &exit_status, 0));
-	EXPECT_TRUE(WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == 0);
+	EXPECT_TRUE(TestUtils::waitUntil([&] { return ended(slow); }));
+	EXPECT_EQ(0u, zombieChildren());
+	EXPECT_TRUE(TestUtils::waitUntil([&] { return !recordsLeft(); }));
 
 	// The clock moves 10 s a reading: past 30 s after the fourth.
 	std::atomic<uint64_t> now{ 0 };
@@ -347,7 +429,7 @@ TEST_F(ServiceManagerTest, UninstallStopsWaitsOrTimesOut)
 		return now += 10000;
 	});
 	createStub("4", "never", true);
-	EXPECT_EQ("Error: Error while trying to uninstall service: Wait timed out.", click(window.uninstallServicePushButton));
+	EXPECT_EQ("Error while trying to uninstall service: Wait timed out.", click(window.uninstallServicePushButton));
 	EXPECT_EQ(5, readings.load());
 	EXPECT_TRUE(installed());
 	EXPECT_EQ(SERVICE_STOP_PENDING, query().current_state);
@@ -363,22 +445,19 @@ TEST_F(ServiceManagerTest, UninstallStopsWaitsOrTimesOut)
 // starts the installed service; a missing service or a wrong command line is an exit status of 1.
 TEST_F(ServiceManagerTest, TheProgramStartsAnInstalledServiceAtLogin)
 {
-	const auto run = [&](const std::vector<std::string>& args) {
-		std::vector<std::string> argv = { VELTRA_NODESERV_MANAGER };
-		argv.insert(argv.end(), args.begin(), args.end());
-		ChildProcess program(VELTRA_NODESERV_MANAGER, argv);
-		program.closeStdIn();
-		std::string out, err;
-		program.readAllRemainingOutput(out, err);
-		return std::make_pair(program.waitForExitCode(), err);
-	};
-	const std::string state = tmp.file("state");
+	const auto run = [&](const std::vector<std::string>& args) { return runManager(args); };
+	const std::string state = file("state");
+	// Missing, the state directory is not made.
+	EXPECT_EQ(std::make_pair(1, "The state directory '" + state + "' cannot be used: No such file or directory.\n"),
+		run({ "--start-service", NAME, "--state-directory", state }));
+	EXPECT_FALSE(FileUtils::fileExists(state));
+	closeServiceHandle(openSCManager()); // makes it
 	EXPECT_EQ(std::make_pair(1, std::string("OpenService failed: The specified service does not exist as an installed service. (code 1060)\n")),
 		run({ "--start-service", NAME, "--state-directory", state }));
 	EXPECT_EQ(1, run({ "--start-service", NAME }).first);
 
 	createStub("4", "stops", false);
-	setStateDirectory(tmp.file("elsewhere")); // the program's own choice counts
+	setStateDirectory(file("elsewhere")); // the program's own choice counts
 	EXPECT_EQ(std::make_pair(0, std::string()), run({ "--start-service", NAME, "--state-directory", state }));
 	setStateDirectory(state);
 	EXPECT_TRUE(TestUtils::waitUntil([&] { return query().current_state == SERVICE_RUNNING; }));
@@ -386,4 +465,166 @@ TEST_F(ServiceManagerTest, TheProgramStartsAnInstalledServiceAtLogin)
 	ASSERT_GT(pid, 0);
 	::kill(pid, SIGKILL); // not this process's child: it is waited for by the system
 	EXPECT_TRUE(TestUtils::waitUntil([&] { return query().process_id == 0; }));
+}
+
+// What the autostart entry runs at every login starts nothing that someone else could have
+// chosen: a missing state directory (which is not made), one that others may write, a record or
+// the service's program (or its folder) that others may write, and, with root's help, another
+// user's record (in a folder that all may write, or not). Each is refused with its sentence and the
+// exit status 1, and the service does not run; put right, it starts.
+TEST_F(ServiceManagerTest, TheLoginStartRefusesWhatOthersCouldChange)
+{
+	const std::string state = file("state"), bin = file("bin"), program = file("bin/stub");
+	std::filesystem::create_directories(bin);
+	::chmod(bin.c_str(), 0755);
+	std::filesystem::copy_file(VELTRA_STATE_SERVICE_STUB, program);
+	::chmod(program.c_str(), 0755);
+	createStub("4", "stops", false, program);
+	const std::string config = state + "/" + NAME + ".config";
+
+	struct Case
+	{
+		const char* what;
+		std::function<void()> arrange;
+		std::string state_directory, message;
+	};
+	std::vector<Case> cases = {
+		{ "missing state directory", [] {}, file("absent"), "The state directory '" + file("absent") + "' cannot be used: No such file or directory." },
+		{ "state directory others may write", [&] { ::chmod(state.c_str(), 0777); }, state,
+			"The state directory '" + state + "' may be written by others than its owner; make it writable by its owner only (chmod go-w '" + state + "')." },
+		{ "record the group may write", [&] { ::chmod(config.c_str(), 0660); }, state,
+			"The service record '" + config + "' may be written by others than its owner; make it writable by its owner only (chmod go-w '" + config + "')." },
+		{ "program the group may write", [&] { ::chmod(program.c_str(), 0775); }, state,
+			"The service program '" + program + "' may be written by others than its owner; make it writable by its owner only (chmod go-w '" + program + "')." },
+		{ "program in a folder others may write", [&] { ::chmod(bin.c_str(), 0777); }, state,
+			"The folder '" + bin + "' on the way to the service program '" + program + "' may be written by others than its owner; make it writable by its "
+				"owner only (chmod go-w '" + bin + "') or move it out of there." },
+	};
+	if(::geteuid() == 0)
+	{
+		// The case met: a folder that all may write holding another user's record.
+		cases.push_back({ "another user's record in a folder all may write", [&] {
+			::chmod(state.c_str(), 01777);
+			ASSERT_EQ(0, ::chown(config.c_str(), 65534, 65534));
+		}, state, "The state directory '" + state + "' may be written by others than its owner; make it writable by its owner only (chmod go-w '" + state + "')." });
+		cases.push_back({ "another user's record", [&] { ASSERT_EQ(0, ::chown(config.c_str(), 65534, 65534)); }, state,
+			"The service record '" + config + "' belongs to user 65534, neither root nor the service's user (0); give it to one of them (chown)." });
+	}
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		c.arrange();
+		EXPECT_EQ(std::make_pair(1, c.message + "\n"), runManager({ "--start-service", NAME, "--state-directory", c.state_directory }));
+		EXPECT_EQ(0, query().process_id);
+		EXPECT_FALSE(FileUtils::fileExists(file("absent")));
+		::chmod(state.c_str(), 0755);
+		::chmod(config.c_str(), 0600);
+		ASSERT_EQ(0, ::chown(config.c_str(), ::geteuid(), ::getegid()));
+		::chmod(program.c_str(), 0755);
+		::chmod(bin.c_str(), 0755);
+	}
+	EXPECT_EQ(std::make_pair(0, std::string()), runManager({ "--start-service", NAME, "--state-directory", state }));
+	EXPECT_TRUE(TestUtils::waitUntil([&] { return query().current_state == SERVICE_RUNNING; }));
+	endService();
+}
+
+// The error box: the error's icon, the title "Error", the prefix once and the reason whole,
+// shown as plain text however many lines it has.
+TEST(ServiceManagerErrorBox, ShowsTheWholeReasonOnceUnderTheErrorIcon)
+{
+	GuiTest::TempDir tmp;
+	const std::string root = canonicalPath(tmp.path());
+	const TestUtils::ScopedEnv config_home{ "XDG_CONFIG_HOME", (root + "/config").c_str() };
+	setStateDirectory(root + "/state");
+	Registry::setLocalMachineHivePath(root + "/machine.ini");
+	const std::string directory = "/<b>not</b>\nsecond\nthird\nfourth\nfifth\nsixth";
+	ASSERT_EQ(Registry::Success, Registry::setString(Registry::CurrentUser, NodeService::PRODUCT_KEY, NodeService::INSTALL_DIRECTORY_VALUE, directory));
+
+	GuiTest::ModalBoxAnswerer boxes({ QMessageBox::Ok }, GuiTest::ModalBoxAnswerer::NextBoxOnly);
+	ServiceManager window;
+	QMessageBox::Icon icon = QMessageBox::NoIcon;
+	Qt::TextFormat format = Qt::AutoText;
+	boxes.answerNext([&](QWidget* box) {
+		if(QMessageBox* m = qobject_cast<QMessageBox*>(box))
+		{
+			icon = m->icon();
+			format = m->textFormat();
+		}
+	});
+	window.installServicePushButton->click();
+	ASSERT_TRUE(GuiTest::waitUntil([&] { return !boxes.boxes().empty() && !window.isBusy(); }));
+	EXPECT_EQ(QMessageBox::Critical, icon);
+	EXPECT_EQ(Qt::PlainText, format);
+	EXPECT_EQ("Error", boxes.boxes()[0].title.toStdString());
+	EXPECT_EQ("Error while trying to install service '" + ServiceManager::serviceProgramPath() + "': The install directory '" + directory +
+		"' cannot be used: No such file or directory\n (error code=2)", boxes.boxes()[0].text.toStdString());
+}
+
+// The window shows why a running service runs no node: installed from an installation whose
+// folder others may write later, the real nodeserv refuses every node start while the screen
+// saver runs; the window reads "Running, node start failed", its status bar the refusal a user
+// can act on, and a box that waits for no answer shows it whole. Put right, the next start clears it.
+TEST(ServiceManagerRefusal, TheWindowShowsTheServicesLastRefusal)
+{
+	TestUtils::TempDir tmp{ "veltra_manager" };
+	ServiceTest::ServiceSandbox sandbox(tmp.file("service"));
+	const TestUtils::ScopedEnv config("XDG_CONFIG_HOME", sandbox.configHome().c_str());
+	const TestUtils::ScopedEnv home("HOME", (sandbox.root + "/home").c_str());
+	const TestUtils::ScopedEnv machine("VELTRA_LOCAL_MACHINE_HIVE", sandbox.hive().c_str());
+	const TestUtils::ScopedEnv records("LAUNCH_RECORD_DIR", (sandbox.root + "/records").c_str());
+	const TestUtils::ScopedEnv wait_for("LAUNCH_WAIT_FOR", sandbox.releasePath().c_str());
+	ASSERT_EQ(Registry::Success,
+		Registry::setString(Registry::CurrentUser, NodeService::PRODUCT_KEY, NodeService::INSTALL_DIRECTORY_VALUE, sandbox.install()));
+	sandbox.useStateDirectory();
+	sandbox.startBus();
+	ASSERT_FALSE(testing::Test::HasFatalFailure());
+	const TestUtils::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", sandbox.busAddress().c_str());
+
+	GuiTest::ModalBoxAnswerer boxes;
+	ServiceManager window;
+	const auto click = [&](QPushButton* button) {
+		const size_t before = boxes.boxes().size();
+		button->click();
+		EXPECT_TRUE(GuiTest::waitUntil([&] { return boxes.boxes().size() > before && !window.isBusy(); })) << boxes.summary();
+		return boxes.boxes().size() > before ? boxes.boxes().back().text.toStdString() : std::string();
+	};
+	const auto shows = [&](const std::string& field, const std::string& bar) {
+		return GuiTest::waitUntil([&] {
+			return window.statusLineEdit->text().toStdString() == field && window.statusbar->currentMessage().toStdString() == bar;
+		});
+	};
+
+	ASSERT_EQ("Service installed successfully.", click(window.installServicePushButton));
+	sandbox.service_pid = sandbox.query().process_id; // the sandbox ends it should the test fail
+	ASSERT_GT(sandbox.service_pid, 0);
+	ASSERT_TRUE(shows("Running", "")) << window.statusLineEdit->text().toStdString();
+
+	::chmod(sandbox.install().c_str(), 0777);
+	sandbox.setScreenSaver(true);
+	const std::string refusal = "Starting Veltra Process failed: The install directory '" + sandbox.install() +
+		"' may be written by others than its owner; make it writable by its owner only (chmod go-w '" + sandbox.install() + "').";
+	EXPECT_TRUE(shows("Running, node start failed", refusal))
+		<< window.statusLineEdit->text().toStdString() << " / " << window.statusbar->currentMessage().toStdString() << "\n" << sandbox.log();
+	EXPECT_EQ(QString::fromStdString(refusal), window.statusLineEdit->toolTip());
+	// The whole reason, once, in a box that waits for no answer.
+	QMessageBox* box = window.findChild<QMessageBox*>("refusalBox");
+	ASSERT_NE(nullptr, box);
+	EXPECT_TRUE(box->isVisible());
+	EXPECT_FALSE(box->isModal());
+	EXPECT_EQ(QMessageBox::Warning, box->icon());
+	EXPECT_EQ("The service is running but starts no render node.\n\n" + refusal, box->text().toStdString());
+	EXPECT_EQ(1, window.findChildren<QMessageBox*>("refusalBox").size());
+	EXPECT_TRUE(sandbox.nodes().empty());
+	EXPECT_GE(ServiceTest::count(sandbox.log(), ": ERROR: " + refusal + "\n"), 1u) << sandbox.log();
+
+	::chmod(sandbox.install().c_str(), 0755);
+	EXPECT_TRUE(sandbox.waitForLog({ refusal, "Veltra process started." })) << sandbox.log();
+	EXPECT_TRUE(shows("Running", "")) << window.statusbar->currentMessage().toStdString();
+	EXPECT_EQ(QString(), window.statusLineEdit->toolTip());
+	EXPECT_FALSE(box->isVisible());
+
+	EXPECT_EQ("Service uninstalled successfully.", click(window.uninstallServicePushButton));
+	const pid_t service = sandbox.service_pid;
+	EXPECT_TRUE(TestUtils::waitUntil([&] { return ended(service); }, ServiceTest::EVENT_BOUND_S));
+	EXPECT_EQ(0u, zombieChildren());
 }

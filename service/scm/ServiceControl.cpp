@@ -1,5 +1,7 @@
 #include "service/scm/ServiceControl.h"
 
+#include "service/scm/OwnerOnlyPath.h"
+
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
@@ -19,6 +21,8 @@
 #include <random>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -31,6 +35,8 @@ namespace
 {
 
 const char* const RECORD_VARIABLE = "VELTRA_SCM_RECORD";
+// How long a delete waits for a service that has reported stopped to end.
+constexpr int STOPPED_EXIT_WAIT_S = 10;
 const char* const TOKEN_VARIABLE = "VELTRA_SCM_TOKEN";
 
 std::mutex directory_mutex;
@@ -38,12 +44,39 @@ std::string state_directory = "/var/lib/Brusk Technologies/services";
 
 typedef std::map<std::string, std::string> Record;
 
+// A record that someone else could have written is refused (errno ERROR_ACCESS_DENIED): what it
+// names (a program, a process to signal) would be theirs to choose. The file opened is the one
+// checked.
 bool readRecord(const std::string& path, Record& record)
 {
 	record.clear();
-	std::ifstream in(path, std::ios::binary);
-	if(!in)
+	const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+	if(fd < 0)
+	{
+		if(errno == ELOOP)
+			errno = ERROR_ACCESS_DENIED;
 		return false;
+	}
+	struct stat st;
+	if(::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != 0 && st.st_uid != ::geteuid()) || (st.st_mode & (S_IWGRP | S_IWOTH)))
+	{
+		::close(fd);
+		errno = ERROR_ACCESS_DENIED;
+		return false;
+	}
+	std::string text;
+	char buffer[4096];
+	while(true)
+	{
+		const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+		if(n < 0 && errno == EINTR)
+			continue;
+		if(n <= 0)
+			break;
+		text.append(buffer, (size_t)n);
+	}
+	::close(fd);
+	std::istringstream in(text);
 	std::string line;
 	while(std::getline(in, line))
 	{
@@ -147,6 +180,9 @@ ServiceStatus statusOf(const Record& record)
 	s.service_specific_exit_code = number(record, "service_specific_exit_code");
 	s.check_point = number(record, "check_point");
 	s.wait_hint = number(record, "wait_hint");
+	const auto message = record.find("message");
+	if(message != record.end())
+		s.message = message->second;
 	return s;
 }
 
@@ -159,6 +195,11 @@ void putStatus(Record& record, const ServiceStatus& s)
 	record["service_specific_exit_code"] = std::to_string(s.service_specific_exit_code);
 	record["check_point"] = std::to_string(s.check_point);
 	record["wait_hint"] = std::to_string(s.wait_hint);
+	std::string message = s.message;
+	for(char& c : message)
+		if(c == '\n' || c == '\r')
+			c = ' ';
+	record["message"] = message;
 }
 
 std::string newToken()
@@ -238,7 +279,19 @@ std::string stateDirectory()
 	return state_directory;
 }
 
-int startService(const std::string& name, const std::vector<std::string>& args, pid_t* process_out)
+namespace
+{
+
+// What the intermediate process of a start outside the caller reports.
+struct SpawnReport
+{
+	int error;
+	pid_t pid;
+};
+
+// startService's work; detached: the service's process is started by a short-lived intermediate
+// process, reaped here at once, so that it is no child of the caller's.
+int startServiceProcess(const std::string& name, const std::vector<std::string>& args, pid_t* process_out, bool detached)
 {
 	if(!validName(name) || args.empty() || args[0].empty())
 		return ERROR_INVALID_PARAMETER;
@@ -304,7 +357,54 @@ int startService(const std::string& name, const std::vector<std::string>& args, 
 	posix_spawnattr_setsigmask(&attr, &empty_mask);
 	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 	pid_t pid = -1;
-	const int error = ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+	int error = 0;
+	if(!detached)
+		error = ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+	else
+	{
+		int report_pipe[2];
+		if(::pipe2(report_pipe, O_CLOEXEC) != 0)
+			error = errno;
+		else
+		{
+			// No signal handler of the caller may run in the intermediate process, which makes
+			// only system calls.
+			sigset_t old_mask;
+			pthread_sigmask(SIG_SETMASK, &all_signals, &old_mask);
+			const pid_t intermediate = ::fork();
+			if(intermediate == 0)
+			{
+				::close(report_pipe[0]);
+				SpawnReport report{ 0, -1 };
+				report.error = ::posix_spawn(&report.pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+				ssize_t written;
+				do
+					written = ::write(report_pipe[1], &report, sizeof(report));
+				while(written < 0 && errno == EINTR);
+				::_exit(0);
+			}
+			const int fork_error = errno;
+			pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+			::close(report_pipe[1]);
+			if(intermediate < 0)
+				error = fork_error;
+			else
+			{
+				SpawnReport report{ EIO, -1 };
+				ssize_t got;
+				do
+					got = ::read(report_pipe[0], &report, sizeof(report));
+				while(got < 0 && errno == EINTR);
+				if(got != (ssize_t)sizeof(report))
+					report = SpawnReport{ EIO, -1 };
+				while(::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR)
+				{}
+				error = report.error;
+				pid = report.pid;
+			}
+			::close(report_pipe[0]);
+		}
+	}
 	posix_spawnattr_destroy(&attr);
 	posix_spawn_file_actions_destroy(&actions);
 	if(error != 0)
@@ -321,6 +421,13 @@ int startService(const std::string& name, const std::vector<std::string>& args, 
 	return NO_ERROR;
 }
 
+} // namespace
+
+int startService(const std::string& name, const std::vector<std::string>& args, pid_t* process_out)
+{
+	return startServiceProcess(name, args, process_out, false);
+}
+
 int queryServiceStatus(const std::string& name, ServiceStatus& status_out)
 {
 	Record record;
@@ -332,6 +439,7 @@ int queryServiceStatus(const std::string& name, ServiceStatus& status_out)
 	{
 		status_out.current_state = SERVICE_STOPPED;
 		status_out.controls_accepted = 0;
+		status_out.message.clear();
 	}
 	return NO_ERROR;
 }
@@ -453,6 +561,19 @@ bool startServiceCtrlDispatcher(const ServiceTableEntry* table)
 		d.handler = nullptr;
 	}
 	pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+
+	// A service deleted while it ran left its status records to its end, which is now.
+	const std::string status_suffix = ".status";
+	if(record_path.size() > status_suffix.size() && record_path.compare(record_path.size() - status_suffix.size(), status_suffix.size(), status_suffix) == 0)
+	{
+		const std::string base = record_path.substr(0, record_path.size() - status_suffix.size());
+		struct stat st;
+		if(::lstat((base + ".config").c_str(), &st) != 0 && errno == ENOENT)
+		{
+			::unlink(record_path.c_str());
+			::unlink((base + ".process").c_str());
+		}
+	}
 	return true;
 }
 
@@ -567,8 +688,12 @@ std::string autostartEntry(const std::string& name, const std::string& display_n
 	const std::string starter = starterProgram();
 	if(starter.empty() || starter[0] != '/' || holdsLineBreak(display_name))
 		return std::string();
+	// The directory as the entry will find it at every login: its canonical form.
+	const std::string state = canonicalPath(stateDirectory());
+	if(state.empty())
+		return std::string();
 	std::string exec;
-	for(const std::string& arg : { starter, std::string("--start-service"), name, std::string("--state-directory"), stateDirectory() })
+	for(const std::string& arg : { starter, std::string("--start-service"), name, std::string("--state-directory"), state })
 	{
 		if(!exec.empty())
 			exec += ' ';
@@ -586,24 +711,35 @@ std::string autostartEntry(const std::string& name, const std::string& display_n
 
 void setManagerAccessRefused(bool refused) { manager_access_refused = refused; }
 
+std::string stateDirectoryProblem()
+{
+	const std::string dir = stateDirectory();
+	if(dir.empty())
+		return "No state directory is set.";
+	return checkOwnerOnlyPath(dir, "the state directory").problem;
+}
+
 Handle openSCManager()
 {
 	const std::string dir = stateDirectory();
-	if(manager_access_refused.load() || dir.empty())
+	if(manager_access_refused.load() || dir.empty() || dir[0] != '/')
 	{
 		errno = ERROR_ACCESS_DENIED;
 		return nullptr;
 	}
-	try
+	// Missing folders are made writable by their owner only, whatever the process's mask allows.
+	for(size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1))
 	{
-		FileUtils::createDirsForPath(FileUtils::join(dir, "x"));
+		const std::string at = slash == std::string::npos ? dir : dir.substr(0, slash);
+		if(!at.empty() && ::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST)
+		{
+			errno = ERROR_ACCESS_DENIED;
+			return nullptr;
+		}
+		if(slash == std::string::npos)
+			break;
 	}
-	catch(Veltra::Exception&)
-	{
-		errno = ERROR_ACCESS_DENIED;
-		return nullptr;
-	}
-	if(::access(dir.c_str(), W_OK | X_OK) != 0)
+	if(!stateDirectoryProblem().empty() || ::access(dir.c_str(), W_OK | X_OK) != 0)
 	{
 		errno = ERROR_ACCESS_DENIED;
 		return nullptr;
@@ -621,7 +757,7 @@ Handle openService(Handle manager, const std::string& name)
 	Record config;
 	if(!validName(name) || !readRecord(recordPath(name, ".config"), config) || !config.count("binary_path"))
 	{
-		errno = ERROR_SERVICE_DOES_NOT_EXIST;
+		errno = errno == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_SERVICE_DOES_NOT_EXIST;
 		return nullptr;
 	}
 	return new HandleRecord{ false, name };
@@ -718,12 +854,40 @@ bool startService(Handle service)
 		return fail(ERROR_INVALID_HANDLE);
 	Record config;
 	if(!readRecord(recordPath(h->name, ".config"), config) || !config.count("binary_path"))
-		return fail(ERROR_SERVICE_DOES_NOT_EXIST);
+		return fail(errno == ERROR_ACCESS_DENIED ? ERROR_ACCESS_DENIED : ERROR_SERVICE_DOES_NOT_EXIST);
 	const std::vector<std::string> args = splitBinaryPath(config["binary_path"]);
 	if(args.empty())
 		return fail(ERROR_INVALID_PARAMETER);
-	const int result = startService(h->name, args);
+	if(!serviceStartProblem(h->name).empty())
+		return fail(ERROR_ACCESS_DENIED);
+	const int result = startServiceProcess(h->name, args, nullptr, true);
 	return result == NO_ERROR ? true : fail(result);
+}
+
+std::string serviceStartProblem(const std::string& name)
+{
+	const std::string directory = stateDirectoryProblem();
+	if(!directory.empty())
+		return directory;
+	if(!validName(name))
+		return std::string();
+	for(const char* kind : { ".config", ".status", ".process" })
+	{
+		const std::string path = recordPath(name, kind);
+		struct stat st;
+		if(::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
+			continue;
+		const PathCheck record = checkOwnerOnlyPath(path, "the service record");
+		if(!record.passed())
+			return record.problem;
+	}
+	Record config;
+	if(!readRecord(recordPath(name, ".config"), config))
+		return std::string();
+	const std::vector<std::string> args = splitBinaryPath(config["binary_path"]);
+	if(args.empty())
+		return std::string();
+	return checkOwnerOnlyPath(args[0], "the service program").problem;
 }
 
 bool controlService(Handle service, uint32_t control, ServiceStatus& status_out)
@@ -760,6 +924,15 @@ bool deleteService(Handle service)
 	if(::unlink(config.c_str()) != 0)
 		return false;
 	::unlink(autostartEntryPath(h->name).c_str());
+	// A service that has reported stopped ends within moments: its records go with it here, as
+	// its own end may have looked for its configuration just before it went.
+	Record status;
+	if(runningProcess(h->name) != 0 && readRecord(recordPath(h->name, ".status"), status) && number(status, "current_state") == SERVICE_STOPPED)
+	{
+		const auto start = std::chrono::steady_clock::now();
+		while(runningProcess(h->name) != 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(STOPPED_EXIT_WAIT_S))
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	}
 	if(runningProcess(h->name) == 0)
 	{
 		::unlink(recordPath(h->name, ".status").c_str());

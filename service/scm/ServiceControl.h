@@ -7,11 +7,14 @@
 #include <vector>
 
 // A stand-in for the system's service control manager, enough to run a service program and
-// control it as the manager would. Each service has two records in the state directory:
+// control it as the manager would. Each service has its records in the state directory:
 //   <name>.config  its configuration: what it was created with (createService) and the argument
 //                  vector it was last started with;
-//   <name>.status  the status it last reported, with the process that runs it.
-// Both are small "key=value" text files, replaced whole, so a reader sees one complete record.
+//   <name>.status  the status it last reported;
+//   <name>.process the process started to run it.
+// All are small "key=value" text files, replaced whole, so a reader sees one complete record.
+// They are written for their owner only; a record that belongs to neither root nor this
+// process's user, or that others may write, is never read (ERROR_ACCESS_DENIED).
 //
 // The manager's side starts a service program (in a session of its own, with the starter's
 // environment and a variable naming its record), sends it controls and queries its status.
@@ -78,6 +81,10 @@ struct ServiceStatus
 	uint32_t check_point = 0;
 	uint32_t wait_hint = 0;
 	pid_t process_id = 0; // the process that runs the service; 0 when none
+	// The stand-in's own addition to the system's status: the service's words on why it cannot do
+	// its work (the last refusal), empty when it can. Kept on one line; read as empty once the
+	// service's process has ended.
+	std::string message;
 };
 
 // The directory of the records; by default "/var/lib/Brusk Technologies/services". It must
@@ -114,9 +121,13 @@ int queryServiceStatus(const std::string& name, ServiceStatus& status_out);
 struct HandleRecord;
 typedef HandleRecord* Handle;
 
-// Opening the manager needs write access to the state directory (made when missing):
-// ERROR_ACCESS_DENIED without it, or while refused by setManagerAccessRefused.
+// Opening the manager needs write access to the state directory (made when missing, writable by
+// its owner only): ERROR_ACCESS_DENIED without it, when the directory or a folder above it may
+// be changed by someone else (checkOwnerOnlyPath), or while refused by setManagerAccessRefused.
 Handle openSCManager();
+// Why the state directory may not be used (checkOwnerOnlyPath's sentence, or that it is missing
+// or cannot be looked at); empty when it may. Nothing is made.
+std::string stateDirectoryProblem();
 // For tests, which run with every right: refuses (or allows again) every opening of the manager.
 void setManagerAccessRefused(bool refused);
 
@@ -136,12 +147,20 @@ Handle createService(Handle manager, const std::string& name, const std::string&
 bool changeServiceDescription(Handle service, const std::string& description);
 bool changeServiceDelayedAutoStart(Handle service, bool delayed);
 
-// Starts the service from its recorded binary path (startService above).
+// Starts the service from its recorded binary path as startService above does, but outside the
+// caller: the service's process is no child of the caller's (it is never waited for there and
+// leaves no zombie behind), as a system's manager runs its services. Refused with
+// ERROR_ACCESS_DENIED when serviceStartProblem names a problem.
 bool startService(Handle service);
+// What a start would refuse to run: a state directory, a record of the service or its program
+// (with the folders above them) that someone else could change, as one sentence; empty when
+// none. A service that is not installed is no problem here (its start fails as such).
+std::string serviceStartProblem(const std::string& name);
 bool controlService(Handle service, uint32_t control, ServiceStatus& status_out);
 bool queryServiceStatus(Handle service, ServiceStatus& status_out);
 // Removes the service's records and its autostart entry; the service is gone for openService
-// at once. A running service goes on until it is stopped.
+// at once. A running service goes on until it is stopped; its status records go when its
+// process ends.
 bool deleteService(Handle service);
 bool closeServiceHandle(Handle handle);
 
@@ -184,7 +203,8 @@ struct ServiceTableEntry
 typedef struct StatusHandleRecord* StatusHandle;
 
 // Runs the first entry's service main on a thread of its own and delivers controls to its handler
-// on the calling thread; returns true once the service main has returned. Returns false at once,
+// on the calling thread; returns true once the service main has returned. The records of a
+// service that was deleted while it ran are removed then. Returns false at once,
 // with errno set to ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, when this process was not started
 // by startService.
 bool startServiceCtrlDispatcher(const ServiceTableEntry* table);

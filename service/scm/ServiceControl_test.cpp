@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,4 +224,177 @@ TEST_F(ServiceHandles, TheAutostartEntry)
 		EXPECT_FALSE(queryServiceConfig("Test", config));
 		EXPECT_FALSE(FileUtils::fileExists(entryPath()));
 	}
+}
+
+// The state directory: a missing one is made writable by its owner only whatever the mask allows;
+// one that others may write, or that lies in a folder others may write (not sticky), is refused,
+// and stateDirectoryProblem says which and why.
+TEST_F(ServiceControlTest, TheManagerOpensOnlyAnOwnerOnlyStateDirectory)
+{
+	const mode_t old_mask = ::umask(0);
+	setStateDirectory(tmp.file("made/state"));
+	const Handle made = openSCManager();
+	::umask(old_mask);
+	ASSERT_NE(nullptr, made) << getLastErrorString();
+	closeServiceHandle(made);
+	for(const char* dir : { "made", "made/state" })
+	{
+		struct stat st;
+		ASSERT_EQ(0, ::stat(tmp.file(dir).c_str(), &st));
+		EXPECT_EQ(0755u, st.st_mode & 07777) << dir;
+	}
+	EXPECT_EQ("", stateDirectoryProblem());
+
+	struct Case
+	{
+		const char* what;
+		std::string dir, chmod_path;
+		mode_t mode;
+		std::string problem;
+	};
+	const std::vector<Case> cases = {
+		{ "written by all", tmp.file("open"), tmp.file("open"), 0777,
+			"The state directory '" + tmp.file("open") + "' may be written by others than its owner; make it writable by its owner only (chmod go-w '" +
+				tmp.file("open") + "')." },
+		{ "in a folder written by the group", tmp.file("group/state"), tmp.file("group"), 0770,
+			"The folder '" + tmp.file("group") + "' on the way to the state directory '" + tmp.file("group/state") +
+				"' may be written by others than its owner; make it writable by its owner only (chmod go-w '" + tmp.file("group") + "') or move it out of there." },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		std::filesystem::create_directories(c.dir);
+		::chmod(c.chmod_path.c_str(), c.mode);
+		setStateDirectory(c.dir);
+		errno = 0;
+		EXPECT_EQ(nullptr, openSCManager());
+		EXPECT_EQ(ERROR_ACCESS_DENIED, errno);
+		EXPECT_EQ(c.problem, stateDirectoryProblem());
+	}
+	setStateDirectory(tmp.file("absent"));
+	EXPECT_EQ("The state directory '" + tmp.file("absent") + "' cannot be used: No such file or directory.", stateDirectoryProblem());
+	EXPECT_FALSE(FileUtils::fileExists(tmp.file("absent"))); // only looked at
+}
+
+// A record that someone else could have written is never read: a configuration naming another
+// program is no service, a process record naming another process gets no control, and a start
+// is refused with the reason. Only root can hand a record to another user.
+TEST_F(ServiceHandles, RecordsOthersCouldWriteAreNeverRead)
+{
+	ASSERT_NE(nullptr, manager);
+	const Handle service = create("Test", "\"/bin/sleep\" 60");
+	ASSERT_NE(nullptr, service) << getLastErrorString();
+	const std::string config = tmp.file("state/Test.config");
+	EXPECT_EQ("", serviceStartProblem("Test"));
+
+	std::vector<std::pair<std::string, std::function<void()>>> arrangements = {
+		{ "written by the group", [&] { ::chmod(config.c_str(), 0660); } },
+		{ "written by all", [&] { ::chmod(config.c_str(), 0606); } },
+	};
+	if(::geteuid() == 0)
+		arrangements.push_back({ "another user's", [&] { ASSERT_EQ(0, ::chown(config.c_str(), 65534, 65534)); } });
+	for(const auto& [what, arrange] : arrangements)
+	{
+		SCOPED_TRACE(what);
+		arrange();
+		errno = 0;
+		EXPECT_EQ(nullptr, openService(manager, "Test"));
+		EXPECT_EQ(ERROR_ACCESS_DENIED, errno);
+		std::map<std::string, std::string> read;
+		EXPECT_FALSE(queryServiceConfig("Test", read));
+		EXPECT_FALSE(startService(service));
+		EXPECT_EQ(ERROR_ACCESS_DENIED, errno);
+		const std::string problem = serviceStartProblem("Test");
+		EXPECT_EQ(0u, problem.rfind("The service record '" + config + "' ", 0)) << problem;
+		::chmod(config.c_str(), 0600);
+		ASSERT_EQ(0, ::chown(config.c_str(), ::geteuid(), ::getegid()));
+	}
+
+	// A process record others may write: its process is not the service's.
+	ASSERT_TRUE(startService(service)) << getLastErrorString();
+	ServiceStatus status;
+	ASSERT_TRUE(queryServiceStatus(service, status));
+	pid = status.process_id;
+	ASSERT_GT(pid, 0);
+	const std::string process = tmp.file("state/Test.process");
+	::chmod(process.c_str(), 0666);
+	ASSERT_TRUE(queryServiceStatus(service, status));
+	EXPECT_EQ(0, status.process_id);
+	EXPECT_EQ(SERVICE_STOPPED, status.current_state);
+	EXPECT_EQ(ERROR_SERVICE_NOT_ACTIVE, controlService("Test", SERVICE_CONTROL_INTERROGATE, status));
+	EXPECT_EQ("The service record '" + process + "' may be written by others than its owner; make it writable by its owner only (chmod go-w '" + process +
+		"').", serviceStartProblem("Test"));
+	::chmod(process.c_str(), 0600);
+	closeServiceHandle(service);
+}
+
+// A start through a handle runs the service outside the caller (no child of its, so no zombie
+// when it ends), and only a program that no one else could change.
+TEST_F(ServiceHandles, HandleStartsRunOutsideTheCallerAndOnlyAnOwnerOnlyProgram)
+{
+	ASSERT_NE(nullptr, manager);
+	std::filesystem::create_directories(tmp.file("bin"));
+	::chmod(tmp.file("bin").c_str(), 0755);
+	const std::string program = tmp.file("bin/sleeper");
+	std::ofstream(program) << "#!/bin/sh\nexec /bin/sleep 60\n";
+	::chmod(program.c_str(), 0755);
+	const Handle service = create("Test", "\"" + program + "\"");
+	ASSERT_NE(nullptr, service) << getLastErrorString();
+
+	struct Case
+	{
+		const char* what;
+		std::string path;
+		mode_t mode;
+		std::string problem;
+	};
+	const std::vector<Case> cases = {
+		{ "program written by the group", program, 0775,
+			"The service program '" + program + "' may be written by others than its owner; make it writable by its owner only (chmod go-w '" + program + "')." },
+		{ "its folder written by all", tmp.file("bin"), 0777,
+			"The folder '" + tmp.file("bin") + "' on the way to the service program '" + program +
+				"' may be written by others than its owner; make it writable by its owner only (chmod go-w '" + tmp.file("bin") + "') or move it out of there." },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		::chmod(c.path.c_str(), c.mode);
+		errno = 0;
+		EXPECT_FALSE(startService(service));
+		EXPECT_EQ(ERROR_ACCESS_DENIED, errno);
+		EXPECT_EQ(c.problem, serviceStartProblem("Test"));
+		::chmod(c.path.c_str(), 0755);
+	}
+
+	ASSERT_TRUE(startService(service)) << getLastErrorString();
+	ServiceStatus status;
+	ASSERT_TRUE(queryServiceStatus(service, status));
+	const pid_t started = status.process_id;
+	ASSERT_GT(started, 0);
+	std::ifstream stat_file("/proc/" + std::to_string(started) + "/stat");
+	std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+	std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+	std::string state;
+	pid_t parent = 0;
+	fields >> state >> parent;
+	EXPECT_NE(::getpid(), parent);
+	EXPECT_EQ(-1, ::waitpid(started, nullptr, WNOHANG)); // not ours to wait for
+	EXPECT_EQ(ECHILD, errno);
+	::kill(started, SIGKILL);
+	EXPECT_TRUE(TestUtils::waitUntil([&] { return queryServiceStatus(service, status) && status.process_id == 0; }));
+	closeServiceHandle(service);
+}
+
+// The autostart entry names the state directory in its canonical form, the one that is checked.
+TEST_F(ServiceHandles, TheAutostartEntryNamesTheCanonicalStateDirectory)
+{
+	ASSERT_NE(nullptr, manager);
+	setAutostartStarter("/opt/veltra/nodeserv_manager");
+	std::filesystem::create_directories(tmp.file("other"));
+	setStateDirectory(tmp.file("other/../state/."));
+	const Handle service = create("Test", "\"/opt/veltra/nodeserv\"", SERVICE_AUTO_START);
+	ASSERT_NE(nullptr, service) << getLastErrorString();
+	const std::string entry = readFile(entryPath());
+	EXPECT_NE(std::string::npos, entry.find("\"--state-directory\" \"" + tmp.file("state") + "\"\n")) << entry;
+	closeServiceHandle(service);
 }
