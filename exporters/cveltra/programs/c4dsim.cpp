@@ -74,10 +74,10 @@ void usage()
 		"  --timer MS        the host's millisecond timer stands at MS\n"
 		"  --command ID      run command plug-in ID on a fixture document: a row of spheres in front\n"
 		"                    of the view camera, with the plug-in's render settings (video post 1020896)\n"
-		"  --spheres N       the fixture's number of spheres (default 1)\n"
+		"  --spheres N       the fixture's number of spheres, 0 to 10000 (default 1)\n"
 		"  --size W H, --size WxH\n"
-		"                    the fixture's image size (render data 5008, 5009; the output of --render,\n"
-		"                    default 32x24)\n"
+		"                    the fixture's image size, up to 65536 a side (render data 5008, 5009; the\n"
+		"                    output of --render, default 32x24)\n"
 		"  --render-setting ID=VALUE\n"
 		"                    set a render-settings parameter: an integer, a real (with '.') or, as\n"
 		"                    f:PATH, a file name (repeatable)\n"
@@ -300,6 +300,11 @@ bool runObject(int32_t type)
 	std::cout << "Drawn: " << view.lines.size() << " lines, " << view.polygons.size() << " polygons, " << view.objects.size() << " objects" << std::endl;
 	return described && drawn;
 }
+
+// The fixture's bounds: the host's largest picture side, and a row of spheres that still fits in
+// memory with every sphere's exported mesh.
+constexpr long long MAX_IMAGE_SIDE = 65536;
+constexpr long long MAX_SPHERES = 10000;
 
 // What --command runs on.
 struct CommandFixture
@@ -699,9 +704,15 @@ int main(int argc, char** argv)
 				ok = i + 2 < argc && parseInt(argv[i + 1], w) && parseInt(argv[i + 2], h);
 				used = 2;
 			}
-			if(!ok || w <= 0 || h <= 0 || w > 4096 || h > 4096)
+			if(!ok || w <= 0 || h <= 0)
 			{
 				usage();
+				return 2;
+			}
+			// The host's pictures are at most 65536 pixels a side.
+			if(w > MAX_IMAGE_SIDE || h > MAX_IMAGE_SIDE)
+			{
+				std::cerr << "c4dsim: --size " << w << "x" << h << " is larger than the host's " << MAX_IMAGE_SIDE << " pixels a side\n";
 				return 2;
 			}
 			command.width = w;
@@ -880,6 +891,11 @@ int main(int argc, char** argv)
 			if(!parseInt(argv[i + 1], n))
 			{
 				usage();
+				return 2;
+			}
+			if(arg == "--spheres" && (n < 0 || n > MAX_SPHERES))
+			{
+				std::cerr << "c4dsim: --spheres " << n << " is not a number of spheres from 0 to " << MAX_SPHERES << "\n";
 				return 2;
 			}
 			(arg == "--command" ? command.id : command.spheres) = (int32_t)n;

@@ -137,6 +137,36 @@ TEST(Plugin, RunnerRefusalsAndStrings)
 	EXPECT_EQ(missing.status, 2);
 }
 
+// Fixture sizes the host cannot hold are refused with a line naming the option, before the
+// plug-in is loaded; sizes beyond the old 4096 limit are accepted.
+TEST(Plugin, RunnerFixtureBounds)
+{
+	TestUtils::TempDir config;
+	struct Case
+	{
+		const char* options;
+		const char* message; // empty: accepted
+	};
+	const Case cases[] = {
+		{ "--spheres 2147483647 --command 1", "c4dsim: --spheres 2147483647 is not a number of spheres from 0 to 10000" },
+		{ "--spheres -1 --command 1", "c4dsim: --spheres -1 is not a number of spheres from 0 to 10000" },
+		{ "--size 70000x10", "c4dsim: --size 70000x10 is larger than the host's 65536 pixels a side" },
+		{ "--size 8192 16", "" },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.options);
+		const RunResult r = run(c4dsim(c.options), config.path());
+		if(*c.message)
+		{
+			EXPECT_EQ(r.status, 2);
+			EXPECT_EQ(r.lines, std::vector<std::string>{ c.message }) << r.text;
+		}
+		else
+			EXPECT_EQ(r.status, 0) << r.text;
+	}
+}
+
 // The renderer directory of the preferences: filled from the registry at the first start, kept in
 // the world preferences across host runs, and a directory the user sets stays.
 TEST(Plugin, RendererDirectoryPreferenceAcrossHostRuns)
