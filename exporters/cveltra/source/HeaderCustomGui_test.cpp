@@ -536,3 +536,33 @@ TEST_F(HeaderCustomGuiTest, EveryRegistrationIconShips)
 		EXPECT_GT(opaque, 50);
 	}
 }
+
+// The descriptions of the plug-in's objects, tags and material open with a text parameter shown
+// with the header GUI, which the host then draws for it; without the GUI registered the host
+// keeps its own text field.
+TEST_F(HeaderCustomGuiTest, DescriptionsNameTheHeaderGui)
+{
+	fakehost::state().pluginDirectory = VELTRA_PLUGIN_BUILD_DIR;
+	for(const char* name : { "Oveltrainstance", "Oveltrasectionplane", "TCameraTag", "TMyExitPortal", "TVeltraCompositing", "tMyLightTag",
+			"tSubdivision", "Mveltramaterial" })
+	{
+		SCOPED_TRACE(name);
+		fakehost::Description d;
+		ASSERT_TRUE(fakehost::loadDescription(name, d));
+		ASSERT_FALSE(d.elements.empty());
+		const fakehost::Description::Element& header = d.elements[0];
+		EXPECT_EQ(header.dataType, fakehost::DTYPE_STRING);
+		EXPECT_EQ(header.settings.getString(fakehost::DESC_NAME), "Veltra");
+		EXPECT_EQ(header.settings.getInt(fakehost::DESC_CUSTOMGUI), HEADER_GUI_ID);
+		std::string error;
+		std::unique_ptr<fakehost::ShownCustomGui> gui = fakehost::showCustomGui((int32_t)header.settings.getInt(fakehost::DESC_CUSTOMGUI),
+			header.dataType, header.settings, { std::string("") }, 300, error);
+		EXPECT_TRUE(gui) << error;
+	}
+	fakehost::state().reset();
+	fakehost::state().pluginDirectory = VELTRA_PLUGIN_BUILD_DIR;
+	fakehost::Description d;
+	ASSERT_TRUE(fakehost::loadDescription("TCameraTag", d));
+	EXPECT_EQ(d.elements[0].settings.find(fakehost::DESC_CUSTOMGUI), nullptr);
+	EXPECT_EQ(d.elements[0].settings.getString(fakehost::DESC_NAME), "Veltra");
+}

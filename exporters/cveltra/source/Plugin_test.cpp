@@ -258,7 +258,7 @@ TEST(Plugin, RunnerCameraTag)
 	EXPECT_EQ(made.status, 0);
 	// Defaults of a new tag, the Reinhard and circular-aperture choices' hidden groups, and the
 	// camera's display colour after the tag goes.
-	for(const char* line : { "Tag 1022083: created", "  1917: 1908", "  1926: 500", "  1945: 1947", "  2001: 1", "Description: 45 elements",
+	for(const char* line : { "Tag 1022083: created", "  1917: 1908", "  1926: 500", "  1945: 1947", "  2001: 1", "Description: 46 elements",
 			"  hidden 1941", "  hidden 1972", "  hidden 1973", "  hidden 1984", "  hidden 1993", "Display colour after free: 0 1 1 1 0" })
 		EXPECT_TRUE(has(made, line)) << line;
 	EXPECT_FALSE(has(made, "  hidden 1986"));
@@ -278,13 +278,13 @@ TEST(Plugin, RunnerObjects)
 	// the box's size, and the box drawn once by the host's display.
 	const RunResult instance = run(c4dsim("--object 1022273"), config.path());
 	EXPECT_EQ(instance.status, 0);
-	for(const char* line : { "Object 1022273: created", "  10011: 10014", "Description: 2 elements", "Virtual objects (build 4): Box",
+	for(const char* line : { "Object 1022273: created", "  10011: 10014", "Description: 3 elements", "Virtual objects (build 4): Box",
 			"Virtual objects (build 2): none", "Size: centre 0 0 0, radius 40 40 40", "Drawn: 0 lines, 0 polygons, 1 objects" })
 		EXPECT_TRUE(has(instance, line)) << line;
 	// The section plane: its defaults, everything enabled while it is on, and its square.
 	const RunResult plane = run(c4dsim("--object 1028908"), config.path());
 	EXPECT_EQ(plane.status, 0);
-	for(const char* line : { "Object 1028908: created", "  10016: 1", "  10018: 10020", "  10021: 1", "Description: 5 elements",
+	for(const char* line : { "Object 1028908: created", "  10016: 1", "  10018: 10020", "  10021: 1", "Description: 6 elements",
 			"Virtual objects (build 4): none", "Drawn: 0 lines, 1 polygons, 0 objects" })
 		EXPECT_TRUE(has(plane, line)) << line;
 	EXPECT_EQ(std::count_if(plane.lines.begin(), plane.lines.end(), [](const std::string& l) { return l.rfind("  disabled", 0) == 0; }), 0);
