@@ -34,6 +34,8 @@
 #include "exporters/cveltra/fakehost/MaterialPreview.h"
 #include "exporters/cveltra/programs/RoomFixture.h"
 #include "exporters/cveltra/programs/PictureViewerScript.h"
+#include "exporters/cveltra/programs/SceneFile.h"
+#include "exporters/cveltra/fakehost/SceneSavers.h"
 #include "graphics/PNGCodec.h"
 
 #include <chrono>
@@ -115,7 +117,12 @@ void usage()
 		"  --room            --command and --render work on a closed room with red, green and white\n"
 		"                    walls and an area light in the ceiling instead of their spheres\n"
 		"  --room-material FILE\n"
-		"                    the room's left wall in an external material of that material file\n";
+		"                    the room's left wall in an external material of that material file\n"
+		"  --scene FILE      --command, --render and --export work on the host scene of that JSON file\n"
+		"                    (exporters/cveltra/programs/SceneFile.h describes it) instead of their spheres;\n"
+		"                    its size holds unless --size is given\n"
+		"  --export FILE     write the document (the --scene, else the --render sphere) as a Veltra scene\n"
+		"                    file through the plug-in's scene saver\n";
 }
 
 struct CustomGuiOptions
@@ -317,6 +324,8 @@ struct CommandFixture
 	std::vector<std::string> typed;
 	bool room = false;
 	std::string roomMaterial; // the left wall's material file
+	std::string scene; // a host scene file instead of the spheres
+	bool sizeGiven = false;
 	int previewPictures = 0;
 	std::string previewPath;
 	int32_t previewHalt = 64;
@@ -439,8 +448,30 @@ bool runCommand(const CommandFixture& f)
 		std::cout << "Room: the plug-in's material cannot be made" << std::endl;
 		return false;
 	}
+	if(!f.scene.empty())
+	{
+		try
+		{
+			const scenefile::SceneFileSettings loaded = scenefile::load(f.scene, document);
+			if(!f.sizeGiven)
+			{
+				document.renderData[0].data.set(fakehost::RDATA_XRES, loaded.width);
+				document.renderData[0].data.set(fakehost::RDATA_YRES, loaded.height);
+			}
+			else
+			{
+				document.renderData[0].data.set(fakehost::RDATA_XRES, f.width);
+				document.renderData[0].data.set(fakehost::RDATA_YRES, f.height);
+			}
+		}
+		catch(std::runtime_error& e)
+		{
+			std::cout << "Scene: " << e.what() << std::endl;
+			return false;
+		}
+	}
 	// Spheres of radius 1 m in a row, 4 m in front of the view camera at the origin.
-	for(int i = 0; i < (f.room ? 0 : f.spheres); ++i)
+	for(int i = 0; i < (f.room || !f.scene.empty() ? 0 : f.spheres); ++i)
 	{
 		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Sphere " + std::to_string(i));
 		sphere->data.set(1110, 100.0);
@@ -566,7 +597,18 @@ struct RenderOptions
 	bool room = false;
 	std::string roomMaterial; // the left wall's material file
 	long long materialType = 0; // the sphere's plug-in material type (parameter 6024); 0: no material
+	std::string scene; // a host scene file instead of the sphere
+	bool sizeGiven = false;
+	std::string exportPath; // the document written as a scene file through the plug-in's saver
 };
+
+// Writes the document through the plug-in's scene saver; false (with a line saying why) when it fails.
+bool exportScene(fakehost::Document& document, const std::string& path)
+{
+	const int32_t result = fakehost::exportDocument(document, "Veltra Scene File (*.vls)", path, fakehost::SCENEFILTER_OBJECTS | fakehost::SCENEFILTER_MATERIALS);
+	std::cout << "Export " << path << ": " << result << std::endl;
+	return result == fakehost::FILEERROR_NONE;
+}
 
 // A sphere 4 m in front of the editor camera under the sun and sky (or the closed room, lit by its
 // lamp), rendered through the video post; the output buffer is saved as PNG. False when anything
@@ -590,9 +632,36 @@ bool runRender(RenderOptions& options)
 	q.setBool(RS_GPU, options.gpu);
 	q.setBool(RS_SAVE_VLI, false);
 	q.setBool(RS_SAVE_PNG, false);
+	if(!options.scene.empty())
+	{
+		try
+		{
+			const scenefile::SceneFileSettings loaded = scenefile::load(options.scene, document);
+			if(!options.sizeGiven)
+			{
+				options.width = (int32_t)loaded.width;
+				options.height = (int32_t)loaded.height;
+			}
+		}
+		catch(std::runtime_error& e)
+		{
+			std::cout << "Scene: " << e.what() << std::endl;
+			return false;
+		}
+	}
+	// The scene saver takes the picture's size from the render data.
+	if(!options.scene.empty() || !options.exportPath.empty())
+	{
+		document.renderData[0].data.set(fakehost::RDATA_XRES, (int64_t)options.width);
+		document.renderData[0].data.set(fakehost::RDATA_YRES, (int64_t)options.height);
+	}
 	for(const auto& s : options.settings)
 		q.set(s.first, settingValue(s.second));
-	if(options.room)
+	if(!options.scene.empty())
+	{
+		// The scene file made the document.
+	}
+	else if(options.room)
 	{
 		if(!room::build(document, options.roomMaterial))
 		{
@@ -618,10 +687,17 @@ bool runRender(RenderOptions& options)
 		}
 	}
 
+	if(!options.exportPath.empty() && !exportScene(document, options.exportPath))
+		return false;
+	if(options.path.empty())
+		return true;
+
 	fakehost::RenderContext context;
 	context.outputSize = std::make_pair(options.width, options.height);
 	fakehost::RenderRequest request;
 	request.renderFlags = (uint32_t)options.flags;
+	// The document's current frame, as the host renders into the picture viewer.
+	request.firstFrame = request.lastFrame = fakehost::frameOfTime(document.time, document.fps);
 	if(!options.script.empty())
 		request.onMainThread = [&] { options.script.duringRender(document, context); };
 	fakehost::RenderOutput output;
@@ -719,6 +795,7 @@ int main(int argc, char** argv)
 			command.height = h;
 			render.width = (int32_t)w;
 			render.height = (int32_t)h;
+			command.sizeGiven = render.sizeGiven = true;
 			i += used;
 			continue;
 		}
@@ -812,6 +889,12 @@ int main(int argc, char** argv)
 		if(arg == "--room-material" && i + 1 < argc)
 		{
 			render.roomMaterial = command.roomMaterial = argv[++i];
+			continue;
+		}
+		if((arg == "--scene" || arg == "--export") && i + 1 < argc)
+		{
+			(arg == "--scene" ? render.scene : render.exportPath) = argv[++i];
+			command.scene = render.scene;
 			continue;
 		}
 		if(arg == "--material-type")
@@ -971,7 +1054,7 @@ int main(int argc, char** argv)
 			run_failed = true;
 		if(shader_type != 0 && !runShader(shader_type))
 			run_failed = true;
-		if(!render.path.empty() && !runRender(render))
+		if((!render.path.empty() || !render.exportPath.empty()) && !runRender(render))
 			run_failed = true;
 		if(!material_preview.path.empty())
 		{
