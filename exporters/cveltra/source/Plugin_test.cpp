@@ -137,6 +137,34 @@ TEST(Plugin, RunnerRefusalsAndStrings)
 	EXPECT_EQ(missing.status, 2);
 }
 
+// The rows of the light tag, the bake commands, the about, create-instances and new-material
+// commands and the free-render-buffer command run in the host through the runner: the tag is
+// made with its defaults, each command answers as it should on the fixture's document (the
+// bake commands need a selected texture tag of the plug-in's material and so refuse).
+TEST(Plugin, RunnerRowsOfTagsAndCommands)
+{
+	TestUtils::TempDir config;
+	const RunResult tag = run(c4dsim("--tag 1020892"), config.path());
+	EXPECT_EQ(tag.status, 0) << tag.text;
+	EXPECT_NE(std::find(tag.lines.begin(), tag.lines.end(), "Tag 1020892: created"), tag.lines.end()) << tag.text;
+	struct Case
+	{
+		int32_t id;
+		bool done;
+	};
+	for(const Case& c : { Case{ 1024339, false }, Case{ 1024338, false }, Case{ 1020894, true }, Case{ 1023984, true }, Case{ 1024454, true },
+			Case{ 1050119, true } })
+	{
+		SCOPED_TRACE(c.id);
+		const RunResult r = run(c4dsim("--command " + std::to_string(c.id)), config.path());
+		EXPECT_EQ(r.status, c.done ? 0 : 1) << r.text;
+		const std::string line = "Command " + std::to_string(c.id) + ": " + (c.done ? "true" : "false");
+		EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), line), r.lines.end()) << r.text;
+		if(c.id == 1020894)
+			EXPECT_NE(r.text.find("Dialog \"About\""), std::string::npos) << r.text;
+	}
+}
+
 // Fixture sizes the host cannot hold are refused with a line naming the option, before the
 // plug-in is loaded; sizes beyond the old 4096 limit are accepted.
 TEST(Plugin, RunnerFixtureBounds)
