@@ -40,7 +40,7 @@ Veltra::MaterialRef CustomVeltraMaterial::convertPhong(const std::string& name, 
 			const std::string path = std::string(NK_DATA_DIRECTORY) + std::string(nkDataFileNames[index]);
 			// Not every listed file ships (some have no published model to be made from): a missing
 			// one would fail the whole render, so the material renders with its own IOR instead.
-			if(FileUtils::fileExists(FileUtils::join(getSDKDirectory(), path)))
+			if(nkDataFileInstalled((size_t)index))
 				m->nk_data = Veltra::String(toStdString(toC4DString(path)));
 			else
 				fakehost::printConsole("Material '" + name + "': the nk data file '" + std::string(nkDataFileNames[index]) +
