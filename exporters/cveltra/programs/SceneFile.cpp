@@ -14,6 +14,7 @@
 #include "core/JSONParser.h"
 #include "core/Parser.h"
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -381,9 +382,10 @@ public:
 			if(t.type != JSONNode::Type_Object || !member(t, "type"))
 				fail(at, "a tag is an object with a \"type\"");
 			const int32_t type = (int32_t)number(*member(t, "type"), at);
-			fakehost::Tag* tag = fakehost::addPluginTag(object, type);
+			// A registered tag plug-in's tag is made through it; any other type is a host tag.
+			fakehost::Tag* tag = fakehost::findRegistration(fakehost::KIND_TAG, type) ? fakehost::addPluginTag(object, type) : object.addTag(type);
 			if(!tag)
-				fail(at, "no tag plug-in " + std::to_string(type) + " is registered");
+				fail(at, "the tag plug-in " + std::to_string(type) + " cannot make its tag");
 			readData(t, tag->data, at);
 		}
 	}

@@ -26,7 +26,8 @@
 //       "uvw": [[[u, v], [u, v], [u, v], [u, v]], ...]   a UVW tag, one entry per polygon,
 //       "material": "Gold", "projection": "uvw" | "flat" | "spherical" | "cylindrical" | "cubic",
 //       "link": "Other object",                      an instance's object
-//       "tags": [ { "type": ID, "data": { "ID": VALUE, ... } } ],   the plug-in's tags
+//       "tags": [ { "type": ID, "data": { "ID": VALUE, ... } } ],   the plug-in's tags (other
+//                                                    types: host tags, e.g. 5612 the phong tag)
 //       "motion": [ { "time": seconds, "position": [...], "axes": [...] }, ... ],
 //       "view": true,                                a camera: the active view's camera
 //       "children": [ ... ]

@@ -140,9 +140,10 @@ TEST_F(SceneFileRenderTest, StudioRendersAlikeInTheHostAndThroughItsSceneFile)
 }
 
 // Motion and tags: at frame 15 of 30 a second the box has moved half way along its motion, to the
-// middle of the picture; its instance of the plug-in's instance object stands to the right; sun
-// and sky light the ground; the box carries the compositing tag; a section plane is placed and
-// makes nothing.
+// middle of the picture; its instance of the plug-in's instance object stands to the right; a disc
+// and a sphere area light light the ground (made editable from the host's plane); the camera tag
+// tone-maps linearly; the box carries the compositing tag; a section plane is placed and makes
+// nothing.
 TEST_F(SceneFileRenderTest, MotionSceneRendersAlikeInTheHostAndThroughItsSceneFile)
 {
 	Reference<Map2D> host, written;
