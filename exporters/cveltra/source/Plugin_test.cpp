@@ -161,7 +161,9 @@ TEST(Plugin, RunnerRowsOfTagsAndCommands)
 		const std::string line = "Command " + std::to_string(c.id) + ": " + (c.done ? "true" : "false");
 		EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), line), r.lines.end()) << r.text;
 		if(c.id == 1020894)
+		{
 			EXPECT_NE(r.text.find("Dialog \"About\""), std::string::npos) << r.text;
+		}
 	}
 }
 
