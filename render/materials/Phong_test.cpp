@@ -448,3 +448,31 @@ TEST(PhongGPU, EmittedCodeLinksAndTypeChecks)
 }
 
 #endif
+
+
+// The shipped gold file through the material: near-specular reflection at normal incidence is
+// the Fresnel reflectance of the file's n + ik at each lane's wavelength, low in the blue and
+// high in the red.
+TEST(Phong, ShippedGoldReflectsItsFresnelValue)
+{
+	SharedDataCache cache(VELTRA_BIN_DIR);
+	PhongSpec s;
+	s.roughness = scalar(0.07f);
+	s.nk_path = "nkdata/Au.nk";
+	Reference<Phong> gold = makePhong(s, cache);
+	ASSERT_NE(gold->nk_data, nullptr);
+	const Vec4f N(0, 0, 1, 0);
+	const WavelengthInfo wl(0.42f); // directionalAlbedo's wavelengths
+	double R[8];
+	for(int lane : { 1, 4, 6 }) // about 443, 559 and 637 nm
+	{
+		const float nm = wl.wavelengths[lane];
+		const double n = gold->nk_data->n.value(nm), k = gold->nk_data->k.value(nm);
+		const double fresnel = ((n - 1) * (n - 1) + k * k) / ((n + 1) * (n + 1) + k * k);
+		R[lane] = directionalAlbedo(*gold, N, N, 4000, 7, lane);
+		EXPECT_NEAR(R[lane], fresnel, 0.01) << nm;
+	}
+	EXPECT_LT(R[1], 0.5);
+	EXPECT_GT(R[6], 0.85);
+	EXPECT_GT(R[4], R[1]);
+}

@@ -15,8 +15,13 @@ namespace
 
 constexpr int32_t MAX_PICTURE_SIDE = 65536;
 
-// The samples of an 8-bit map: colours (grey repeated), and alpha when the map carries it.
-void copySamples(const ImageMapUInt8& map, AlphaBitmap& out)
+// A sample as 8 bits: 16-bit samples rounded to the nearest of the 256 levels.
+uint8_t toByte(uint8_t v) { return v; }
+uint8_t toByte(uint16_t v) { return (uint8_t)(((uint32_t)v * 255 + 32767) / 65535); }
+
+// The samples of an 8- or 16-bit map: colours (grey repeated), and alpha when the map carries it.
+template <class Map>
+void copySamples(const Map& map, AlphaBitmap& out)
 {
 	const size_t n = map.channelCount();
 	const bool grey = n <= 2;
@@ -27,10 +32,10 @@ void copySamples(const ImageMapUInt8& map, AlphaBitmap& out)
 	for(int32_t y = 0; y < out.height; ++y)
 		for(int32_t x = 0; x < out.width; ++x)
 		{
-			const uint8_t* p = map.getPixel(x, y);
-			out.setPixel(x, y, p[0], grey ? p[0] : p[1], grey ? p[0] : p[2]);
+			const auto* p = map.getPixel(x, y);
+			out.setPixel(x, y, toByte(p[0]), toByte(grey ? p[0] : p[1]), toByte(grey ? p[0] : p[2]));
 			if(has_alpha)
-				out.alpha[(size_t)y * out.width + x] = p[n - 1];
+				out.alpha[(size_t)y * out.width + x] = toByte(p[n - 1]);
 		}
 }
 
@@ -48,10 +53,12 @@ bool loadTIFF(const std::string& path, AlphaBitmap& out)
 	if(map.isNull() || map->mapWidth() == 0 || map->mapHeight() == 0 || map->mapWidth() > MAX_PICTURE_SIDE ||
 		map->mapHeight() > MAX_PICTURE_SIDE || map->channelCount() < 1 || map->channelCount() > 4)
 		return false;
-	const ImageMapUInt8* m8 = dynamic_cast<const ImageMapUInt8*>(map.getPointer());
-	if(!m8)
+	if(const ImageMapUInt8* m8 = dynamic_cast<const ImageMapUInt8*>(map.getPointer()))
+		copySamples(*m8, out);
+	else if(const ImageMapUInt16* m16 = dynamic_cast<const ImageMapUInt16*>(map.getPointer()))
+		copySamples(*m16, out);
+	else
 		return false;
-	copySamples(*m8, out);
 	return true;
 }
 

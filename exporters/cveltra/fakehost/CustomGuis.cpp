@@ -56,6 +56,14 @@ CustomGuiData* findCustomGui(int32_t id)
 	return it == customGuis().end() || !findRegistration(KIND_CUSTOM_GUI, id) ? nullptr : it->second;
 }
 
+int32_t findCustomGuiBySymbol(const std::string& symbol)
+{
+	for(const auto& [id, data] : customGuis())
+		if(data && findRegistration(KIND_CUSTOM_GUI, id) && data->resourceSymbol() == symbol)
+			return id;
+	return 0;
+}
+
 ShownCustomGui::~ShownCustomGui() { data.free(gui); }
 
 UserArea* ShownCustomGui::userArea(int32_t id) const

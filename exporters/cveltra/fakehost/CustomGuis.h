@@ -91,6 +91,9 @@ bool registerCustomGui(const Registration& registration, CustomGuiData* data);
 // The data object of a registered custom GUI, or null.
 CustomGuiData* findCustomGui(int32_t id);
 
+// The id of the registered custom GUI whose data object answers that resource symbol; 0 for none.
+int32_t findCustomGuiBySymbol(const std::string& symbol);
+
 // A custom GUI as the host shows it for one parameter in an attribute panel. Each user area is
 // sized to its element's initial size raised to the area's minimum, an element that fills
 // horizontally taking the panel's width, then drawn. Destroying it frees the GUI through its data

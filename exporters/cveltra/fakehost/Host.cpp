@@ -7,6 +7,7 @@
 #include "exporters/cveltra/fakehost/HostFiles.h"
 #include "exporters/cveltra/fakehost/ShaderData.h"
 #include "exporters/cveltra/fakehost/HostImages.h"
+#include "exporters/cveltra/fakehost/CustomGuis.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -1151,6 +1152,17 @@ bool loadDescription(const std::string& name, Description& description)
 			element_name.compare(element_name.size() - directory_mark.size(), directory_mark.size(), directory_mark) == 0;
 		if(directory)
 			element_name.resize(element_name.size() - directory_mark.size());
+		// " (custom GUI SYMBOL)": the element is shown with the registered custom GUI of that
+		// resource symbol; without one the host keeps the data type's own interface.
+		const std::string gui_mark = " (custom GUI ";
+		const size_t gui_at = element_name.rfind(gui_mark);
+		if(gui_at != std::string::npos && element_name.back() == ')')
+		{
+			const std::string symbol = element_name.substr(gui_at + gui_mark.size(), element_name.size() - 1 - gui_at - gui_mark.size());
+			element_name.resize(gui_at);
+			if(const int32_t gui = findCustomGuiBySymbol(symbol))
+				e.settings.set(DESC_CUSTOMGUI, (int64_t)gui);
+		}
 		e.settings.set(DESC_NAME, element_name);
 		if(directory)
 			e.settings.set(DESC_DIRECTORY, (int64_t)1);

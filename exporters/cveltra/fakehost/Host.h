@@ -787,7 +787,8 @@ void refreshInterface();
 // Loads the description resource of that name (res/description/<name>.res in the plug-in's
 // folder); false when there is none or it is malformed. One element a line: its id, its data
 // type (group, separator, long, real, vector, color, link, string, filename, bool), then its name; a
-// filename element whose name ends in " (directory)" names a directory.
+// filename element whose name ends in " (directory)" names a directory; one whose name ends in
+// " (custom GUI SYMBOL)" is shown with the registered custom GUI of that resource symbol.
 bool loadDescription(const std::string& name, Description& description);
 
 // Posts a special event; from any thread. Delivered by processSpecialEvents.

@@ -51,11 +51,14 @@ void resetTextureBakeState();
 std::unique_ptr<TextureBakeDocument> initBakeTexture(Document& document, Tag& texture_tag, const Tag& source, const Tag& destination,
 	const Container& settings, const Thread* thread);
 
-// Renders into the bitmap (of the settings' size): each pixel whose centre, in the UV window of
-// settings 1024 to 1027 (u from, u to, v from, v to; row 0 at v from), lies on a polygon of the
-// destination tag samples the colour at the matching point of the source tag's polygon, through
-// the texture tag's placement; other pixels stay as they are. False (the bitmap unchanged) when
-// the size does not match or a shader refuses to render.
+// Renders into the bitmap (of the settings' size): each pixel, in the UV window of settings 1024
+// to 1027 (u from, u to, v from, v to; row 0 at v from), takes the mean colour of its samples
+// that lie on a polygon of the destination tag, each sampling the matching point of the source
+// tag's polygon through the texture tag's placement. Super sampling (1030) N takes N x N samples
+// spread over the pixel (0 and 1: one at its centre; at most 16 x 16). Then the pixel border
+// (1022) grows the covered pixels by that many rings, each new pixel the mean of its covered
+// neighbours. Other pixels stay as they are. False (the bitmap unchanged) when the size does not
+// match or a shader refuses to render.
 bool bakeTexture(TextureBakeDocument& bake, Bitmap& bitmap);
 
 } // namespace fakehost

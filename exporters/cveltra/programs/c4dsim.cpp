@@ -34,6 +34,8 @@
 #include "exporters/cveltra/fakehost/MaterialPreview.h"
 #include "exporters/cveltra/programs/RoomFixture.h"
 #include "exporters/cveltra/programs/PictureViewerScript.h"
+#include "exporters/cveltra/programs/SceneFile.h"
+#include "exporters/cveltra/fakehost/SceneSavers.h"
 #include "graphics/PNGCodec.h"
 
 #include <chrono>
@@ -74,10 +76,10 @@ void usage()
 		"  --timer MS        the host's millisecond timer stands at MS\n"
 		"  --command ID      run command plug-in ID on a fixture document: a row of spheres in front\n"
 		"                    of the view camera, with the plug-in's render settings (video post 1020896)\n"
-		"  --spheres N       the fixture's number of spheres (default 1)\n"
+		"  --spheres N       the fixture's number of spheres, 0 to 10000 (default 1)\n"
 		"  --size W H, --size WxH\n"
-		"                    the fixture's image size (render data 5008, 5009; the output of --render,\n"
-		"                    default 32x24)\n"
+		"                    the fixture's image size, up to 65536 a side (render data 5008, 5009; the\n"
+		"                    output of --render, default 32x24)\n"
 		"  --render-setting ID=VALUE\n"
 		"                    set a render-settings parameter: an integer, a real (with '.') or, as\n"
 		"                    f:PATH, a file name (repeatable)\n"
@@ -115,7 +117,12 @@ void usage()
 		"  --room            --command and --render work on a closed room with red, green and white\n"
 		"                    walls and an area light in the ceiling instead of their spheres\n"
 		"  --room-material FILE\n"
-		"                    the room's left wall in an external material of that material file\n";
+		"                    the room's left wall in an external material of that material file\n"
+		"  --scene FILE      --command, --render and --export work on the host scene of that JSON file\n"
+		"                    (exporters/cveltra/programs/SceneFile.h describes it) instead of their spheres;\n"
+		"                    its size holds unless --size is given\n"
+		"  --export FILE     write the document (the --scene, else the --render sphere) as a Veltra scene\n"
+		"                    file through the plug-in's scene saver\n";
 }
 
 struct CustomGuiOptions
@@ -301,6 +308,11 @@ bool runObject(int32_t type)
 	return described && drawn;
 }
 
+// The fixture's bounds: the host's largest picture side, and a row of spheres that still fits in
+// memory with every sphere's exported mesh.
+constexpr long long MAX_IMAGE_SIDE = 65536;
+constexpr long long MAX_SPHERES = 10000;
+
 // What --command runs on.
 struct CommandFixture
 {
@@ -312,6 +324,8 @@ struct CommandFixture
 	std::vector<std::string> typed;
 	bool room = false;
 	std::string roomMaterial; // the left wall's material file
+	std::string scene; // a host scene file instead of the spheres
+	bool sizeGiven = false;
 	int previewPictures = 0;
 	std::string previewPath;
 	int32_t previewHalt = 64;
@@ -434,8 +448,30 @@ bool runCommand(const CommandFixture& f)
 		std::cout << "Room: the plug-in's material cannot be made" << std::endl;
 		return false;
 	}
+	if(!f.scene.empty())
+	{
+		try
+		{
+			const scenefile::SceneFileSettings loaded = scenefile::load(f.scene, document);
+			if(!f.sizeGiven)
+			{
+				document.renderData[0].data.set(fakehost::RDATA_XRES, loaded.width);
+				document.renderData[0].data.set(fakehost::RDATA_YRES, loaded.height);
+			}
+			else
+			{
+				document.renderData[0].data.set(fakehost::RDATA_XRES, f.width);
+				document.renderData[0].data.set(fakehost::RDATA_YRES, f.height);
+			}
+		}
+		catch(std::runtime_error& e)
+		{
+			std::cout << "Scene: " << e.what() << std::endl;
+			return false;
+		}
+	}
 	// Spheres of radius 1 m in a row, 4 m in front of the view camera at the origin.
-	for(int i = 0; i < (f.room ? 0 : f.spheres); ++i)
+	for(int i = 0; i < (f.room || !f.scene.empty() ? 0 : f.spheres); ++i)
 	{
 		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Sphere " + std::to_string(i));
 		sphere->data.set(1110, 100.0);
@@ -561,7 +597,18 @@ struct RenderOptions
 	bool room = false;
 	std::string roomMaterial; // the left wall's material file
 	long long materialType = 0; // the sphere's plug-in material type (parameter 6024); 0: no material
+	std::string scene; // a host scene file instead of the sphere
+	bool sizeGiven = false;
+	std::string exportPath; // the document written as a scene file through the plug-in's saver
 };
+
+// Writes the document through the plug-in's scene saver; false (with a line saying why) when it fails.
+bool exportScene(fakehost::Document& document, const std::string& path)
+{
+	const int32_t result = fakehost::exportDocument(document, "Veltra Scene File (*.vls)", path, fakehost::SCENEFILTER_OBJECTS | fakehost::SCENEFILTER_MATERIALS);
+	std::cout << "Export " << path << ": " << result << std::endl;
+	return result == fakehost::FILEERROR_NONE;
+}
 
 // A sphere 4 m in front of the editor camera under the sun and sky (or the closed room, lit by its
 // lamp), rendered through the video post; the output buffer is saved as PNG. False when anything
@@ -585,9 +632,36 @@ bool runRender(RenderOptions& options)
 	q.setBool(RS_GPU, options.gpu);
 	q.setBool(RS_SAVE_VLI, false);
 	q.setBool(RS_SAVE_PNG, false);
+	if(!options.scene.empty())
+	{
+		try
+		{
+			const scenefile::SceneFileSettings loaded = scenefile::load(options.scene, document);
+			if(!options.sizeGiven)
+			{
+				options.width = (int32_t)loaded.width;
+				options.height = (int32_t)loaded.height;
+			}
+		}
+		catch(std::runtime_error& e)
+		{
+			std::cout << "Scene: " << e.what() << std::endl;
+			return false;
+		}
+	}
+	// The scene saver takes the picture's size from the render data.
+	if(!options.scene.empty() || !options.exportPath.empty())
+	{
+		document.renderData[0].data.set(fakehost::RDATA_XRES, (int64_t)options.width);
+		document.renderData[0].data.set(fakehost::RDATA_YRES, (int64_t)options.height);
+	}
 	for(const auto& s : options.settings)
 		q.set(s.first, settingValue(s.second));
-	if(options.room)
+	if(!options.scene.empty())
+	{
+		// The scene file made the document.
+	}
+	else if(options.room)
 	{
 		if(!room::build(document, options.roomMaterial))
 		{
@@ -613,10 +687,17 @@ bool runRender(RenderOptions& options)
 		}
 	}
 
+	if(!options.exportPath.empty() && !exportScene(document, options.exportPath))
+		return false;
+	if(options.path.empty())
+		return true;
+
 	fakehost::RenderContext context;
 	context.outputSize = std::make_pair(options.width, options.height);
 	fakehost::RenderRequest request;
 	request.renderFlags = (uint32_t)options.flags;
+	// The document's current frame, as the host renders into the picture viewer.
+	request.firstFrame = request.lastFrame = fakehost::frameOfTime(document.time, document.fps);
 	if(!options.script.empty())
 		request.onMainThread = [&] { options.script.duringRender(document, context); };
 	fakehost::RenderOutput output;
@@ -699,15 +780,22 @@ int main(int argc, char** argv)
 				ok = i + 2 < argc && parseInt(argv[i + 1], w) && parseInt(argv[i + 2], h);
 				used = 2;
 			}
-			if(!ok || w <= 0 || h <= 0 || w > 4096 || h > 4096)
+			if(!ok || w <= 0 || h <= 0)
 			{
 				usage();
+				return 2;
+			}
+			// The host's pictures are at most 65536 pixels a side.
+			if(w > MAX_IMAGE_SIDE || h > MAX_IMAGE_SIDE)
+			{
+				std::cerr << "c4dsim: --size " << w << "x" << h << " is larger than the host's " << MAX_IMAGE_SIDE << " pixels a side\n";
 				return 2;
 			}
 			command.width = w;
 			command.height = h;
 			render.width = (int32_t)w;
 			render.height = (int32_t)h;
+			command.sizeGiven = render.sizeGiven = true;
 			i += used;
 			continue;
 		}
@@ -803,6 +891,12 @@ int main(int argc, char** argv)
 			render.roomMaterial = command.roomMaterial = argv[++i];
 			continue;
 		}
+		if((arg == "--scene" || arg == "--export") && i + 1 < argc)
+		{
+			(arg == "--scene" ? render.scene : render.exportPath) = argv[++i];
+			command.scene = render.scene;
+			continue;
+		}
 		if(arg == "--material-type")
 		{
 			if(i + 1 >= argc || !parseInt(argv[i + 1], render.materialType))
@@ -882,6 +976,11 @@ int main(int argc, char** argv)
 				usage();
 				return 2;
 			}
+			if(arg == "--spheres" && (n < 0 || n > MAX_SPHERES))
+			{
+				std::cerr << "c4dsim: --spheres " << n << " is not a number of spheres from 0 to " << MAX_SPHERES << "\n";
+				return 2;
+			}
 			(arg == "--command" ? command.id : command.spheres) = (int32_t)n;
 		}
 		else if(arg == "--print-preferences")
@@ -955,7 +1054,7 @@ int main(int argc, char** argv)
 			run_failed = true;
 		if(shader_type != 0 && !runShader(shader_type))
 			run_failed = true;
-		if(!render.path.empty() && !runRender(render))
+		if((!render.path.empty() || !render.exportPath.empty()) && !runRender(render))
 			run_failed = true;
 		if(!material_preview.path.empty())
 		{

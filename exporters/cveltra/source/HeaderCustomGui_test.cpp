@@ -9,12 +9,14 @@
 
 #include "core/TestUtils.h"
 #include "graphics/ImageMap.h"
+#include "graphics/LibTIFF.h"
 #include "graphics/TIFFCodec.h"
 #include "sdk_client/testsupport/RunCommand.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -444,4 +446,123 @@ TEST_F(HeaderCustomGuiTest, AlphaBitmapsFromFiles)
 		EXPECT_FALSE(fakehost::loadAlphaBitmap(tmp.file(name), b)) << name;
 		EXPECT_EQ(std::vector<int>({ b.width, b.height, b.hasAlpha() }), std::vector<int>({ 0, 0, 0 })) << name;
 	}
+}
+
+// 16-bit TIFF pictures (as image editors save them) load as the 8-bit levels nearest to their
+// samples, alpha included, grey and RGB.
+TEST_F(HeaderCustomGuiTest, SixteenBitTiffPictures)
+{
+	const auto write16 = [&](const std::string& path, uint16_t channels, const std::function<uint16_t(int, int, int)>& sample) {
+		libtiff::TIFF* tif = libtiff::TIFFOpen(path.c_str(), "w");
+		ASSERT_NE(tif, nullptr);
+		const uint32_t w = 3, h = 2;
+		libtiff::TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+		libtiff::TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+		libtiff::TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, (uint16_t)16);
+		libtiff::TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
+		libtiff::TIFFSetField(tif, TIFFTAG_PLANARCONFIG, (uint16_t)PLANARCONFIG_CONTIG);
+		libtiff::TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, (uint16_t)(channels <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
+		uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+		if(channels == 2 || channels == 4)
+			libtiff::TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, (uint16_t)1, &alpha);
+		libtiff::TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+		std::vector<uint16_t> row(w * channels);
+		for(uint32_t y = 0; y < h; ++y)
+		{
+			for(uint32_t x = 0; x < w; ++x)
+				for(int c = 0; c < channels; ++c)
+					row[x * channels + c] = sample((int)x, (int)y, c);
+			ASSERT_NE(libtiff::TIFFWriteScanline(tif, row.data(), y, 0), -1);
+		}
+		libtiff::TIFFClose(tif);
+	};
+	const auto value = [](int x, int y, int c) { return (uint16_t)(x * 20000 + y * 3000 + c * 1000 + 128); };
+	const auto level = [&](int x, int y, int c) { return (uint8_t)std::lround(value(x, y, c) * 255.0 / 65535.0); };
+
+	fakehost::AlphaBitmap b;
+	write16(tmp.file("rgba16.tif"), 4, value);
+	ASSERT_TRUE(fakehost::loadAlphaBitmap(tmp.file("rgba16.tif"), b));
+	ASSERT_EQ(std::vector<int>({ b.width, b.height, b.hasAlpha() }), std::vector<int>({ 3, 2, 1 }));
+	for(int y = 0; y < 2; ++y)
+		for(int x = 0; x < 3; ++x)
+		{
+			EXPECT_EQ(pixel(b, x, y), (ColourRGB{ level(x, y, 0), level(x, y, 1), level(x, y, 2) })) << x << ", " << y;
+			EXPECT_EQ(b.getAlpha(x, y), level(x, y, 3)) << x << ", " << y;
+		}
+
+	write16(tmp.file("grey16.tif"), 1, value);
+	ASSERT_TRUE(fakehost::loadAlphaBitmap(tmp.file("grey16.tif"), b));
+	EXPECT_FALSE(b.hasAlpha());
+	EXPECT_EQ(pixel(b, 2, 1), (ColourRGB{ level(2, 1, 0), level(2, 1, 0), level(2, 1, 0) }));
+	// The extremes map to the extremes.
+	write16(tmp.file("extremes16.tif"), 1, [](int x, int, int) { return (uint16_t)(x == 0 ? 0 : 65535); });
+	ASSERT_TRUE(fakehost::loadAlphaBitmap(tmp.file("extremes16.tif"), b));
+	EXPECT_EQ(pixel(b, 0, 0), (ColourRGB{ 0, 0, 0 }));
+	EXPECT_EQ(pixel(b, 1, 0), (ColourRGB{ 255, 255, 255 }));
+}
+
+// Every icon the built plug-in's registrations name, and the realtime preview's buttons, is a
+// picture in its res/ folder that the host loads: 32 x 32, drawn over a transparent background.
+TEST_F(HeaderCustomGuiTest, EveryRegistrationIconShips)
+{
+	std::filesystem::create_directories(tmp.file("config/Veltra Renderer"));
+	const CommandResult r =
+		runCommand("XDG_CONFIG_HOME='" + tmp.file("config") + "' '" + VELTRA_C4DSIM_PATH + "' '" + VELTRA_PLUGIN_PATH + "' 2>&1");
+	ASSERT_EQ(r.status, 0) << r.text;
+	std::vector<std::string> icons;
+	for(const std::string& line : r.lines)
+	{
+		const size_t at = line.find(", icon \"");
+		if(at != std::string::npos)
+			icons.push_back(line.substr(at + 8, line.find('"', at + 8) - at - 8));
+	}
+	EXPECT_GE(icons.size(), 20u) << r.text;
+	for(const char* button : { "resume.tif", "pause.tif", "stop.tif" })
+		icons.push_back(button);
+	for(const std::string& icon : icons)
+	{
+		SCOPED_TRACE(icon);
+		fakehost::AlphaBitmap b;
+		ASSERT_TRUE(fakehost::loadAlphaBitmap(std::string(VELTRA_PLUGIN_BUILD_DIR) + "/res/" + icon, b));
+		EXPECT_EQ(std::vector<int>({ b.width, b.height, b.hasAlpha() }), std::vector<int>({ 32, 32, 1 }));
+		int transparent = 0, opaque = 0;
+		for(int y = 0; y < b.height; ++y)
+			for(int x = 0; x < b.width; ++x)
+			{
+				transparent += b.getAlpha(x, y) == 0;
+				opaque += b.getAlpha(x, y) == 255;
+			}
+		EXPECT_GT(transparent, 50);
+		EXPECT_GT(opaque, 50);
+	}
+}
+
+// The descriptions of the plug-in's objects, tags and material open with a text parameter shown
+// with the header GUI, which the host then draws for it; without the GUI registered the host
+// keeps its own text field.
+TEST_F(HeaderCustomGuiTest, DescriptionsNameTheHeaderGui)
+{
+	fakehost::state().pluginDirectory = VELTRA_PLUGIN_BUILD_DIR;
+	for(const char* name : { "Oveltrainstance", "Oveltrasectionplane", "TCameraTag", "TMyExitPortal", "TVeltraCompositing", "tMyLightTag",
+			"tSubdivision", "Mveltramaterial" })
+	{
+		SCOPED_TRACE(name);
+		fakehost::Description d;
+		ASSERT_TRUE(fakehost::loadDescription(name, d));
+		ASSERT_FALSE(d.elements.empty());
+		const fakehost::Description::Element& header = d.elements[0];
+		EXPECT_EQ(header.dataType, fakehost::DTYPE_STRING);
+		EXPECT_EQ(header.settings.getString(fakehost::DESC_NAME), "Veltra");
+		EXPECT_EQ(header.settings.getInt(fakehost::DESC_CUSTOMGUI), HEADER_GUI_ID);
+		std::string error;
+		std::unique_ptr<fakehost::ShownCustomGui> gui = fakehost::showCustomGui((int32_t)header.settings.getInt(fakehost::DESC_CUSTOMGUI),
+			header.dataType, header.settings, { std::string("") }, 300, error);
+		EXPECT_TRUE(gui) << error;
+	}
+	fakehost::state().reset();
+	fakehost::state().pluginDirectory = VELTRA_PLUGIN_BUILD_DIR;
+	fakehost::Description d;
+	ASSERT_TRUE(fakehost::loadDescription("TCameraTag", d));
+	EXPECT_EQ(d.elements[0].settings.find(fakehost::DESC_CUSTOMGUI), nullptr);
+	EXPECT_EQ(d.elements[0].settings.getString(fakehost::DESC_NAME), "Veltra");
 }

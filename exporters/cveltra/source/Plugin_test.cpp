@@ -137,6 +137,66 @@ TEST(Plugin, RunnerRefusalsAndStrings)
 	EXPECT_EQ(missing.status, 2);
 }
 
+// The rows of the light tag, the bake commands, the about, create-instances and new-material
+// commands and the free-render-buffer command run in the host through the runner: the tag is
+// made with its defaults, each command answers as it should on the fixture's document (the
+// bake commands need a selected texture tag of the plug-in's material and so refuse).
+TEST(Plugin, RunnerRowsOfTagsAndCommands)
+{
+	TestUtils::TempDir config;
+	const RunResult tag = run(c4dsim("--tag 1020892"), config.path());
+	EXPECT_EQ(tag.status, 0) << tag.text;
+	EXPECT_NE(std::find(tag.lines.begin(), tag.lines.end(), "Tag 1020892: created"), tag.lines.end()) << tag.text;
+	struct Case
+	{
+		int32_t id;
+		bool done;
+	};
+	for(const Case& c : { Case{ 1024339, false }, Case{ 1024338, false }, Case{ 1020894, true }, Case{ 1023984, true }, Case{ 1024454, true },
+			Case{ 1050119, true } })
+	{
+		SCOPED_TRACE(c.id);
+		const RunResult r = run(c4dsim("--command " + std::to_string(c.id)), config.path());
+		EXPECT_EQ(r.status, c.done ? 0 : 1) << r.text;
+		const std::string line = "Command " + std::to_string(c.id) + ": " + (c.done ? "true" : "false");
+		EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), line), r.lines.end()) << r.text;
+		if(c.id == 1020894)
+		{
+			EXPECT_NE(r.text.find("Dialog \"About\""), std::string::npos) << r.text;
+		}
+	}
+}
+
+// Fixture sizes the host cannot hold are refused with a line naming the option, before the
+// plug-in is loaded; sizes beyond the old 4096 limit are accepted.
+TEST(Plugin, RunnerFixtureBounds)
+{
+	TestUtils::TempDir config;
+	struct Case
+	{
+		const char* options;
+		const char* message; // empty: accepted
+	};
+	const Case cases[] = {
+		{ "--spheres 2147483647 --command 1", "c4dsim: --spheres 2147483647 is not a number of spheres from 0 to 10000" },
+		{ "--spheres -1 --command 1", "c4dsim: --spheres -1 is not a number of spheres from 0 to 10000" },
+		{ "--size 70000x10", "c4dsim: --size 70000x10 is larger than the host's 65536 pixels a side" },
+		{ "--size 8192 16", "" },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.options);
+		const RunResult r = run(c4dsim(c.options), config.path());
+		if(*c.message)
+		{
+			EXPECT_EQ(r.status, 2);
+			EXPECT_EQ(r.lines, std::vector<std::string>{ c.message }) << r.text;
+		}
+		else
+			EXPECT_EQ(r.status, 0) << r.text;
+	}
+}
+
 // The renderer directory of the preferences: filled from the registry at the first start, kept in
 // the world preferences across host runs, and a directory the user sets stays.
 TEST(Plugin, RendererDirectoryPreferenceAcrossHostRuns)
@@ -228,7 +288,7 @@ TEST(Plugin, RunnerCameraTag)
 	EXPECT_EQ(made.status, 0);
 	// Defaults of a new tag, the Reinhard and circular-aperture choices' hidden groups, and the
 	// camera's display colour after the tag goes.
-	for(const char* line : { "Tag 1022083: created", "  1917: 1908", "  1926: 500", "  1945: 1947", "  2001: 1", "Description: 45 elements",
+	for(const char* line : { "Tag 1022083: created", "  1917: 1908", "  1926: 500", "  1945: 1947", "  2001: 1", "Description: 46 elements",
 			"  hidden 1941", "  hidden 1972", "  hidden 1973", "  hidden 1984", "  hidden 1993", "Display colour after free: 0 1 1 1 0" })
 		EXPECT_TRUE(has(made, line)) << line;
 	EXPECT_FALSE(has(made, "  hidden 1986"));
@@ -248,13 +308,13 @@ TEST(Plugin, RunnerObjects)
 	// the box's size, and the box drawn once by the host's display.
 	const RunResult instance = run(c4dsim("--object 1022273"), config.path());
 	EXPECT_EQ(instance.status, 0);
-	for(const char* line : { "Object 1022273: created", "  10011: 10014", "Description: 2 elements", "Virtual objects (build 4): Box",
+	for(const char* line : { "Object 1022273: created", "  10011: 10014", "Description: 3 elements", "Virtual objects (build 4): Box",
 			"Virtual objects (build 2): none", "Size: centre 0 0 0, radius 40 40 40", "Drawn: 0 lines, 0 polygons, 1 objects" })
 		EXPECT_TRUE(has(instance, line)) << line;
 	// The section plane: its defaults, everything enabled while it is on, and its square.
 	const RunResult plane = run(c4dsim("--object 1028908"), config.path());
 	EXPECT_EQ(plane.status, 0);
-	for(const char* line : { "Object 1028908: created", "  10016: 1", "  10018: 10020", "  10021: 1", "Description: 5 elements",
+	for(const char* line : { "Object 1028908: created", "  10016: 1", "  10018: 10020", "  10021: 1", "Description: 6 elements",
 			"Virtual objects (build 4): none", "Drawn: 0 lines, 1 polygons, 0 objects" })
 		EXPECT_TRUE(has(plane, line)) << line;
 	EXPECT_EQ(std::count_if(plane.lines.begin(), plane.lines.end(), [](const std::string& l) { return l.rfind("  disabled", 0) == 0; }), 0);

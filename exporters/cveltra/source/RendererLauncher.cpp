@@ -70,9 +70,21 @@ std::string readRendererDirectoryPreference()
 
 bool findRendererProgram(std::string& program_out, bool with_program_name, bool console)
 {
-	const std::string dir = readRendererDirectoryPreference();
-	// The GUI program marks an installation, also when the console program is wanted.
-	if(!holdsGuiProgram(dir))
+	return findRendererProgramIn(program_out, with_program_name, console, developmentSDKDirectory());
+}
+
+bool findRendererProgramIn(std::string& program_out, bool with_program_name, bool console, const std::string& development_dir)
+{
+	// The first of the preference, the registry's installation and a developer's build that
+	// holds the GUI program, which marks an installation also when the console program is wanted.
+	std::string dir;
+	for(const std::string& candidate : { readRendererDirectoryPreference(), getRendererDirectory(), development_dir })
+		if(holdsGuiProgram(candidate))
+		{
+			dir = candidate;
+			break;
+		}
+	if(dir.empty())
 		return false;
 	program_out = dir;
 	if(with_program_name)

@@ -42,10 +42,14 @@ std::string getRendererDirectory();
 // missing.
 std::string readRendererDirectoryPreference();
 
-// True when the preferred renderer directory is set and holds "veltra" (also when the console
-// program is wanted). program_out is then the directory, or with with_program_name the program
-// in it ("veltra_console" when console is set, else "veltra").
+// True when a renderer directory holds "veltra" (also when the console program is wanted): the
+// preferred one, else the registry's installation (getRendererDirectory), else the development
+// SDK directory of this build (a developer's build folder holds the programs beside the library).
+// program_out is then the directory, or with with_program_name the program in it
+// ("veltra_console" when console is set, else "veltra").
 bool findRendererProgram(std::string& program_out, bool with_program_name, bool console);
+// As findRendererProgram, with the development directory given (empty: none).
+bool findRendererProgramIn(std::string& program_out, bool with_program_name, bool console, const std::string& development_dir);
 
 // Asks for the renderer directory until one holding "veltra" is chosen (stored as value 1000 of
 // the preference container, when that exists: true) or the dialog is cancelled (false, the

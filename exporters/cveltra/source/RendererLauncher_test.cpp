@@ -175,6 +175,35 @@ TEST_F(RendererLauncherTest, FindRendererProgram)
 	}
 }
 
+// Without a preferred directory that holds the program, the registry's installation is taken,
+// then a developer's build folder (the development SDK directory); the first that holds "veltra" wins.
+TEST_F(RendererLauncherTest, FindRendererProgramFallsBackToTheRegistryAndTheDevelopmentBuild)
+{
+	const std::string installed = tmp.file("installed"), development = tmp.file("development");
+	for(const std::string& dir : { installed, development })
+	{
+		FileUtils::createDirsForPath(dir + "/");
+		std::filesystem::create_symlink(VELTRA_LAUNCH_RECORDER, dir + "/veltra");
+	}
+	std::filesystem::remove(Registry::hiveFilePath(Registry::CurrentUser));
+	std::filesystem::remove(renderer_dir + "/veltra"); // the preferred directory no longer holds the program
+	std::string program;
+	EXPECT_FALSE(findRendererProgramIn(program, true, false, ""));
+	ASSERT_TRUE(findRendererProgramIn(program, true, true, development));
+	EXPECT_EQ(program, development + "/veltra_console");
+	ASSERT_EQ(Registry::Success, Registry::setString(Registry::CurrentUser, RENDERER_REGISTRY_KEY, "InstallDirectory", installed));
+	ASSERT_TRUE(findRendererProgramIn(program, false, false, development));
+	EXPECT_EQ(program, installed);
+	// A development folder without the program is passed over.
+	std::filesystem::remove(installed + "/veltra");
+	EXPECT_FALSE(findRendererProgramIn(program, false, false, tmp.file("empty")));
+	// The preferred directory, once it holds the program again, comes first.
+	std::filesystem::create_symlink(VELTRA_LAUNCH_RECORDER, renderer_dir + "/veltra");
+	ASSERT_TRUE(findRendererProgramIn(program, false, false, development));
+	EXPECT_EQ(program, renderer_dir);
+	std::filesystem::remove(Registry::hiveFilePath(Registry::CurrentUser));
+}
+
 // Which registry value names the renderer directory: either edition, values set, empty, missing,
 // too long, and no file at all.
 TEST_F(RendererLauncherTest, RendererDirectoryFromTheRegistry)

@@ -22,6 +22,11 @@ std::string chooseSDKDirectory(const std::string& dev_dir, const std::string& pl
 	return FileUtils::join(plugin_dir, "veltra_x64");
 }
 
+std::string developmentSDKDirectory()
+{
+	return VELTRA_DEV_SDK_DIR;
+}
+
 std::string getSDKDirectory()
 {
 	return chooseSDKDirectory(VELTRA_DEV_SDK_DIR, fakehost::pluginDirectory());

@@ -20,6 +20,8 @@ extern std::vector<Veltra::OpenCLDeviceInfo> openCLDevices;
 // The directory the library is loaded from: the development SDK directory when this build names
 // one and it exists, else the plug-in's "veltra_x64" folder.
 std::string getSDKDirectory();
+// The development SDK directory this build names (a build setting; empty when it names none).
+std::string developmentSDKDirectory();
 // As getSDKDirectory, for a given development directory (empty: none) and plug-in directory.
 std::string chooseSDKDirectory(const std::string& dev_dir, const std::string& plugin_dir);
 

@@ -210,6 +210,7 @@ Veltra::SceneNodeRef VeltraSceneExporter::convertObject(fakehost::BaseObject* ob
 		return exportSphere(object, false, record, frame);
 	if(object->type == fakehost::OBJECT_LIGHT)
 		return exportLight(object, record, frame);
+	// Other objects (the section plane among them, which only marks a plane in the editor) make no node.
 	return Veltra::SceneNodeRef();
 }
 

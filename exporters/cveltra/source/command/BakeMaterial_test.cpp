@@ -345,6 +345,86 @@ TEST_F(BakeMaterialTest, BakesTheChannelsIntoFilesTheCloneLoads)
 	}
 }
 
+// A stop asked for while a channel bakes (the dialog closing) ends the thread before the next
+// channel: only the first ticked channel has a file.
+TEST_F(BakeMaterialTest, AStopEndsTheBakeBeforeTheNextChannel)
+{
+	struct StoppingShader : GradientShader
+	{
+		Vector sample(fakehost::Shader& s, double u, double v) override
+		{
+			if(dialog && dialog->thread)
+				dialog->thread->stop = true;
+			return GradientShader::sample(s, u, v);
+		}
+		BakeMaterialDialog* dialog = nullptr;
+	} stopping;
+	for(BakeChannelIndex channel : { BAKE_ALBEDO, BAKE_BLEND, BAKE_BUMP })
+		giveShader(channel)->plugin = &stopping;
+	std::unique_ptr<BakeMaterialDialog> dialog = openDialog();
+	stopping.dialog = dialog.get();
+	const std::string path = tmp.file("wood.jpg");
+	ASSERT_NO_FATAL_FAILURE(bake(*dialog, path));
+	EXPECT_EQ(fakehost::textureBakeState().bakes, 1);
+	EXPECT_TRUE(std::filesystem::exists(path + "_albedo.jpg"));
+	EXPECT_FALSE(std::filesystem::exists(path + "_alpha.jpg"));
+	EXPECT_FALSE(std::filesystem::exists(path + "_bump.jpg"));
+	// The clone keeps the shaders of the channels not baked; the standard material is gone.
+	EXPECT_EQ(materialLinkedShader(dialog->clonedMaterial, 6052)->type, 5825);
+	ASSERT_EQ(document.materials.size(), 2u);
+}
+
+// The dialog's super sampling and pixel border reach the baked picture. The board's UVs cover
+// only the left half of the square; the shader is a stripe pattern, dark on the middle half of
+// every pixel: one sample at a pixel's centre reads dark, 4 x 4 samples read half bright; the
+// border fills that many columns right of the covered half with their neighbours' colour.
+TEST_F(BakeMaterialTest, SuperSamplingAndPixelBorderApply)
+{
+	struct StripeShader : GradientShader
+	{
+		Vector sample(fakehost::Shader&, double u, double) override
+		{
+			const double f = u * RES_X - std::floor(u * RES_X);
+			return f < 0.25 || f >= 0.75 ? Vector{ 1, 1, 1 } : Vector{ 0, 0, 0 };
+		}
+	} stripes;
+	struct Case
+	{
+		int super_sampling, border;
+		double covered; // the grey of the covered half
+	};
+	for(const Case& c : { Case{ 0, 0, 0.0 }, Case{ 4, 0, 0.5 }, Case{ 4, 3, 0.5 } })
+	{
+		SCOPED_TRACE(std::to_string(c.super_sampling) + " " + std::to_string(c.border));
+		ASSERT_NO_FATAL_FAILURE(SetUp());
+		uvw->uvw = { { Vector{ 0, 1, 0 }, Vector{ 0.25, 1, 0 }, Vector{ 0.25, 0, 0 }, Vector{ 0, 0, 0 } },
+			{ Vector{ 0.25, 1, 0 }, Vector{ 0.5, 1, 0 }, Vector{ 0.5, 0, 0 }, Vector{ 0.25, 0, 0 } } };
+		giveShader(BAKE_ALBEDO)->plugin = &stripes;
+		std::unique_ptr<BakeMaterialDialog> dialog = openDialog();
+		dialog->setNumber(BakeDialogId::SUPER_SAMPLING, c.super_sampling, 0);
+		dialog->setNumber(BakeDialogId::PIXEL_BORDER, c.border, 0);
+		const std::string path = tmp.file("stripes.jpg");
+		ASSERT_NO_FATAL_FAILURE(bake(*dialog, path));
+		const Reference<Map2D> map = JPEGCodec::read(".", path + "_albedo.jpg");
+		const ImageMapUInt8* image = dynamic_cast<const ImageMapUInt8*>(map.getPointer());
+		ASSERT_NE(image, nullptr);
+		const auto grey = [&](int x, int y) { return image->getPixel(x, y)[1] / 255.0; };
+		for(int y = 2; y < RES_Y - 2; ++y)
+		{
+			for(int x = 2; x < RES_X / 2 - 2; ++x)
+				ASSERT_NEAR(grey(x, y), c.covered, 0.06) << x << ", " << y;
+			// Column 19 is the last covered one; the border's columns after it carry the covered
+			// colour, the rest stays black (the two columns at the change not looked at).
+			const int last = 19 + c.border;
+			for(int x = RES_X / 2; x < RES_X; ++x)
+				if(x < last || x > last + 1)
+				{
+					ASSERT_NEAR(grey(x, y), x < last ? c.covered : 0.0, 0.06) << x << ", " << y;
+				}
+		}
+	}
+}
+
 // A VSL shader or a channel without a shader bakes nothing, even when ticked.
 TEST_F(BakeMaterialTest, VslAndEmptyChannelsBakeNothing)
 {

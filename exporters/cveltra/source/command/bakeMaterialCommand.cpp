@@ -123,8 +123,13 @@ void BakeMaterialThread::main()
 	fakehost::insertMaterial(*document, standard);
 	textureTag->material = standard.get();
 	for(BakeChannelIndex channel : bakeOrder())
+	{
+		// A dialog closed during the bake ends the thread: it stops before the next channel.
+		if(testBreak())
+			break;
 		if(settings.getBool(bakeChannels()[channel].settingsKey))
 			bakeChannel(channel, standard.get());
+	}
 	textureTag->material = material;
 	auto& list = document->materials;
 	list.erase(std::remove(list.begin(), list.end(), standard), list.end());

@@ -221,7 +221,9 @@ bool addNkDataCycle(fakehost::Description& d, fakehost::Container& data)
 	fakehost::Container choices;
 	for(int32_t k = 0; k < (int32_t)NK_DATA_FILE_COUNT; ++k)
 	{
-		choices.set(k, std::string(nkDataFileNames[k]));
+		// A file that is not installed is offered under its name, marked, so that stored
+		// choices keep their index; choosing it renders with the material's own IOR.
+		choices.set(k, std::string(nkDataFileNames[k]) + (nkDataFileInstalled((size_t)k) ? "" : std::string(NK_DATA_NOT_INSTALLED)));
 		if(legacy && equalIgnoringCase(nkDataFileNames[k], data.getString(LEGACY_NK_NAME)))
 			selection = k;
 	}

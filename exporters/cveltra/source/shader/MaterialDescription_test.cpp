@@ -9,9 +9,12 @@
 #include "exporters/cveltra/source/tag/TagRegistration.h"
 #include "exporters/cveltra/source/shader/NkDataFiles.h"
 #include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
+#include "core/FileUtils.h"
+#include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -158,6 +161,12 @@ TEST_F(MaterialDescriptionTest, EachSpectrumKindShowsOnlyItsGroup)
 TEST_F(MaterialDescriptionTest, NkDataChoiceTakesTheLegacyName)
 {
 	ASSERT_EQ(nkDataFileNames[1], "Al.nk");
+	// The plug-in's folder with its resources and, in its SDK directory, one nk file installed.
+	TestUtils::TempDir plugin;
+	std::filesystem::create_symlink(std::string(VELTRA_PLUGIN_SOURCE_DIR) + "/res", plugin.file("res"));
+	FileUtils::createDirsForPath(plugin.file("veltra_x64/nkdata/"));
+	FileUtils::writeEntireFile(plugin.file("veltra_x64/nkdata/Al.nk"), "1 1.5 3.5 0\n1 6\n");
+	fakehost::state().pluginDirectory = plugin.path();
 	data().set(6145, std::string("aL.NK"));
 	data().set(6299, (int64_t)7);
 	ASSERT_TRUE(build());
@@ -171,8 +180,9 @@ TEST_F(MaterialDescriptionTest, NkDataChoiceTakesTheLegacyName)
 	const fakehost::Container* choices = e->settings.findContainer(fakehost::DESC_CYCLE);
 	ASSERT_TRUE(choices);
 	ASSERT_EQ(choices->entries.size(), NK_DATA_FILE_COUNT);
+	// Every entry under its name; those not installed marked so.
 	for(size_t k = 0; k < NK_DATA_FILE_COUNT; ++k)
-		EXPECT_EQ(choices->getString((int32_t)k), nkDataFileNames[k]);
+		EXPECT_EQ(choices->getString((int32_t)k), std::string(nkDataFileNames[k]) + (k == 1 ? "" : " (not installed)"));
 
 	// Without a legacy name the selection stays; one outside the table becomes 0.
 	data().set(6299, (int64_t)42);

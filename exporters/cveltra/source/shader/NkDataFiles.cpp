@@ -1,5 +1,11 @@
 #include "exporters/cveltra/source/shader/NkDataFiles.h"
 
+#include "exporters/cveltra/source/VeltraSDK.h"
+
+#include "core/FileUtils.h"
+
+#include <string>
+
 // In choice order; ten a line.
 const std::string_view nkDataFileNames[NK_DATA_FILE_COUNT] = {
 	"Ag.nk", "Al.nk", "Al2o3p.nk", "Alas.nk", "Alas028t.nk", "Alas052t.nk", "Alas072t.nk", "Alas098t.nk", "Alas125t.nk", "Alas152t.nk",
@@ -24,3 +30,9 @@ const std::string_view nkDataFileNames[NK_DATA_FILE_COUNT] = {
 	"Zncdte3.nk", "Zncdte5.nk", "Zncdte7.nk", "Zncdte9.nk", "Znse.nk", "Znsete0.nk", "Znsete1.nk", "Znsete10.nk", "Znsete3.nk", "Znsete5.nk",
 	"Znsete7.nk", "Znsete9.nk", "Zrsi2.nk"
 };
+
+bool nkDataFileInstalled(size_t index)
+{
+	return index < NK_DATA_FILE_COUNT &&
+		FileUtils::fileExists(FileUtils::join(getSDKDirectory(), std::string(NK_DATA_DIRECTORY) + std::string(nkDataFileNames[index])));
+}

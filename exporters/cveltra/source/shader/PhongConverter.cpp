@@ -6,6 +6,9 @@
 #include "exporters/cveltra/source/shader/ChannelConversion.h"
 #include "exporters/cveltra/source/shader/MaterialConversion.h"
 #include "exporters/cveltra/source/shader/NkDataFiles.h"
+#include "exporters/cveltra/source/VeltraSDK.h"
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
 
 #include <string>
 
@@ -33,7 +36,17 @@ Veltra::MaterialRef CustomVeltraMaterial::convertPhong(const std::string& name, 
 	{
 		const int64_t index = d.getInt(PHONG_NK_DATA_FILE);
 		if(index >= 0 && index < (int64_t)NK_DATA_FILE_COUNT)
-			m->nk_data = Veltra::String(toStdString(toC4DString(std::string(NK_DATA_DIRECTORY) + std::string(nkDataFileNames[index]))));
+		{
+			const std::string path = std::string(NK_DATA_DIRECTORY) + std::string(nkDataFileNames[index]);
+			// Not every listed file ships (some have no published model to be made from): a missing
+			// one would fail the whole render, so the material renders with its own IOR instead.
+			if(nkDataFileInstalled((size_t)index))
+				m->nk_data = Veltra::String(toStdString(toC4DString(path)));
+			else
+				fakehost::printConsole("Material '" + name + "': the nk data file '" + std::string(nkDataFileNames[index]) +
+					"' is not installed in " + FileUtils::join(getSDKDirectory(), std::string(NK_DATA_DIRECTORY)) +
+					"; it renders with its index of refraction " + StringUtils::doubleToString(d.getReal(PHONG_IOR, 0.0)) + " instead.");
+		}
 		else
 			// A stored choice the list does not offer: the material renders without nk data.
 			fakehost::printConsole("Material '" + name + "': nk data choice " + std::to_string(index) + " is not one of 0 to " +

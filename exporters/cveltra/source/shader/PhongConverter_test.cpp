@@ -8,6 +8,7 @@
 #include "exporters/cveltra/source/shader/NkDataFiles.h"
 #include "exporters/cveltra/source/testsupport/ShaderHostFixture.h"
 #include "scene_io/SceneParser.h"
+#include "core/FileUtils.h"
 #include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
@@ -72,15 +73,21 @@ TEST_F(PhongConverterTest, FieldsAndNkPathOverTheSwitches)
 		std::optional<double> ior; // none: the container lacks 6038
 		std::string nk_data;
 	};
+	// The plug-in folder's SDK directory holds two of the files (Zrsi2.nk is not installed).
+	fakehost::state().pluginDirectory = dir.file("plugin");
+	FileUtils::createDirsForPath(dir.file("plugin/veltra_x64/nkdata/Ag.nk"));
+	FileUtils::writeEntireFile(dir.file("plugin/veltra_x64/nkdata/Ag.nk"), "1 1.5 3.5 0\n0.1 3\n");
+	FileUtils::writeEntireFile(dir.file("plugin/veltra_x64/nkdata/sin_bf5.NK"), "1 1.5 3.5 0\n2 0\n");
 	const Case cases[] = {
 		{ false, false, true, 0, 1.7, "nkdata/Ag.nk" },
-		{ true, true, true, 202, 2.5, "nkdata/Zrsi2.nk" },
+		{ true, true, true, 202, 2.5, "" }, // not installed: the material's own IOR, and a warning
 		{ true, false, true, 153, std::nullopt, "nkdata/sin_bf5.NK" },
 		{ false, true, false, 40, 1.3, "" }, // the choice counts only with 6144 on
 	};
 	for(const Case& c : cases)
 	{
 		SCOPED_TRACE(std::to_string(c.index) + (c.specular ? " specular" : " diffuse") + (c.roughness ? " roughness" : " exponent"));
+		fakehost::state().console.clear();
 		fakehost::Container& d = material->data;
 		d = fakehost::Container();
 		d.set(MATERIAL_TYPE_ID, (int64_t)MATERIAL_PHONG);
@@ -117,7 +124,15 @@ TEST_F(PhongConverterTest, FieldsAndNkPathOverTheSwitches)
 			EXPECT_TRUE(p->roughness.isNull());
 		}
 		EXPECT_NEAR(constant(p->fresnel_scale), 0.75, 1e-12);
-		EXPECT_TRUE(fakehost::state().console.empty());
+		if(c.index == 202)
+		{
+			ASSERT_EQ(fakehost::state().console.size(), 1u);
+			const std::string& line = fakehost::state().console[0];
+			for(const char* part : { "'Mat'", "'Zrsi2.nk'", "not installed", "2.5" })
+				EXPECT_NE(line.find(part), std::string::npos) << line;
+		}
+		else
+			EXPECT_TRUE(fakehost::state().console.empty());
 	}
 }
 

@@ -21,6 +21,7 @@ constexpr int32_t GROUP_REINHARD = 1951;
 constexpr int32_t GROUP_GENERATED_APERTURE = 1972;
 constexpr int32_t GROUP_IMAGE_APERTURE = 1973;
 constexpr int32_t GROUP_REGION = 1993;
+// Kept in the tag for older documents; the export does not read it.
 constexpr int32_t UNUSED_SWITCH = 1996;
 
 } // namespace

@@ -93,7 +93,7 @@ enum RenderSettingsId : int32_t
 	RS_RENDER_COMMAND_SWITCH = 1431,
 	RS_RT_HIDDEN = 1401,
 	RS_NEVER_ENABLED = 1361,
-	RS_UNUSED = 1359,
+	RS_UNUSED = 1359, // written with its default for older documents; nothing reads it
 	RS_MATERIAL_PREVIEW = 1433,
 	RS_LAYER_GROUP = 1409,
 	RS_DEVICE_GROUP = 1450,

@@ -1,14 +1,17 @@
-// The complex-IOR files written at build time: the plug-in's file list names them, and each
-// loads through the renderer's reader with n and k finite and positive over the visible range,
-// matching the free-electron model they come from.
+// The complex-IOR files written at build time: the plug-in's file list names them, and the
+// free-electron metals load through the renderer's reader with n and k finite and positive over
+// the visible range, matching the model they come from.
 
 #include "exporters/max/source/plugin/VM_Plugin_Instance.h"
 
 #include "render/spectral/ComplexIOR.h"
+#include "core/FileUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <complex>
 
 using namespace VeltraMax;
@@ -27,10 +30,17 @@ TEST(NkData, GeneratedFilesLoadWithPositiveFiniteValues)
 	std::vector<std::string> listed;
 	for(const MaxSDK::MSTR& name : names.names)
 		listed.push_back(name.str());
-	EXPECT_EQ(listed, (std::vector<std::string>{ "aluminium", "copper", "gold", "silver" }));
+	// The generator's files (its list in contents.txt), the free-electron metals among them.
+	std::vector<std::string> generated;
+	std::istringstream contents(FileUtils::readTextFile(nk_dir + "/contents.txt"));
+	for(std::string line; std::getline(contents, line);)
+		generated.push_back(line.substr(0, line.find('\t') - 3));
+	std::sort(generated.begin(), generated.end());
+	EXPECT_EQ(listed, generated);
 
-	for(const std::string& name : listed)
+	for(const std::string name : { "aluminium", "copper", "gold", "silver" })
 	{
+		EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
 		SCOPED_TRACE(name);
 		std::unique_ptr<NKData> data = ComplexIOR::loadNKDataFile(nk_dir + "/" + name + ".nk");
 		ASSERT_NE(data, nullptr);

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -634,10 +635,16 @@ TEST_F(MaterialTest, DialogFollowsTheDefinition)
 	ASSERT_NE(phong, nullptr);
 	UIControl* combo = phong->control(IDC_COMPLEX_IOR);
 	ASSERT_NE(combo, nullptr);
-	// "none", then the files of the plug-in folder's nkdata (generated at build time).
-	EXPECT_EQ(combo->items, (std::vector<std::string>{ "none", "aluminium", "copper", "gold", "silver" }));
+	// "none", then the files of the plug-in folder's nkdata (generated at build time) in name order.
+	const std::vector<std::string> items = combo->items;
+	ASSERT_GE(items.size(), 5u);
+	EXPECT_EQ(items[0], "none");
+	EXPECT_TRUE(std::is_sorted(items.begin() + 1, items.end()));
+	const auto itemIndex = [&](const std::string& name) { return (int)(std::find(items.begin(), items.end(), name) - items.begin()); };
+	for(const char* metal : { "aluminium", "copper", "gold", "silver" })
+		EXPECT_LT(itemIndex(metal), (int)items.size()) << metal;
 	EXPECT_EQ(combo->selection, 0);
-	combo->selection = 3;
+	combo->selection = itemIndex("gold");
 	sendRolloutMessage(phong, WM_COMMAND, MAKEWPARAM(IDC_COMPLEX_IOR, CBN_SELCHANGE), 0);
 	EXPECT_STREQ(m->getParamBlock()->GetStr(mtl_refl_complex_ior), "gold");
 	// Other messages write nothing.
@@ -648,7 +655,7 @@ TEST_F(MaterialTest, DialogFollowsTheDefinition)
 	m->getParamBlock()->SetValue(mtl_refl_complex_ior, 0, "SIL");
 	m->dialog->ReloadDialog();
 	combo = m->dialog->maps[MTL_MAP_PHONG]->control(IDC_COMPLEX_IOR);
-	EXPECT_EQ(combo->selection, 4);
+	EXPECT_EQ(combo->selection, itemIndex("silver"));
 	combo->selection = 0;
 	sendRolloutMessage(m->dialog->maps[MTL_MAP_PHONG], WM_COMMAND, MAKEWPARAM(IDC_COMPLEX_IOR, CBN_SELCHANGE), 0);
 	EXPECT_STREQ(m->getParamBlock()->GetStr(mtl_refl_complex_ior), "");

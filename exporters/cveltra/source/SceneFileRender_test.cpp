@@ -1,0 +1,240 @@
+// Host scenes from scene files, through the runner and the built plug-in: both example scenes
+// render in the host's process, and the scene file the plug-in's saver writes of them renders the
+// same picture through the console program (region means within their noise); Phong materials
+// with every shipped nk file render both ways, one whose file is not installed warns and renders;
+// a scene file the host cannot read is refused with the file and the element named.
+
+#include "exporters/cveltra/source/shader/NkDataFiles.h"
+#include "sdk_client/testsupport/RunCommand.h"
+#include "core/FileUtils.h"
+#include "core/TestUtils.h"
+#include "graphics/PNGCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr int W = 48, H = 36;
+const std::string SPP = "24";
+
+std::string quoted(const std::string& s)
+{
+	return "'" + s + "'";
+}
+
+class SceneFileRenderTest : public testing::Test
+{
+protected:
+	void SetUp() override { std::filesystem::create_directories(tmp.file("config/Veltra Renderer")); }
+
+	// The runner on the scene file with the options; its exit status and output.
+	CommandResult c4dsim(const std::string& scene, const std::string& options)
+	{
+		return runCommand("XDG_CONFIG_HOME=" + quoted(tmp.file("config")) + " " + quoted(std::string(VELTRA_BIN_DIR) + "/c4dsim") + " --scene " +
+			quoted(scene) + " " + options + " " + quoted(std::string(VELTRA_BIN_DIR) + "/plugins/cveltraR20/cveltraR20.so") + " 2>&1");
+	}
+	CommandResult console(const std::string& scene, const std::string& png)
+	{
+		return runCommand(quoted(std::string(VELTRA_BIN_DIR) + "/veltra_console") + " " + quoted(scene) + " -o " + quoted(png) + " -haltspp " + SPP +
+			" -t 2 2>&1");
+	}
+	// Renders the scene in the host and, through the written scene file, in the console program.
+	void renderBothWays(const std::string& scene, const std::string& name, Reference<Map2D>& host, Reference<Map2D>& written)
+	{
+		const std::string host_png = tmp.file(name + "_host.png"), vls = tmp.file(name + ".vls"), console_png = tmp.file(name + "_console.png");
+		const CommandResult h = c4dsim(scene, "--size " + std::to_string(W) + " " + std::to_string(H) + " --halt-spp " + SPP + " --render " +
+			quoted(host_png) + " --export " + quoted(vls));
+		ASSERT_EQ(h.status, 0) << h.text;
+		EXPECT_NE(h.text.find("Export " + vls + ": 0"), std::string::npos) << h.text;
+		const CommandResult c = console(vls, console_png);
+		ASSERT_EQ(c.status, 0) << c.text;
+		host = PNGCodec::read(host_png);
+		written = PNGCodec::read(console_png);
+		ASSERT_TRUE(host && written);
+		ASSERT_EQ(std::vector<uint64_t>({ host->mapWidth(), host->mapHeight() }), std::vector<uint64_t>({ (uint64_t)W, (uint64_t)H }));
+		ASSERT_EQ(std::vector<uint64_t>({ written->mapWidth(), written->mapHeight() }), std::vector<uint64_t>({ (uint64_t)W, (uint64_t)H }));
+	}
+
+	TestUtils::TempDir tmp{ "cveltra_scene_file" };
+};
+
+struct Region
+{
+	double mean[3] = { 0, 0, 0 };
+};
+
+// The mean colour of the pixels of a rectangle.
+Region region(const Map2D& map, int x0, int y0, int x1, int y1)
+{
+	Region r;
+	const int n = (x1 - x0) * (y1 - y0);
+	for(int y = y0; y < y1; ++y)
+		for(int x = x0; x < x1; ++x)
+		{
+			const Colour3f c = map.pixelColour((uint64_t)x, (uint64_t)y);
+			r.mean[0] += c.r / n;
+			r.mean[1] += c.g / n;
+			r.mean[2] += c.b / n;
+		}
+	return r;
+}
+
+// The two renders of one scene agree over a 4 x 4 grid of regions: in each region the mean of
+// the pixels' differences is within four of its standard errors (from the differences' spread,
+// which is the two renders' noise alone where they show the same picture) of zero, plus a
+// hundredth for the pictures' 8-bit steps and tone mapping.
+void expectSamePicture(const Map2D& a, const Map2D& b)
+{
+	int compared = 0;
+	for(int gy = 0; gy < 4; ++gy)
+		for(int gx = 0; gx < 4; ++gx)
+		{
+			const int x0 = gx * W / 4, x1 = (gx + 1) * W / 4, y0 = gy * H / 4, y1 = (gy + 1) * H / 4;
+			const int n = (x1 - x0) * (y1 - y0);
+			for(int k = 0; k < 3; ++k)
+			{
+				double sum = 0, sq = 0;
+				for(int y = y0; y < y1; ++y)
+					for(int x = x0; x < x1; ++x)
+					{
+						const Colour3f ca = a.pixelColour((uint64_t)x, (uint64_t)y), cb = b.pixelColour((uint64_t)x, (uint64_t)y);
+						const double d = (k == 0 ? ca.r - cb.r : k == 1 ? ca.g - cb.g : ca.b - cb.b);
+						sum += d;
+						sq += d * d;
+					}
+				const double mean = sum / n, standard_error = std::sqrt(std::max(0.0, sq / n - mean * mean) / n);
+				EXPECT_NEAR(mean, 0.0, 4 * standard_error + 0.01) << "region " << gx << ", " << gy << " channel " << k;
+				++compared;
+			}
+		}
+	EXPECT_EQ(compared, 48);
+}
+
+} // namespace
+
+
+// The studio: a gold Phong ball (shipped nk data) and a red ball of the plug-in's materials, a
+// small instance of the red one, a checker-textured floor with UVs and a grey wall of the host's
+// materials, an area, an omni light with the plug-in's light tag and a spot light, the camera with
+// its tag. The gold ball reflects red more than blue.
+TEST_F(SceneFileRenderTest, StudioRendersAlikeInTheHostAndThroughItsSceneFile)
+{
+	Reference<Map2D> host, written;
+	ASSERT_NO_FATAL_FAILURE(renderBothWays(std::string(VELTRA_EXAMPLES_DIR) + "/studio.json", "studio", host, written));
+	expectSamePicture(*host, *written);
+	// The gold ball, left of the centre; the red ball right of it.
+	const Region gold = region(*host, W * 27 / 100, H * 40 / 100, W * 35 / 100, H * 55 / 100);
+	EXPECT_GT(gold.mean[0], 1.4 * gold.mean[2]);
+	const Region red = region(*host, W * 65 / 100, H * 40 / 100, W * 73 / 100, H * 55 / 100);
+	EXPECT_GT(red.mean[0], 3 * red.mean[1]);
+	const std::string vls = FileUtils::readEntireFile(tmp.file("studio.vls"));
+	for(const char* part : { "<nk_data>nkdata/Au.nk</nk_data>", "checker.jpg", "<phong>", "<diffuse>" })
+		EXPECT_NE(vls.find(part), std::string::npos) << part;
+}
+
+// Motion and tags: at frame 15 of 30 a second the box has moved half way along its motion, to the
+// middle of the picture; its instance of the plug-in's instance object stands to the right; a disc
+// and a sphere area light light the ground (made editable from the host's plane); the camera tag
+// tone-maps linearly; the box carries the compositing tag; a section plane is placed and makes
+// nothing.
+TEST_F(SceneFileRenderTest, MotionSceneRendersAlikeInTheHostAndThroughItsSceneFile)
+{
+	Reference<Map2D> host, written;
+	ASSERT_NO_FATAL_FAILURE(renderBothWays(std::string(VELTRA_EXAMPLES_DIR) + "/motion.json", "motion", host, written));
+	expectSamePicture(*host, *written);
+	for(const Map2D* picture : { host.getPointer(), written.getPointer() })
+	{
+		const Region centre = region(*picture, W * 45 / 100, H * 45 / 100, W * 55 / 100, H * 60 / 100);
+		EXPECT_GT(centre.mean[2], 2 * centre.mean[0]) << "the blue box in the middle";
+		const Region left = region(*picture, W * 5 / 100, H * 45 / 100, W * 15 / 100, H * 60 / 100);
+		EXPECT_LT(left.mean[2], 1.5 * left.mean[0]) << "the box has left its first place";
+	}
+}
+
+// A Phong ball for every nk file the plug-in lists and the build ships renders in the host and
+// through the written scene file; a ball whose file is not installed renders with its own index
+// of refraction after a warning naming the file.
+TEST_F(SceneFileRenderTest, PhongWithEveryShippedNkFileRenders)
+{
+	std::vector<size_t> shipped;
+	for(size_t i = 0; i < NK_DATA_FILE_COUNT; ++i)
+		if(FileUtils::fileExists(std::string(VELTRA_BIN_DIR) + "/nkdata/" + std::string(nkDataFileNames[i])))
+			shipped.push_back(i);
+	EXPECT_GE(shipped.size(), 20u);
+	const size_t missing = NK_DATA_FILE_COUNT - 1; // Zrsi2.nk
+	ASSERT_FALSE(FileUtils::fileExists(std::string(VELTRA_BIN_DIR) + "/nkdata/" + std::string(nkDataFileNames[missing])));
+
+	std::string materials, objects;
+	std::vector<size_t> balls = shipped;
+	balls.push_back(missing);
+	for(size_t b = 0; b < balls.size(); ++b)
+	{
+		const std::string name = "nk " + std::to_string(balls[b]);
+		materials += std::string(b ? ",\n" : "") + "{ \"name\": \"" + name + "\", \"data\": { \"6024\": 6027, \"6144\": true, \"6299\": " +
+			std::to_string(balls[b]) + ", \"6038\": { \"real\": 1.6 } } }";
+		const double x = -500 + 1000.0 * (double)(b % 6) / 5, y = 80 + 160.0 * (double)(b / 6);
+		objects += ",\n{ \"name\": \"Ball " + std::to_string(b) + "\", \"type\": \"sphere\", \"data\": { \"1110\": 70 }, \"position\": [" + std::to_string(x) +
+			", " + std::to_string(y) + ", 600], \"material\": \"" + name + "\", \"projection\": \"spherical\" }";
+	}
+	const std::string scene = tmp.file("nk.json");
+	FileUtils::writeEntireFile(scene, "{ \"renderSettings\": { \"1368\": 1364 }, \"materials\": [" + materials +
+		"], \"objects\": [ { \"name\": \"Camera\", \"type\": \"camera\", \"position\": [0, 350, -900], \"view\": true }" + objects + " ] }\n");
+
+	const std::string host_png = tmp.file("nk_host.png"), vls = tmp.file("nk.vls");
+	const CommandResult h = c4dsim(scene, "--size 64 48 --halt-spp 2 --render " + quoted(host_png) + " --export " + quoted(vls));
+	ASSERT_EQ(h.status, 0) << h.text;
+	EXPECT_EQ(h.text.find("Failed"), std::string::npos) << h.text;
+	// One warning for the missing file in each of the two exports (the saver's and the render's).
+	size_t warnings = 0;
+	for(const std::string& line : h.lines)
+		if(line.find("Material 'nk 202': the nk data file 'Zrsi2.nk' is not installed") != std::string::npos)
+			++warnings;
+	EXPECT_EQ(warnings, 2u) << h.text;
+	const std::string written = FileUtils::readEntireFile(vls);
+	for(size_t i : shipped)
+		EXPECT_NE(written.find("<nk_data>nkdata/" + std::string(nkDataFileNames[i]) + "</nk_data>"), std::string::npos) << nkDataFileNames[i];
+	EXPECT_EQ(written.find("Zrsi2.nk"), std::string::npos);
+	const CommandResult c = console(vls, tmp.file("nk_console.png"));
+	EXPECT_EQ(c.status, 0) << c.text;
+	EXPECT_TRUE(PNGCodec::read(host_png) && PNGCodec::read(tmp.file("nk_console.png")));
+}
+
+// Scene files the host cannot make refuse the run with one line naming the file, the element and
+// what is wrong.
+TEST_F(SceneFileRenderTest, FaultsNameTheFileAndTheElement)
+{
+	struct Case
+	{
+		const char* text;
+		const char* message; // after "Scene: <file>: "
+	};
+	const Case cases[] = {
+		{ "{ \"objects\": [ { \"name\": \"A\" } ] }", "object 1 (\"A\"): a \"type\" is needed" },
+		{ "{ \"objects\": [ { \"name\": \"A\", \"type\": \"teapot\" } ] }", "object 1 (\"A\"): \"teapot\" is not an object type" },
+		{ "{ \"objects\": [ { \"type\": \"polygon\", \"points\": [[0, 0, 0]], \"polygons\": [[0, 0, 7]] } ] }",
+			"object 1: polygon 1 names a point the object does not have" },
+		{ "{ \"objects\": [ { \"name\": \"B\", \"type\": \"sphere\", \"material\": \"Nothing\" } ] }", "object 1 (\"B\"): no material is named \"Nothing\"" },
+		{ "{ \"materials\": [ { \"name\": \"M\", \"data\": { \"x6\": 1 } } ] }", "material 1 (\"M\"), parameter x6: \"x6\" is not a parameter id" },
+		{ "{ \"size\": [0, 10] }", "size: a width and a height from 1 to 65536 pixels are expected" },
+		{ "{ \"objects\": [ { \"type\": \"instance\", \"link\": \"Ghost\" } ] }", "object 1: no material or object is named \"Ghost\"" },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.text);
+		const std::string scene = tmp.file("bad.json");
+		FileUtils::writeEntireFile(scene, c.text);
+		const CommandResult r = c4dsim(scene, "--render " + quoted(tmp.file("bad.png")));
+		EXPECT_EQ(r.status, 1);
+		EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "Scene: " + scene + ": " + c.message), r.lines.end()) << r.text;
+	}
+	const CommandResult unreadable = c4dsim(tmp.file("none.json"), "--render " + quoted(tmp.file("bad.png")));
+	EXPECT_EQ(unreadable.status, 1);
+	EXPECT_NE(unreadable.text.find("Scene: " + tmp.file("none.json") + ": cannot be read"), std::string::npos) << unreadable.text;
+}
