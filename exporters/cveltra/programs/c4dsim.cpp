@@ -15,6 +15,9 @@
 // With --custom-gui it shows a custom GUI for a text parameter and saves its user areas' pixels.
 // With --material-preview it previews a new material of the plug-in as the host's material
 // manager does, in the host's preview document, and saves the picture.
+// With --export it exports the --render document through the host's File > Export menu.
+// It exits with 0 when everything asked for succeeded, 1 when the plug-in did not start or a
+// run failed, 2 for a wrong command line or a plug-in that cannot be loaded.
 
 #include "exporters/cveltra/fakehost/Host.h"
 #include "exporters/cveltra/fakehost/Camera.h"
@@ -32,7 +35,9 @@
 #include "exporters/cveltra/fakehost/TagMessages.h"
 #include "exporters/cveltra/fakehost/MaterialParameters.h"
 #include "exporters/cveltra/fakehost/MaterialPreview.h"
+#include "exporters/cveltra/programs/FaultFixture.h"
 #include "exporters/cveltra/programs/RoomFixture.h"
+#include "exporters/cveltra/fakehost/SceneSavers.h"
 #include "exporters/cveltra/programs/PictureViewerScript.h"
 #include "graphics/PNGCodec.h"
 
@@ -115,7 +120,17 @@ void usage()
 		"  --room            --command and --render work on a closed room with red, green and white\n"
 		"                    walls and an area light in the ceiling instead of their spheres\n"
 		"  --room-material FILE\n"
-		"                    the room's left wall in an external material of that material file\n";
+		"                    the room's left wall in an external material of that material file\n"
+		"  --export FILE     export the --render document with File > Export \"Veltra Scene File (*.vls)\" to FILE\n"
+		"                    (before its render, when --render is given too)\n"
+		"  --broken KIND     the --render document also holds a box whose point 0 is broken: KIND nan-point (not a\n"
+		"                    number) or far-point (at x = 1e20) (repeatable)\n"
+		"  --texture FILE    the --render sphere's plug-in material has FILE as its albedo texture\n"
+		"  --throw CALL      the host call CALL throws instead of answering (repeatable; apiVersion, applicationType,\n"
+		"                    initResources, loadString, registerPlugin, addPreviewScene, menuResource, printConsole)\n"
+		"  --material-file FILE\n"
+		"                    the --render sphere's plug-in material names FILE as its material file (for the\n"
+		"                    external type)\n";
 }
 
 struct CustomGuiOptions
@@ -561,6 +576,8 @@ struct RenderOptions
 	bool room = false;
 	std::string roomMaterial; // the left wall's material file
 	long long materialType = 0; // the sphere's plug-in material type (parameter 6024); 0: no material
+	std::string exportPath; // File > Export to this file first
+	faults::Options faults;
 };
 
 // A sphere 4 m in front of the editor camera under the sun and sky (or the closed room, lit by its
@@ -600,7 +617,7 @@ bool runRender(RenderOptions& options)
 		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
 		sphere->localMatrix.off = { 0, 0, 400 };
 		document.addObject(sphere);
-		if(options.materialType != 0)
+		if(options.materialType != 0 || !options.faults.texture.empty() || !options.faults.materialFile.empty())
 		{
 			fakehost::Material* material = document.createMaterial(room::PLUGIN_MATERIAL, "Ball material");
 			if(!material)
@@ -608,9 +625,22 @@ bool runRender(RenderOptions& options)
 				std::cout << "Render: the plug-in's material cannot be made" << std::endl;
 				return false;
 			}
-			material->data.set(6024, options.materialType);
+			if(options.materialType != 0)
+				material->data.set(6024, options.materialType);
+			faults::applyToMaterial(*material, options.faults);
 			sphere->addTag(fakehost::TAG_TEXTURE)->material = material;
 		}
+	}
+	faults::addObjects(document, options.faults);
+	if(!options.exportPath.empty())
+	{
+		const int32_t error = fakehost::exportDocument(document, "Veltra Scene File (*.vls)", options.exportPath,
+			fakehost::SCENEFILTER_OBJECTS | fakehost::SCENEFILTER_MATERIALS);
+		std::cout << "Export: " << error << std::endl;
+		if(error != fakehost::FILEERROR_NONE)
+			return false;
+		if(options.path.empty())
+			return true;
 	}
 
 	fakehost::RenderContext context;
@@ -798,6 +828,26 @@ int main(int argc, char** argv)
 			command.room = true;
 			continue;
 		}
+		if((arg == "--export" || arg == "--broken" || arg == "--texture" || arg == "--material-file" || arg == "--throw") && i + 1 < argc)
+		{
+			const std::string value = argv[++i];
+			if(arg == "--throw")
+				host.throwingCalls.insert(value);
+			else if(arg == "--export")
+				render.exportPath = value;
+			else if(arg == "--texture")
+				render.faults.texture = value;
+			else if(arg == "--material-file")
+				render.faults.materialFile = value;
+			else if(faults::knownObject(value))
+				render.faults.objects.push_back(value);
+			else
+			{
+				usage();
+				return 2;
+			}
+			continue;
+		}
 		if(arg == "--room-material" && i + 1 < argc)
 		{
 			render.roomMaterial = command.roomMaterial = argv[++i];
@@ -931,7 +981,10 @@ int main(int argc, char** argv)
 	}
 
 	host.echoConsole = true;
-	std::cout << "Message 1: " << plugin->message(1) << std::endl;
+	// The answers are printed after the calls: what the plug-in writes to the console during one
+	// comes first.
+	const int32_t resources = plugin->message(1);
+	std::cout << "Message 1: " << resources << std::endl;
 	const bool started = plugin->start();
 	std::cout << "PluginStart: " << (started ? "true" : "false") << std::endl;
 	std::cout << "Registrations: " << host.registrations.size() << std::endl;
@@ -946,7 +999,10 @@ int main(int argc, char** argv)
 	if(started)
 	{
 		for(int32_t id : messages)
-			std::cout << "Message " << id << ": " << plugin->message(id) << std::endl;
+		{
+			const int32_t answer = plugin->message(id);
+			std::cout << "Message " << id << ": " << answer << std::endl;
+		}
 		if(material_type != 0)
 			run_failed = !runMaterial(material_type, document_path);
 		if(tag_type != 0 && !runTag(tag_type))
@@ -955,7 +1011,7 @@ int main(int argc, char** argv)
 			run_failed = true;
 		if(shader_type != 0 && !runShader(shader_type))
 			run_failed = true;
-		if(!render.path.empty() && !runRender(render))
+		if((!render.path.empty() || !render.exportPath.empty()) && !runRender(render))
 			run_failed = true;
 		if(!material_preview.path.empty())
 		{
