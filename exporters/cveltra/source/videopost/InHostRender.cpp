@@ -562,6 +562,11 @@ int32_t VeltraRenderSettings::render(fakehost::VideoPost& node, VideoPostCall& c
 		postMessageBox(e.what());
 		error = true;
 	}
+	catch(...)
+	{
+		postMessageBox("An unknown error ended the render.");
+		error = true;
+	}
 	if(pictureViewer)
 	{
 		Lock lock(inHostRenderState.mutex);
