@@ -58,6 +58,13 @@ int32_t VeltraSceneSaver::save(const std::string& file_name, fakehost::Document&
 	// Nothing was written in full: a scene file this export made is not left behind.
 	if(queue.items.empty() && !existed && std::filesystem::exists(file_name, ec))
 		std::filesystem::remove(file_name, ec);
-	fakehost::printConsole("Error: Failed to write scene file '" + file_name + "'" + (reason.empty() ? std::string(".") : ": " + reason));
+	try
+	{
+		fakehost::printConsole("Error: Failed to write scene file '" + file_name + "'" + (reason.empty() ? std::string(".") : ": " + reason));
+	}
+	catch(...)
+	{
+		// A host whose console fails still gets the file error.
+	}
 	return fakehost::FILEERROR_WRITE;
 }

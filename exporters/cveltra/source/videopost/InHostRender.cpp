@@ -137,10 +137,17 @@ int32_t VeltraRenderSettings::execute(fakehost::VideoPost& node, VideoPostCall* 
 	}
 	failed = true;
 	sceneRoot = Reference<Veltra::SceneNodeRoot>();
+	// Each on its own: a host whose console fails still shows the box.
+	try
+	{
+		postMessageBox("The render failed: " + error);
+	}
+	catch(...)
+	{
+	}
 	try
 	{
 		fakehost::printConsole("Error: The render failed: " + error);
-		postMessageBox("The render failed: " + error);
 	}
 	catch(...)
 	{
