@@ -327,6 +327,18 @@ TEST_F(SceneParserTest, CommandLineSettingsOverrideTheFile)
 	EXPECT_EQ(200, s->height.value);
 	EXPECT_EQ(10000, s->max_depth.value); // filled from the defaults
 
+	// The plug-ins' watermark and BVH threshold are read, not warned about.
+	SceneParser plugin_parser;
+	Reference<SceneNodeRoot> plugin_root = plugin_parser.parseSceneFile(
+		writeScene("<renderer_settings><watermark>true</watermark><bih_tri_threshold>1100000</bih_tri_threshold></renderer_settings>\n"),
+		std::vector<std::string>{ dir }, "");
+	Reference<SceneNodeRenderSettings> p = plugin_root->getRenderSettings().downcast<SceneNodeRenderSettings>();
+	ASSERT_TRUE(p.nonNull());
+	EXPECT_TRUE(p->watermark.is_set && p->watermark.value);
+	EXPECT_TRUE(p->bih_tri_threshold.is_set);
+	EXPECT_EQ(1100000, p->bih_tri_threshold.value);
+	EXPECT_TRUE(plugin_parser.warnings.empty());
+
 	try
 	{
 		parse(path, "<width>wide</width>");
@@ -475,12 +487,12 @@ TEST_F(SceneParserTest, NodesWithoutUIDsGetFreshOnesAndNamesResolve)
 TEST_F(SceneParserTest, UnknownElementsGiveWarnings)
 {
 	parse(writeScene("<include><path>other.vls</path></include>\n<camera><fov>40</fov></camera>\n"
-		"<renderer_settings><watermark>true</watermark></renderer_settings>\n"));
+		"<renderer_settings><sparkle>true</sparkle></renderer_settings>\n"));
 	ASSERT_EQ(3u, parser.warnings.size());
 	const std::string of = " of '" + dir + "/scene.vls'";
 	EXPECT_EQ("Unknown element 'include' at line 3, column 2" + of + " was ignored.", parser.warnings[0].str());
 	EXPECT_EQ("Unknown element 'fov' in 'scene/camera' at line 4, column 10" + of + " was ignored.", parser.warnings[1].str());
-	EXPECT_EQ("Unknown element 'watermark' in 'scene/renderer_settings' at line 5, column 21" + of + " was ignored.", parser.warnings[2].str());
+	EXPECT_EQ("Unknown element 'sparkle' in 'scene/renderer_settings' at line 5, column 21" + of + " was ignored.", parser.warnings[2].str());
 }
 
 

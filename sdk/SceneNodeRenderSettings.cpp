@@ -32,6 +32,7 @@ const std::vector<RenderSettingDescriptor> descriptors = {
 	BOOL_SETTING(auto_choose_num_threads, true),
 	BOOL_SETTING(metropolis, true),
 	BOOL_SETTING(logging, true),
+	BOOL_SETTING(watermark, false),
 	BOOL_SETTING(aperture_diffraction, false),
 	BOOL_SETTING(post_process_diffraction, true),
 	BOOL_SETTING(render_foreground_alpha, false),
@@ -83,6 +84,7 @@ const std::vector<RenderSettingDescriptor> descriptors = {
 	INT_SETTING(max_depth, 10000),
 	INT_SETTING(gpu_max_depth, 8),
 	INT_SETTING(max_num_consec_rejections, 10000),
+	INT_SETTING(bih_tri_threshold, 1100000),
 	INT_SETTING(num_threads, 1),
 	INT_SETTING(width, 800),
 	INT_SETTING(height, 600),
@@ -381,27 +383,50 @@ double SceneNodeRenderSettings::getDoubleSetting(const String& key) const
 }
 
 
+namespace
+{
+
+const char* typeName(D::Type type)
+{
+	switch(type)
+	{
+	case D::Type_Bool: return "a boolean";
+	case D::Type_Int: return "an integer";
+	case D::Type_Double: return "a real";
+	default: return "a vector";
+	}
+}
+
+// The descriptor a setter writes. A name the node does not hold, or one of another type, would
+// be dropped while the caller believes it set: it is an error the caller sees.
+const RenderSettingDescriptor& settingForWriting(const String& key, D::Type type)
+{
+	const RenderSettingDescriptor* d = SceneNodeRenderSettings::findSettingDescriptor(key);
+	if(!d)
+		throw VeltraException("Unknown render setting '" + key + "': the renderer has no setting of that name.");
+	if(d->type != type)
+		throw VeltraException("Render setting '" + key + "' is " + typeName(d->type) + " setting, not " + typeName(type) + " one.");
+	return *d;
+}
+
+} // namespace
+
+
 void SceneNodeRenderSettings::setIntSetting(const String& key, int32_t value)
 {
-	const RenderSettingDescriptor* d = findSettingDescriptor(key);
-	if(d && d->type == D::Type_Int)
-		(this->*d->int_member).set(value);
+	(this->*settingForWriting(key, D::Type_Int).int_member).set(value);
 }
 
 
 void SceneNodeRenderSettings::setBoolSetting(const String& key, bool value)
 {
-	const RenderSettingDescriptor* d = findSettingDescriptor(key);
-	if(d && d->type == D::Type_Bool)
-		(this->*d->bool_member).set(value);
+	(this->*settingForWriting(key, D::Type_Bool).bool_member).set(value);
 }
 
 
 void SceneNodeRenderSettings::setDoubleSetting(const String& key, double value)
 {
-	const RenderSettingDescriptor* d = findSettingDescriptor(key);
-	if(d && d->type == D::Type_Double)
-		(this->*d->double_member).set(value);
+	(this->*settingForWriting(key, D::Type_Double).double_member).set(value);
 }
 
 

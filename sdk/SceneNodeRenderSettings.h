@@ -113,7 +113,8 @@ public:
 	bool getBoolSetting(const String& key) const;
 	int32_t getIntSetting(const String& key) const;
 	double getDoubleSetting(const String& key) const;
-	// Stores the value and marks it set; an unknown key changes nothing.
+	// Stores the value and marks it set. Throws VeltraException for a key the node does not hold
+	// or one of another type: nothing is changed then.
 	void setIntSetting(const String& key, int32_t value);
 	void setBoolSetting(const String& key, bool value);
 	void setDoubleSetting(const String& key, double value);
@@ -124,7 +125,7 @@ public:
 
 	OptionalBool bidirectional, verbose, write_aperture_preview, save_tonemapped_exr, save_untonemapped_exr,
 		save_render_channels_exr, save_vli, save_png, auto_choose_num_threads, metropolis, logging,
-		aperture_diffraction, post_process_diffraction, render_foreground_alpha, shadow_pass, info_overlay,
+		watermark, aperture_diffraction, post_process_diffraction, render_foreground_alpha, shadow_pass, info_overlay,
 		wait_for_slave_frames_on_stop, close_gui_on_halt, save_images_on_close, vignetting, merging, dithering,
 		zero_alpha_outside_region, receiver_quad, far_field_receiver, spectral_output, clamp_contributions, gpu,
 		optimise_for_denoising, denoise;
@@ -144,7 +145,7 @@ public:
 	OptionalBool allow_high_quality_bvh, save_subdivided_meshes, cpu_bucketed_rendering, decorrelated_pixel_sampling,
 		use_double_buffering, generate_lightmap_uvs, capture_direct_sun_illum;
 
-	OptionalInt max_depth, gpu_max_depth, max_num_consec_rejections, num_threads, width, height, super_sample_factor,
+	OptionalInt max_depth, gpu_max_depth, max_num_consec_rejections, bih_tri_threshold, num_threads, width, height, super_sample_factor,
 		receiver_num_wavelength_buckets, spectral_output_num_wavelength_buckets, compress_textures,
 		denoising_max_memory_mb, light_map_baking_ob_uid;
 

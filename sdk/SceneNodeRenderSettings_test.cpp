@@ -42,7 +42,7 @@ TEST(RenderSettings, DefaultBlock)
 		{"bidirectional", "true"}, {"verbose", "false"}, {"write_aperture_preview", "false"},
 		{"save_tonemapped_exr", "false"}, {"save_untonemapped_exr", "false"}, {"save_render_channels_exr", "false"},
 		{"save_vli", "false"}, {"save_png", "true"}, {"auto_choose_num_threads", "true"}, {"metropolis", "true"},
-		{"logging", "true"}, {"aperture_diffraction", "false"}, {"post_process_diffraction", "true"},
+		{"logging", "true"}, {"watermark", "false"}, {"aperture_diffraction", "false"}, {"post_process_diffraction", "true"},
 		{"render_foreground_alpha", "false"}, {"shadow_pass", "false"}, {"info_overlay", "false"},
 		{"wait_for_slave_frames_on_stop", "false"}, {"close_gui_on_halt", "false"}, {"save_images_on_close", "false"},
 		{"vignetting", "true"}, {"merging", "true"}, {"dithering", "true"}, {"zero_alpha_outside_region", "false"},
@@ -59,7 +59,8 @@ TEST(RenderSettings, DefaultBlock)
 		{"transmission_lighting_channel", "false"}, {"emission_lighting_channel", "false"},
 		{"participating_media_lighting_channel", "false"}, {"sss_lighting_channel", "false"},
 		{"trace_through_trans_mats_for_channels", "true"}, {"map_normals_to_zero_one", "false"},
-		{"max_depth", "10000"}, {"gpu_max_depth", "8"}, {"max_num_consec_rejections", "10000"}, {"num_threads", "1"},
+		{"max_depth", "10000"}, {"gpu_max_depth", "8"}, {"max_num_consec_rejections", "10000"}, {"bih_tri_threshold", "1100000"},
+		{"num_threads", "1"},
 		{"width", "800"}, {"height", "600"}, {"super_sample_factor", "2"}, {"receiver_num_wavelength_buckets", "16"},
 		{"spectral_output_num_wavelength_buckets", "8"}, {"compress_textures", "0"}, {"halt_time", "-1"},
 		{"halt_samples_per_pixel", "-1"}, {"large_mutation_prob", "0.4"}, {"max_change", "0.01"},
@@ -134,27 +135,75 @@ TEST(RenderSettings, AccessByName)
 	for(const Case& c : cases)
 		EXPECT_EQ(c.error, errorOf(c.f));
 
+	// A key of another type, or no key at all, is an error and changes nothing.
 	SceneNodeRenderSettings s;
-	s.setIntSetting("Width", 5);
-	EXPECT_FALSE(s.width.is_set);
 	s.setIntSetting("height", 5);
+	const Case set_cases[] = {
+		{ [&] { s.setIntSetting("Width", 5); }, "Unknown render setting 'Width': the renderer has no setting of that name." },
+		{ [&] { s.setBoolSetting("Gpu", true); }, "Unknown render setting 'Gpu': the renderer has no setting of that name." },
+		{ [&] { s.setDoubleSetting("halt", 1.0); }, "Unknown render setting 'halt': the renderer has no setting of that name." },
+		{ [&] { s.setBoolSetting("width", true); }, "Render setting 'width' is an integer setting, not a boolean one." },
+		{ [&] { s.setDoubleSetting("height", 7.0); }, "Render setting 'height' is an integer setting, not a real one." },
+		{ [&] { s.setDoubleSetting("gpu", 7.0); }, "Render setting 'gpu' is a boolean setting, not a real one." },
+		{ [&] { s.setIntSetting("max_change", 7); }, "Render setting 'max_change' is a real setting, not an integer one." },
+	};
+	for(const Case& c : set_cases)
+		EXPECT_EQ(c.error, errorOf(c.f));
+	EXPECT_FALSE(s.width.is_set);
 	EXPECT_TRUE(s.height.is_set);
 	EXPECT_EQ(5, s.getIntSetting("height"));
-
-	// A key of another type, or no key at all, changes nothing.
-	s.setBoolSetting("width", true);
-	s.setBoolSetting("Gpu", true);
-	s.setDoubleSetting("height", 7.0);
-	s.setDoubleSetting("gpu", 7.0);
-	EXPECT_FALSE(s.width.is_set);
-	EXPECT_EQ(5, s.height.value);
 	EXPECT_FALSE(s.gpu.is_set);
+	EXPECT_FALSE(s.max_change.is_set);
 	s.setBoolSetting("gpu", true);
 	s.setDoubleSetting("max_contribution", 2.5);
 	EXPECT_TRUE(s.gpu.is_set);
 	EXPECT_TRUE(s.getBoolSetting("gpu"));
 	EXPECT_TRUE(s.max_contribution.is_set);
 	EXPECT_EQ(2.5, s.getDoubleSetting("max_contribution"));
+}
+
+// Every name the host plug-ins set, with the type they set it as, is a setting the node holds,
+// and writes into the scene file.
+TEST(RenderSettings, PluginSettingNamesAreKnownAndWritten)
+{
+	enum Kind { Bool, Int, Double };
+	const std::pair<const char*, Kind> names[] = {
+		{ "vignetting", Bool }, { "metropolis", Bool }, { "bidirectional", Bool }, { "shadow_pass", Bool },
+		{ "render_foreground_alpha", Bool }, { "info_overlay", Bool }, { "super_sample_factor", Int }, { "max_depth", Int },
+		{ "max_num_consec_rejections", Int }, { "bih_tri_threshold", Int }, { "max_change", Double },
+		{ "large_mutation_prob", Double }, { "aperture_diffraction", Bool }, { "post_process_diffraction", Bool },
+		{ "watermark", Bool }, { "dithering", Bool }, { "halt_time", Double }, { "halt_samples_per_pixel", Double },
+		{ "clamp_contributions", Bool }, { "max_contribution", Double }, { "gpu", Bool }, { "image_save_period", Double },
+		{ "width", Int }, { "height", Int }, { "merging", Bool },
+	};
+	for(const auto& [name, kind] : names)
+	{
+		SCOPED_TRACE(name);
+		SceneNodeRenderSettings s;
+		const RenderSettingDescriptor* d = SceneNodeRenderSettings::findSettingDescriptor(name);
+		ASSERT_NE(nullptr, d);
+		EXPECT_TRUE(d->written);
+		std::string value;
+		switch(kind)
+		{
+		case Bool:
+			EXPECT_EQ(RenderSettingDescriptor::Type_Bool, d->type);
+			s.setBoolSetting(name, d->default_value[0] == 0);
+			value = d->default_value[0] == 0 ? "true" : "false";
+			break;
+		case Int:
+			EXPECT_EQ(RenderSettingDescriptor::Type_Int, d->type);
+			s.setIntSetting(name, 1100000);
+			value = "1100000";
+			break;
+		case Double:
+			EXPECT_EQ(RenderSettingDescriptor::Type_Double, d->type);
+			s.setDoubleSetting(name, 0.125);
+			value = "0.125";
+			break;
+		}
+		EXPECT_NE(std::string::npos, xmlOf(s).find(std::string("\t<") + name + ">" + value + "</" + name + ">\n")) << xmlOf(s);
+	}
 }
 
 TEST(RenderSettings, CombineAndMerge)

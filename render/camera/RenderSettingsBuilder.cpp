@@ -52,7 +52,7 @@ void buildSettings(const Veltra::SceneNodeRenderSettings& s, PrintOutput& print_
 
 	// The stored values are taken whether set or not: an unset value holds the node's default.
 #define COPY(field) r.field = s.field.value
-	COPY(bidirectional); COPY(metropolis); COPY(verbose); COPY(logging); COPY(auto_choose_num_threads);
+	COPY(bidirectional); COPY(metropolis); COPY(verbose); COPY(logging); COPY(watermark); COPY(auto_choose_num_threads);
 	COPY(write_aperture_preview); COPY(aperture_diffraction); COPY(post_process_diffraction);
 	COPY(render_foreground_alpha); COPY(shadow_pass); COPY(info_overlay); COPY(wait_for_slave_frames_on_stop);
 	COPY(close_gui_on_halt); COPY(vignetting); COPY(dithering); COPY(zero_alpha_outside_region); COPY(receiver_quad);
@@ -68,7 +68,7 @@ void buildSettings(const Veltra::SceneNodeRenderSettings& s, PrintOutput& print_
 	COPY(sss_lighting_channel); COPY(trace_through_trans_mats_for_channels); COPY(map_normals_to_zero_one);
 	COPY(normalise_depth_channel); COPY(auto_tonemap_on_render_pass_done);
 
-	COPY(max_depth); COPY(gpu_max_depth); COPY(max_num_consec_rejections); COPY(num_threads); COPY(super_sample_factor);
+	COPY(max_depth); COPY(gpu_max_depth); COPY(max_num_consec_rejections); COPY(bih_tri_threshold); COPY(num_threads); COPY(super_sample_factor);
 	COPY(receiver_num_wavelength_buckets); COPY(spectral_output_num_wavelength_buckets); COPY(compress_textures);
 	COPY(denoising_max_memory_mb); COPY(light_map_baking_ob_uid);
 

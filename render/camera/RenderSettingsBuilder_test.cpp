@@ -91,7 +91,7 @@ TEST(MakeRendererSettings, EveryFieldIsTaken)
 
 	std::map<std::string, bool RendererSettings::*> bools = {
 #define B(n) { #n, &RendererSettings::n }
-		B(bidirectional), B(metropolis), B(verbose), B(logging), B(auto_choose_num_threads), B(write_aperture_preview),
+		B(bidirectional), B(metropolis), B(verbose), B(logging), B(watermark), B(auto_choose_num_threads), B(write_aperture_preview),
 		B(aperture_diffraction), B(post_process_diffraction), B(render_foreground_alpha), B(shadow_pass), B(info_overlay),
 		B(wait_for_slave_frames_on_stop), B(close_gui_on_halt), B(vignetting), B(dithering), B(zero_alpha_outside_region),
 		B(receiver_quad), B(far_field_receiver), B(spectral_output), B(clamp_contributions), B(gpu), B(optimise_for_denoising),
@@ -109,7 +109,7 @@ TEST(MakeRendererSettings, EveryFieldIsTaken)
 	};
 	std::map<std::string, int32_t RendererSettings::*> ints = {
 #define I(n) { #n, &RendererSettings::n }
-		I(width), I(height), I(max_depth), I(gpu_max_depth), I(max_num_consec_rejections), I(num_threads), I(super_sample_factor),
+		I(width), I(height), I(max_depth), I(gpu_max_depth), I(max_num_consec_rejections), I(bih_tri_threshold), I(num_threads), I(super_sample_factor),
 		I(receiver_num_wavelength_buckets), I(spectral_output_num_wavelength_buckets), I(compress_textures),
 		I(denoising_max_memory_mb), I(light_map_baking_ob_uid),
 #undef I

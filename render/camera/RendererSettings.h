@@ -130,6 +130,7 @@ public:
 	int32_t max_depth = 10000;
 	int32_t gpu_max_depth = 8;
 	int32_t max_num_consec_rejections = 1000;
+	int32_t bih_tri_threshold = 1100000; // the BVH threshold in triangles, as the plug-ins set it
 	int32_t num_threads = 1;
 	int32_t super_sample_factor = 2;
 	int32_t receiver_num_wavelength_buckets = 16;

@@ -16,6 +16,7 @@ TEST(RendererSettingsTest, DefaultsOfTheRecord)
 	EXPECT_EQ(s.halt_time, -1.0);
 	EXPECT_EQ(s.halt_samples_per_pixel, -1.0);
 	EXPECT_EQ(s.max_num_consec_rejections, 1000);
+	EXPECT_EQ(s.bih_tri_threshold, 1100000);
 	EXPECT_TRUE(s.auto_choose_num_threads);
 	EXPECT_EQ(s.num_threads, 1);
 	EXPECT_TRUE(s.metropolis);

@@ -23,6 +23,7 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 
 namespace fakehost
 {
@@ -654,6 +655,11 @@ BaseObject* Document::addObject(const std::shared_ptr<BaseObject>& object)
 	return object.get();
 }
 
+uint64_t newNodeMarker()
+{
+	return state().nextMarker++;
+}
+
 std::shared_ptr<BaseObject> makeObject(int32_t type, const std::string& name)
 {
 	auto o = std::make_shared<BaseObject>();
@@ -727,19 +733,41 @@ HostState& state()
 	return *s;
 }
 
+namespace
+{
+
+void throwIfScripted(const char* call)
+{
+	if(state().throwingCalls.count(call))
+		throw std::runtime_error(std::string("The host's ") + call + " failed.");
+}
+
+} // namespace
+
 void printConsole(const std::string& line)
 {
+	throwIfScripted("printConsole");
 	state().console.push_back(line);
 	if(state().echoConsole)
 		std::cout << line << std::endl;
 }
 
 std::string pluginDirectory() { return state().pluginDirectory; }
-int32_t apiVersion() { return API_VERSION; }
-int32_t applicationType() { return state().applicationType; }
+int32_t apiVersion()
+{
+	throwIfScripted("apiVersion");
+	return API_VERSION;
+}
+
+int32_t applicationType()
+{
+	throwIfScripted("applicationType");
+	return state().applicationType;
+}
 
 bool initResources()
 {
+	throwIfScripted("initResources");
 	HostState& s = state();
 	s.strings.clear();
 	std::ifstream in(s.pluginDirectory + "/res/strings.txt");
@@ -763,6 +791,7 @@ bool initResources()
 
 std::string loadString(int32_t id)
 {
+	throwIfScripted("loadString");
 	const auto it = state().strings.find(id);
 	return it == state().strings.end() ? std::string() : it->second;
 }
@@ -777,6 +806,7 @@ const Registration* findRegistration(int32_t kind, int32_t id)
 
 bool registerPlugin(const Registration& registration)
 {
+	throwIfScripted("registerPlugin");
 	HostState& s = state();
 	++s.registrationAttempts;
 	if(s.rejectAttempts.count(s.registrationAttempts) || s.rejectIds.count(registration.id))
@@ -798,6 +828,7 @@ bool installLibrary(int32_t id, int32_t version, int32_t size)
 
 bool addPreviewScene(const std::string& path, int32_t material_id, int32_t flags)
 {
+	throwIfScripted("addPreviewScene");
 	const std::string name = path.substr(path.find_last_of('/') + 1);
 	struct stat st;
 	if(state().rejectPreviewScenes.count(name) || ::stat(path.c_str(), &st) != 0)
@@ -808,6 +839,7 @@ bool addPreviewScene(const std::string& path, int32_t material_id, int32_t flags
 
 Container* menuResource(const std::string& name)
 {
+	throwIfScripted("menuResource");
 	const auto it = state().menus.find(name);
 	return it == state().menus.end() ? nullptr : &it->second;
 }
@@ -837,6 +869,11 @@ Container::Entry* findSubMenu(Container& menu, const std::string& title)
 			if(const auto* c = std::get_if<std::shared_ptr<Container>>(&e.value); c && (*c)->getString(MENU_TITLE) == title)
 				return &e;
 	return nullptr;
+}
+
+Container worldPreferences()
+{
+	return state().world;
 }
 
 Container* worldSubContainer(int32_t id)

@@ -601,6 +601,9 @@ struct Document
 
 // A new object of that type and name.
 std::shared_ptr<BaseObject> makeObject(int32_t type, const std::string& name = std::string());
+// A new node marker of the host's, unique in the process: what the host gives each node it
+// allocates, for a node the plug-in made itself that links must reach.
+uint64_t newNodeMarker();
 
 // The host's plane primitive (type OBJECT_PLANE), made with its default settings: a 400 x 400
 // square in the XZ plane, one quad from (-200, 0, 200) over (200, 0, 200) and (200, 0, -200) to
@@ -699,6 +702,12 @@ struct HostState
 	// The thread that made the host state: the host's main thread.
 	std::thread::id mainThread = std::this_thread::get_id();
 
+	// Host calls that throw (a std::runtime_error) instead of answering, by name: "apiVersion",
+	// "applicationType", "initResources", "loadString", "registerPlugin", "addPreviewScene",
+	// "menuResource", "printConsole". A host may fail in ways of its own; the plug-in must
+	// still never let an exception back into it.
+	std::set<std::string> throwingCalls;
+
 	// The plug-in being run.
 	std::string pluginDirectory;
 
@@ -746,6 +755,9 @@ bool menuHoldsCommand(const Container& menu, const std::string& command);
 // The sub-menu entry whose container holds that title, or null.
 Container::Entry* findSubMenu(Container& menu, const std::string& title);
 
+// A copy of the world preferences container, as the host hands it out to be read (the basic
+// unit is its value 10000).
+Container worldPreferences();
 // The world preferences' sub-container of that id, or null.
 Container* worldSubContainer(int32_t id);
 // Stores a copy of the container under that id in the world preferences (replacing one there).

@@ -6,6 +6,8 @@
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 
+#include <minizip/unzip.h>
+
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -70,6 +72,42 @@ std::vector<std::string> listDirectoryEntries(const Filename& directory)
 	names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n == "." || n == ".."; }), names.end());
 	std::sort(names.begin(), names.end());
 	return names;
+}
+
+bool listZipEntries(const Filename& archive, std::vector<ZipEntryInfo>& entries)
+{
+	entries.clear();
+	const std::string path = hostFileSystemPath(archive.path);
+	unzFile uf = path.empty() ? nullptr : unzOpen64(path.c_str());
+	if(!uf)
+		return false;
+	std::vector<char> name(0x10000 + 1);
+	int err = unzGoToFirstFile(uf);
+	while(err == UNZ_OK)
+	{
+		unz_file_info64 info;
+		if(unzGetCurrentFileInfo64(uf, &info, name.data(), (uLong)(name.size() - 1), nullptr, 0, nullptr, 0) != UNZ_OK)
+			break;
+		ZipEntryInfo entry;
+		entry.name.assign(name.data(), std::min<size_t>(info.size_filename, name.size() - 1));
+		entry.directory = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
+		// Archives made on Unix keep the file type in the upper half of the external attributes.
+		if(((info.version >> 8) & 0xFF) == 3)
+		{
+			const unsigned type = (unsigned)(info.external_fa >> 16) & 0170000u;
+			entry.directory = entry.directory || type == 0040000u;
+			entry.special = type != 0 && type != 0040000u && type != 0100000u;
+		}
+		entries.push_back(entry);
+		err = unzGoToNextFile(uf);
+	}
+	unzClose(uf);
+	if(err != UNZ_END_OF_LIST_OF_FILE)
+	{
+		entries.clear();
+		return false;
+	}
+	return true;
 }
 
 bool extractZip(const Filename& archive, const Filename& directory)

@@ -1,8 +1,8 @@
 #pragma once
 
 // Host file names as the material file reader uses them: the suffix test, the name and
-// directory parts, joining, listing one directory, zip extraction into a directory and the
-// running number that names unpack folders.
+// directory parts, joining, listing one directory, listing a zip archive's entries, zip
+// extraction into a directory and the running number that names unpack folders.
 
 #include "exporters/cveltra/fakehost/Host.h"
 
@@ -27,6 +27,18 @@ Filename joinFilename(const Filename& directory, const std::string& name);
 // the host's order: by name. Empty when the directory cannot be read.
 std::vector<std::string> listDirectoryEntries(const Filename& directory);
 
+// One entry of a zip archive as the host's archive reader lists it: its stored name, and whether
+// it is a directory or something other than a plain file or directory (a symbolic link, a device).
+struct ZipEntryInfo
+{
+	std::string name;
+	bool directory = false;
+	bool special = false;
+};
+// The archive's entries in stored order, as the host's zip reader gives them; false when the
+// archive cannot be read. Nothing is written.
+bool listZipEntries(const Filename& archive, std::vector<ZipEntryInfo>& entries);
+
 // One zip extraction as the host recorded it: the archive, the directory, and the reason of a
 // refused or failed one (empty when it succeeded).
 struct ZipExtraction
@@ -35,10 +47,12 @@ struct ZipExtraction
 	std::string directory;
 	std::string error;
 };
-// Extracts every entry of the zip archive into the directory (made when missing) through the
-// renderer's confined extraction: an entry with an absolute name, a ".." component or a link
-// refuses the whole archive before anything is written. False when the archive cannot be
-// extracted. Every call is recorded in zipExtractions.
+// Extracts every entry of the zip archive into the directory (made when missing). A real host's
+// extraction writes each entry where its name points, so the plug-in checks the names itself
+// before it asks; the stand-in still extracts through the renderer's confined extraction (an
+// entry with an absolute name, a ".." component or a link refuses the whole archive before
+// anything is written), so that no test writes outside its folder. False when the archive
+// cannot be extracted. Every call is recorded in zipExtractions.
 bool extractZip(const Filename& archive, const Filename& directory);
 std::vector<ZipExtraction>& zipExtractions();
 

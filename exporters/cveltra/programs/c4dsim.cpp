@@ -15,6 +15,9 @@
 // With --custom-gui it shows a custom GUI for a text parameter and saves its user areas' pixels.
 // With --material-preview it previews a new material of the plug-in as the host's material
 // manager does, in the host's preview document, and saves the picture.
+// With --export it exports the --render document through the host's File > Export menu.
+// It exits with 0 when everything asked for succeeded, 1 when the plug-in did not start or a
+// run failed, 2 for a wrong command line or a plug-in that cannot be loaded.
 
 #include "exporters/cveltra/fakehost/Host.h"
 #include "exporters/cveltra/fakehost/Camera.h"
@@ -32,7 +35,9 @@
 #include "exporters/cveltra/fakehost/TagMessages.h"
 #include "exporters/cveltra/fakehost/MaterialParameters.h"
 #include "exporters/cveltra/fakehost/MaterialPreview.h"
+#include "exporters/cveltra/programs/FaultFixture.h"
 #include "exporters/cveltra/programs/RoomFixture.h"
+#include "exporters/cveltra/fakehost/SceneSavers.h"
 #include "exporters/cveltra/programs/PictureViewerScript.h"
 #include "exporters/cveltra/programs/SceneFile.h"
 #include "exporters/cveltra/fakehost/SceneSavers.h"
@@ -122,7 +127,16 @@ void usage()
 		"                    (exporters/cveltra/programs/SceneFile.h describes it) instead of their spheres;\n"
 		"                    its size holds unless --size is given\n"
 		"  --export FILE     write the document (the --scene, else the --render sphere) as a Veltra scene\n"
-		"                    file through the plug-in's scene saver\n";
+		"                    file through the plug-in's scene saver (File > Export \"Veltra Scene File (*.vls)\"), before\n"
+		"                    the render when --render is given too\n"
+		"  --broken KIND     the --render document also holds a box whose point 0 is broken: KIND nan-point (not a\n"
+		"                    number) or far-point (at x = 1e20) (repeatable)\n"
+		"  --texture FILE    the --render sphere's plug-in material has FILE as its albedo texture\n"
+		"  --throw CALL      the host call CALL throws instead of answering (repeatable; apiVersion, applicationType,\n"
+		"                    initResources, loadString, registerPlugin, addPreviewScene, menuResource, printConsole)\n"
+		"  --material-file FILE\n"
+		"                    the --render sphere's plug-in material names FILE as its material file (for the\n"
+		"                    external type)\n";
 }
 
 struct CustomGuiOptions
@@ -600,6 +614,7 @@ struct RenderOptions
 	std::string scene; // a host scene file instead of the sphere
 	bool sizeGiven = false;
 	std::string exportPath; // the document written as a scene file through the plug-in's saver
+	faults::Options faults;
 };
 
 // Writes the document through the plug-in's scene saver; false (with a line saying why) when it fails.
@@ -674,7 +689,7 @@ bool runRender(RenderOptions& options)
 		std::shared_ptr<fakehost::BaseObject> sphere = fakehost::makeObject(fakehost::OBJECT_SPHERE, "Ball");
 		sphere->localMatrix.off = { 0, 0, 400 };
 		document.addObject(sphere);
-		if(options.materialType != 0)
+		if(options.materialType != 0 || !options.faults.texture.empty() || !options.faults.materialFile.empty())
 		{
 			fakehost::Material* material = document.createMaterial(room::PLUGIN_MATERIAL, "Ball material");
 			if(!material)
@@ -682,11 +697,13 @@ bool runRender(RenderOptions& options)
 				std::cout << "Render: the plug-in's material cannot be made" << std::endl;
 				return false;
 			}
-			material->data.set(6024, options.materialType);
+			if(options.materialType != 0)
+				material->data.set(6024, options.materialType);
+			faults::applyToMaterial(*material, options.faults);
 			sphere->addTag(fakehost::TAG_TEXTURE)->material = material;
 		}
 	}
-
+	faults::addObjects(document, options.faults);
 	if(!options.exportPath.empty() && !exportScene(document, options.exportPath))
 		return false;
 	if(options.path.empty())
@@ -886,6 +903,24 @@ int main(int argc, char** argv)
 			command.room = true;
 			continue;
 		}
+		if((arg == "--broken" || arg == "--texture" || arg == "--material-file" || arg == "--throw") && i + 1 < argc)
+		{
+			const std::string value = argv[++i];
+			if(arg == "--throw")
+				host.throwingCalls.insert(value);
+			else if(arg == "--texture")
+				render.faults.texture = value;
+			else if(arg == "--material-file")
+				render.faults.materialFile = value;
+			else if(faults::knownObject(value))
+				render.faults.objects.push_back(value);
+			else
+			{
+				usage();
+				return 2;
+			}
+			continue;
+		}
 		if(arg == "--room-material" && i + 1 < argc)
 		{
 			render.roomMaterial = command.roomMaterial = argv[++i];
@@ -1030,7 +1065,10 @@ int main(int argc, char** argv)
 	}
 
 	host.echoConsole = true;
-	std::cout << "Message 1: " << plugin->message(1) << std::endl;
+	// The answers are printed after the calls: what the plug-in writes to the console during one
+	// comes first.
+	const int32_t resources = plugin->message(1);
+	std::cout << "Message 1: " << resources << std::endl;
 	const bool started = plugin->start();
 	std::cout << "PluginStart: " << (started ? "true" : "false") << std::endl;
 	std::cout << "Registrations: " << host.registrations.size() << std::endl;
@@ -1045,7 +1083,10 @@ int main(int argc, char** argv)
 	if(started)
 	{
 		for(int32_t id : messages)
-			std::cout << "Message " << id << ": " << plugin->message(id) << std::endl;
+		{
+			const int32_t answer = plugin->message(id);
+			std::cout << "Message " << id << ": " << answer << std::endl;
+		}
 		if(material_type != 0)
 			run_failed = !runMaterial(material_type, document_path);
 		if(tag_type != 0 && !runTag(tag_type))

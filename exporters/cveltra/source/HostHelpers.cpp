@@ -46,7 +46,7 @@ double getSceneScale(const fakehost::Container* render_settings)
 		default: return 1;
 		}
 	}
-	switch(fakehost::state().world.getInt(WORLD_BASE_UNIT, 2))
+	switch(fakehost::worldPreferences().getInt(WORLD_BASE_UNIT, 2))
 	{
 	case 1: return 1000;
 	case 3: return 0.01;

@@ -7,6 +7,8 @@
 #include "sdk/VeltraException.h"
 #include "core/FileUtils.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,40 @@ namespace
 std::string namePart(const fakehost::Filename& file)
 {
 	return fakehost::fileNamePart(file).path;
+}
+
+// Whether the entry name, written where it points below a folder, stays inside it: a relative
+// name (either separator) without a ".." component or a drive.
+bool staysInside(const std::string& name)
+{
+	std::string n = name;
+	std::replace(n.begin(), n.end(), '\\', '/');
+	if(n.empty() || n[0] == '/' || (n.size() >= 2 && n[1] == ':' && std::isalpha((unsigned char)n[0])))
+		return false;
+	size_t start = 0;
+	while(start <= n.size())
+	{
+		size_t end = n.find('/', start);
+		if(end == std::string::npos)
+			end = n.size();
+		if(n.compare(start, end - start, "..") == 0 && end - start == 2)
+			return false;
+		start = end + 1;
+	}
+	return true;
+}
+
+// The host's extraction writes each entry where its name points: an archive from elsewhere
+// could otherwise place files anywhere the user may write. Checked before anything is unpacked.
+void checkArchiveEntries(const fakehost::Filename& archive)
+{
+	std::vector<fakehost::ZipEntryInfo> entries;
+	if(!fakehost::listZipEntries(archive, entries))
+		throw Veltra::VeltraException(Veltra::String("Failed to extract pvlm file: " + namePart(archive)));
+	for(const fakehost::ZipEntryInfo& e : entries)
+		if(e.special || !staysInside(e.name))
+			throw Veltra::VeltraException(Veltra::String("Failed to extract pvlm file: " + namePart(archive) + " (its entry '" + e.name + "' " +
+				(e.special ? "is not a plain file or folder" : "would be written outside its folder") + ", so nothing was unpacked)"));
 }
 
 } // namespace
@@ -54,6 +90,7 @@ fakehost::Filename extractPackedMaterial(const fakehost::Filename& archive, cons
 {
 	// Each unpacking gets a folder of its own: a name already taken (an earlier run at the same
 	// timer count) moves on to the next number.
+	checkArchiveEntries(archive);
 	fakehost::Filename dir;
 	do
 		dir = fakehost::joinFilename(base_directory, namePart(archive) + "_" + std::to_string(fakehost::runningNumber()));

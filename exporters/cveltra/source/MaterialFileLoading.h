@@ -20,7 +20,9 @@ void loadMaterialFile(const Reference<Veltra::VeltraContext>& context, const fak
 
 // Unpacks the archive into a new folder below base_directory, named after the archive's file name
 // (extension included), "_" and the host's running number, and returns the first ".vlm" file at
-// the folder's top level. The folder stays after use.
+// the folder's top level. The folder stays after use. Every entry is checked first: a name that
+// is absolute, names a drive or has a ".." component, or an entry that is no plain file or
+// folder, refuses the archive before the host is asked to unpack anything.
 fakehost::Filename extractPackedMaterial(const fakehost::Filename& archive, const fakehost::Filename& base_directory);
 
 // loadMaterialFile, then the nodes merged into the scene under fresh UIDs above the scene's,

@@ -244,12 +244,11 @@ TEST_F(MaterialFileLoadingTest, FailuresCarryTheirTextAndTheFileName)
 		const std::string text = failureOf(fakehost::Filename{ c.file });
 		EXPECT_EQ(text.substr(0, c.text.size()), c.text) << text;
 	}
-	// The suffix alone decides: nothing was unpacked for the xml file; the broken archive left no
-	// folder of its own.
-	ASSERT_EQ(fakehost::zipExtractions().size(), 2u);
-	EXPECT_FALSE(fakehost::zipExtractions()[0].error.empty());
-	EXPECT_FALSE(FileUtils::isDirectory(fakehost::zipExtractions()[0].directory));
-	EXPECT_TRUE(fakehost::zipExtractions()[1].error.empty());
+	// The suffix alone decides: nothing was unpacked for the xml file; the broken archive, whose
+	// entries cannot be read, was never handed to the host's extraction.
+	ASSERT_EQ(fakehost::zipExtractions().size(), 1u);
+	EXPECT_TRUE(fakehost::zipExtractions()[0].error.empty());
+	EXPECT_EQ(FileUtils::getFilename(fakehost::zipExtractions()[0].archive), "deep.pvlm");
 }
 
 TEST_F(MaterialFileLoadingTest, EscapingArchiveIsRefusedAndWritesNothingOutside)
@@ -262,14 +261,36 @@ TEST_F(MaterialFileLoadingTest, EscapingArchiveIsRefusedAndWritesNothingOutside)
 			s.insert(e.path().string());
 		return s;
 	}();
-	EXPECT_EQ(failureOf(fakehost::Filename{ dir.file("evil.pvlm") }), "Failed to extract pvlm file: evil.pvlm");
-	ASSERT_EQ(fakehost::zipExtractions().size(), 1u);
-	EXPECT_FALSE(fakehost::zipExtractions()[0].error.empty()); // the extraction's own reason
+	// The plug-in refuses it itself: the host, whose extraction writes where names point, is never
+	// asked to unpack it.
+	EXPECT_EQ(failureOf(fakehost::Filename{ dir.file("evil.pvlm") }),
+		"Failed to extract pvlm file: evil.pvlm (its entry '../../escaped.txt' would be written outside its folder, so nothing was unpacked)");
+	EXPECT_TRUE(fakehost::zipExtractions().empty());
 	std::set<std::string> after;
 	for(const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
 		after.insert(e.path().string());
 	EXPECT_EQ(after, before);
 	EXPECT_FALSE(FileUtils::fileExists(std::filesystem::path(dir.path()).parent_path().string() + "/escaped.txt"));
+
+	// Which names stay inside: a ".." component or a drive anywhere refuses, dots within a name
+	// do not.
+	struct Case
+	{
+		const char* entry;
+		bool refused;
+	};
+	const Case names[] = { { "/tmp/absolute.txt", true }, { "..\\up.txt", true }, { "sub/../../up.txt", true }, { "C:/drive.txt", true },
+		{ "c:drive.txt", true }, { "sub/..", true }, { "..", true }, { "sub/..name.txt", false }, { "sub/name..txt", false }, { "./here.txt", false } };
+	for(const Case& c : names)
+	{
+		SCOPED_TRACE(c.entry);
+		ASSERT_NO_FATAL_FAILURE(writeArchive(dir.file("one.pvlm"), { { "one.vlm", FileUtils::readEntireFile(vlm.path) }, { c.entry, "x" } }));
+		fakehost::resetArchives();
+		const std::string text = failureOf(fakehost::Filename{ dir.file("one.pvlm") });
+		EXPECT_EQ(text.find("would be written outside its folder") != std::string::npos, c.refused) << text;
+		EXPECT_EQ(fakehost::zipExtractions().empty(), c.refused);
+		std::filesystem::remove(dir.file("one.pvlm"));
+	}
 }
 
 TEST_F(MaterialFileLoadingTest, ImportsTwiceIntoDisjointUidsAboveTheSceneLikeTheSerialisationObject)

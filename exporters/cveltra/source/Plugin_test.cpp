@@ -197,6 +197,79 @@ TEST(Plugin, RunnerFixtureBounds)
 	}
 }
 
+// The host's main entry, called by a host each of whose calls in turn throws: the exception never
+// reaches the host, which stays alive. A start that met one is refused (the runner's failure
+// status 1), a message that met one is not handled (-1), and the end still runs.
+TEST(Plugin, NoEntryLetsAHostExceptionThrough)
+{
+	TestUtils::TempDir config;
+	struct Case
+	{
+		const char* call;
+		const char* line; // what the runner shows of the failure
+		int status;
+	};
+	const Case cases[] = {
+		{ "apiVersion", "PluginStart: false", 1 },
+		{ "initResources", "Message 1: -1", 0 },
+		{ "loadString", "PluginStart: false", 1 },
+		{ "registerPlugin", "PluginStart: false", 1 },
+		{ "addPreviewScene", "PluginStart: false", 1 },
+		{ "printConsole", "PluginStart: false", 1 },
+		{ "applicationType", "Message 1001188: -1", 0 },
+		{ "menuResource", "Message 1001188: -1", 0 },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.call);
+		const RunResult r = run(c4dsim(std::string("--throw ") + c.call + " --message 0 --message 1001188"), config.path());
+		EXPECT_EQ(r.status, c.status) << r.text;
+		EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), c.line), r.lines.end()) << r.text;
+		ASSERT_FALSE(r.lines.empty());
+		EXPECT_EQ(r.lines.back(), "PluginEnd") << r.text;
+	}
+}
+
+// An artist's bad input through the runner, in the in-host render and in File > Export: the
+// host stays alive (the runner exits normally), the frame is rendered or the scene written
+// without what cannot be used, and the console says which object or material and what to do.
+TEST(Plugin, BadInputNeverEndsTheHost)
+{
+	TestUtils::TempDir config;
+	const std::string missing_texture = config.file("textures/no such image.png");
+	const std::string missing_material = config.file("materials/gone.vlm");
+	struct Case
+	{
+		std::string what;
+		std::string options;
+		std::string line; // the start of the console line that says what went wrong
+	};
+	const std::string render = " --render '" + config.file("out.png") + "'";
+	const std::string exported = " --export '" + config.file("out.vls") + "'";
+	const Case cases[] = {
+		{ "point not a number, render", render + " --broken nan-point",
+			"Object 'Broken box' is skipped: its point 0 is not a finite number (nan, -40, -40); correct or delete that point." },
+		{ "point not a number, export", exported + " --broken nan-point",
+			"Object 'Broken box' is skipped: its point 0 is not a finite number (nan, -40, -40); correct or delete that point." },
+		{ "point far outside, render", render + " --broken far-point", "Object 'Broken box' is skipped: its point 0 (1e+20, -40, -40) is placed at (1e+20, " },
+		{ "point far outside, export", exported + " --broken far-point", "Object 'Broken box' is skipped: its point 0 (1e+20, -40, -40) is placed at (1e+20, " },
+		{ "missing texture", render + " --texture '" + missing_texture + "'", "Missing asset: Failed to find texture '" },
+		{ "external material without its file", render + " --material-type 6337 --material-file '" + missing_material + "'",
+			"Material 'Ball material': no material file '" + missing_material + "' exists (nor one beside the document): it renders black." },
+		{ "blend without sub-materials", render + " --material-type 6030",
+			"Material 'Ball material' is a blend without sub-materials: it renders black. Link a material A or B in its blend settings." },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		const RunResult r = run(c4dsim("--size 16x12 --halt-spp 1" + c.options), config.path());
+		EXPECT_EQ(r.status, 0) << r.text;
+		const auto line = std::find_if(r.lines.begin(), r.lines.end(), [&](const std::string& l) { return l.rfind(c.line, 0) == 0; });
+		EXPECT_NE(line, r.lines.end()) << r.text;
+		EXPECT_EQ(r.lines.back(), "PluginEnd") << r.text;
+	}
+}
+
 // The renderer directory of the preferences: filled from the registry at the first start, kept in
 // the world preferences across host runs, and a directory the user sets stays.
 TEST(Plugin, RendererDirectoryPreferenceAcrossHostRuns)
@@ -233,7 +306,8 @@ TEST(Plugin, RendererDirectoryPreferenceAcrossHostRuns)
 	EXPECT_EQ(preferences(fresh), (std::vector<std::string>{ "  1029131:", "    1000: file /opt/newer" }));
 }
 
-// The plug-in links no SDK, LLVM, Embree or OpenCL library and exports its main entry only.
+// The plug-in links no SDK, LLVM, Embree or OpenCL library, exports its main entry only and reads
+// no state of the stand-in host's but through its calls.
 TEST(Plugin, LinksAndExports)
 {
 	TestUtils::TempDir config;
@@ -256,6 +330,13 @@ TEST(Plugin, LinksAndExports)
 	ASSERT_EQ(symbols.status, 0);
 	ASSERT_EQ(symbols.lines.size(), 1u);
 	EXPECT_NE(symbols.lines[0].find(" T hostPluginMain"), std::string::npos) << symbols.lines[0];
+
+	// It reaches the host through the host's calls only, never the stand-in's own record of its
+	// state, which a real host does not have.
+	const RunResult imports = run(std::string("nm -D --undefined-only '") + VELTRA_PLUGIN_PATH + "'", config.path());
+	ASSERT_EQ(imports.status, 0);
+	for(const std::string& line : imports.lines)
+		EXPECT_EQ(line.find("_ZN8fakehost5stateEv"), std::string::npos) << line;
 }
 
 // A new material of the plug-in's material type through the runner: the preview scene, the

@@ -25,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 
 namespace
 {
@@ -134,6 +136,34 @@ TEST_F(VeltraSceneSaverTest, ExportMenuWritesARenderableScene)
 		EXPECT_GT(quick[k], 0.02); // lit
 		EXPECT_NEAR(saved[k], quick[k], 0.1 * quick[k] + 0.01);
 	}
+}
+
+// An object that cannot be exported is left out of the written scene with a line naming it; a
+// host call that throws during the export fails it with a file error: nothing reaches the
+// host's export menu as an exception, and no scene file is left behind.
+TEST_F(VeltraSceneSaverTest, BrokenObjectsAndThrowingHostCallsNeverLeaveTheSaver)
+{
+	auto broken = polygonBox("Broken", 50);
+	broken->points[0].y = std::numeric_limits<double>::quiet_NaN();
+	document.addObject(broken);
+	const std::string scene = dir.file("skipped.vls");
+	int32_t error = -1;
+	EXPECT_NO_THROW(error = fakehost::exportDocument(document, FORMAT, scene, fakehost::SCENEFILTER_OBJECTS));
+	EXPECT_EQ(error, fakehost::FILEERROR_NONE);
+	const std::vector<std::string>& console = fakehost::state().console;
+	EXPECT_EQ(std::count_if(console.begin(), console.end(), [](const std::string& l) { return l.rfind("Object 'Broken' is skipped: its point 0 ", 0) == 0; }),
+		1) << testing::PrintToString(console);
+	const std::string text = FileUtils::readEntireFile(scene);
+	EXPECT_NE(text.find("Floor"), std::string::npos);
+	EXPECT_EQ(text.find("Broken"), std::string::npos);
+
+	const std::string failed = dir.file("failed.vls");
+	fakehost::state().throwingCalls = { "printConsole" };
+	error = -1;
+	EXPECT_NO_THROW(error = fakehost::exportDocument(document, FORMAT, failed, fakehost::SCENEFILTER_OBJECTS));
+	fakehost::state().throwingCalls.clear();
+	EXPECT_EQ(error, fakehost::FILEERROR_WRITE);
+	EXPECT_FALSE(std::filesystem::exists(failed));
 }
 
 // A target whose folder cannot exist: a file error back, nothing written; an unknown format.

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <iostream>
+#include <stdexcept>
 #include <vector>
 
 namespace MaxSDK
@@ -92,6 +93,8 @@ ITabDialogPluginTab::~ITabDialogPluginTab() {}
 
 bool ITabDialogManager::RegisterTab(const DialogID& dialog, ITabDialogPluginTab* tab)
 {
+	if(state().throwingCalls.count("RegisterTab"))
+		throw std::runtime_error("The host's RegisterTab failed.");
 	if(state().refuseTabs || !tab)
 		return false;
 	state().tabs.push_back({ dialog, tab });
@@ -138,6 +141,8 @@ bool Interface::SetCurrentRendererClass(const Class_ID& id)
 
 BaseInterface* Interface::GetInterface(Interface_ID id)
 {
+	if(state().throwingCalls.count("GetInterface"))
+		throw std::runtime_error("The host's GetInterface failed.");
 	return id == TAB_DIALOG_MANAGER_INTERFACE_ID ? &tab_manager : nullptr;
 }
 

@@ -197,6 +197,9 @@ struct HostState
 	// Tabs registered (dialog, tab), and whether the manager refuses every registration.
 	std::vector<std::pair<DialogID, ITabDialogPluginTab*>> tabs;
 	bool refuseTabs = false;
+	// Host calls that throw (a std::runtime_error) instead of answering, by name: "GetInterface",
+	// "RegisterTab". The plug-in must never let an exception back into the host.
+	std::set<std::string> throwingCalls;
 
 	struct Notification
 	{

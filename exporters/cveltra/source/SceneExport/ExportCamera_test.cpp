@@ -496,7 +496,7 @@ TEST_F(ExportCameraTest, ImageChainFollowsTheTag)
 		exportWith(100, 80);
 		EXPECT_EQ(settings->getBoolSetting("post_process_diffraction"), c.mode != DIFFRACTION_DURING_RENDER);
 		EXPECT_EQ(settings->getBoolSetting("aperture_diffraction"), c.diffraction);
-		// The scene's settings have no watermark entry: the SDK drops it.
+		EXPECT_EQ(settings->getBoolSetting("watermark"), c.watermark);
 		EXPECT_EQ(settings->getBoolSetting("info_overlay"), c.overlay);
 		ASSERT_TRUE(settings->white_point.nonNull());
 		EXPECT_NEAR(settings->white_point->x, c.x, 1e-9);

@@ -17,8 +17,10 @@
 #include "sdk/Material.h"
 #include "sdk/SceneNodeModel.h"
 #include "sdk/SceneNodeSphere.h"
+#include "sdk/VeltraException.h"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -82,6 +84,38 @@ bool isExitPortal(const fakehost::BaseObject* object)
 {
 	const fakehost::Tag* tag = object->findTag(EXIT_PORTAL_TAG_ID);
 	return tag && tag->data.getBool(EXIT_PORTAL_ACTIVE);
+}
+
+
+namespace
+{
+
+std::string coordinatesText(double x, double y, double z)
+{
+	char text[96];
+	std::snprintf(text, sizeof(text), "(%g, %g, %g)", x, y, z);
+	return text;
+}
+
+} // namespace
+
+
+void checkObjectPoints(const fakehost::BaseObject& object, const fakehost::Matrix& global, double unit_scale)
+{
+	const fakehost::Matrix& m = global;
+	for(size_t i = 0; i < object.points.size(); ++i)
+	{
+		const fakehost::Vector& p = object.points[i];
+		if(!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
+			throw Veltra::VeltraException("its point " + std::to_string(i) + " is not a finite number " + coordinatesText(p.x, p.y, p.z) +
+				"; correct or delete that point.");
+		const double w[3] = { unit_scale * (m.off.x + m.v1.x * p.x + m.v2.x * p.y + m.v3.x * p.z),
+			unit_scale * (m.off.y + m.v1.y * p.x + m.v2.y * p.y + m.v3.y * p.z), unit_scale * (m.off.z + m.v1.z * p.x + m.v2.z * p.y + m.v3.z * p.z) };
+		for(const double c : w)
+			if(!(std::fabs(c) <= MAX_SCENE_COORDINATE))
+				throw Veltra::VeltraException("its point " + std::to_string(i) + " " + coordinatesText(p.x, p.y, p.z) + " is placed at " +
+					coordinatesText(w[0], w[1], w[2]) + " m, outside the supported scene extent (coordinates within +-1e15 m); move or scale it.");
+	}
 }
 
 
@@ -228,6 +262,7 @@ Veltra::SceneNodeRef VeltraSceneExporter::exportPolygonObject(fakehost::BaseObje
 Veltra::SceneNodeMeshRef VeltraSceneExporter::getMeshNode(
 	fakehost::BaseObject* object, std::vector<fakehost::Tag*>& slots, const ExportObjectData& record, ExportFrame& frame, bool emitter)
 {
+	checkObjectPoints(*object, record.globalMatrix, frame.unitScale);
 	const bool view_dependent = hasViewDependentSubdivision(object);
 	slots = getMaterialSlots(object, record);
 	const uint64_t mesh_key = computeMeshKey(object, emitter, frame.unitScale, slots, record.globalMatrix, record.textureOwnerMatrix, geometryHashMemo);

@@ -51,6 +51,15 @@ constexpr int32_t MATERIAL_EMISSION_SCALE_VALUE = 6088;
 constexpr int32_t MATERIAL_IES_ON = 6281;
 constexpr int32_t MATERIAL_IES_FILE = 6282;
 
+// The renderer takes scene coordinates within +-1e15 m of the origin.
+constexpr double MAX_SCENE_COORDINATE = 1e15;
+
+// Throws Veltra::VeltraException naming the first of the object's points that is not a finite
+// number, or that the global matrix (host units, unit_scale metres each) places outside the
+// scene extent: such a point would fail the whole render, or give the renderer a box it cannot
+// build, with an error that names no host object.
+void checkObjectPoints(const fakehost::BaseObject& object, const fakehost::Matrix& global, double unit_scale);
+
 // The material slots of a polygon object: the texture tags of the record's texture owner (the
 // object itself without one), last to first, restricted ones whose polygon selection on the
 // object selects something, up to and ending with the first unrestricted one; a null last slot

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -343,6 +344,54 @@ TEST_F(GeometryExportTest, FailedConversionIsSkippedAndNotCached)
 	root = exportOnce(document, &counts);
 	EXPECT_EQ(counts.unique, 1);
 	EXPECT_EQ(nodesOf<Veltra::SceneNodeModel>(*root).size(), 1u);
+}
+
+// A point that is not a number, or that the object's matrix places outside the scene extent (a
+// document without render settings: a host unit is a metre), skips that object with a console
+// line naming it; the rest of the scene is exported, nothing is cached for it and nothing is
+// thrown.
+TEST_F(GeometryExportTest, BrokenPointsSkipTheObjectAndNameIt)
+{
+	struct Case
+	{
+		const char* what;
+		Vector point;
+		fakehost::Matrix matrix;
+		const char* line;
+	};
+	const double nan = std::numeric_limits<double>::quiet_NaN();
+	const Case cases[] = {
+		{ "not a number", { nan, 100, 100 }, moved(0, 0, 1000),
+			"Object 'Broken' is skipped: its point 7 is not a finite number (nan, 100, 100); correct or delete that point." },
+		{ "infinite", { 100, -INFINITY, 100 }, moved(0, 0, 1000),
+			"Object 'Broken' is skipped: its point 7 is not a finite number (100, -inf, 100); correct or delete that point." },
+		{ "far point", { 1e20, 100, 100 }, moved(0, 0, 1000),
+			"Object 'Broken' is skipped: its point 7 (1e+20, 100, 100) is placed at (1e+20, 100, 1100) m, outside the supported scene extent "
+			"(coordinates within +-1e15 m); move or scale it." },
+		{ "far matrix", { 100, 100, 100 }, moved(0, 0, 2e17),
+			"Object 'Broken' is skipped: its point 0 (-100, -100, -100) is placed at (-100, -100, 2e+17) m, outside the supported scene extent "
+			"(coordinates within +-1e15 m); move or scale it." },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		emptyMeshCache();
+		fakehost::Document document;
+		document.addObject(box("Good"))->localMatrix = moved(-300, 0, 1000);
+		BaseObject* broken = document.addObject(box("Broken"));
+		broken->points[7] = c.point;
+		broken->localMatrix = c.matrix;
+		Reference<Veltra::SceneNodeRoot> root;
+		ASSERT_NO_THROW(root = exportOnce(document));
+		ASSERT_TRUE(root.nonNull());
+		const auto models = nodesOf<Veltra::SceneNodeModel>(*root);
+		ASSERT_EQ(models.size(), 1u);
+		EXPECT_EQ(models[0]->getName().str(), "Good");
+		EXPECT_EQ(nodesOf<Veltra::SceneNodeMesh>(*root).size(), 1u);
+		EXPECT_EQ(globalMeshCache().size(), 1u);
+		const std::vector<std::string>& console = fakehost::state().console;
+		EXPECT_EQ(std::count(console.begin(), console.end(), c.line), 1) << testing::PrintToString(console);
+	}
 }
 
 TEST_F(GeometryExportTest, ObjectsWithoutPolygonsMakeNothing)

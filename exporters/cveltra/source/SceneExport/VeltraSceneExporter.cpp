@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 
 namespace
 {
@@ -190,7 +191,26 @@ bool VeltraSceneExporter::exportObject(fakehost::BaseObject* o, const ExportObje
 		}
 		else if(frame->startFrame == currentFrame)
 		{
-			Veltra::SceneNodeRef node = convertObject(o, r, *frame);
+			Veltra::SceneNodeRef node;
+			// An object the SDK or the checks refuse is left out of the scene, and the user told
+			// which and why; the rest of the scene is exported. Its null entry keeps later
+			// keyframes from trying it again.
+			try
+			{
+				node = convertObject(o, r, *frame);
+			}
+			catch(const Veltra::Exception& e)
+			{
+				print("Object '" + o->name + "' is skipped: " + e.what());
+				frame->objectMap[r.identity] = Veltra::SceneNodeRef();
+				continue;
+			}
+			catch(const std::bad_alloc&)
+			{
+				print("Object '" + o->name + "' is skipped: there is not enough memory to export it.");
+				frame->objectMap[r.identity] = Veltra::SceneNodeRef();
+				continue;
+			}
 			if(node.nonNull())
 			{
 				frame->objectMap[r.identity] = node;

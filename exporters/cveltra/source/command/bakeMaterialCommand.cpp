@@ -119,7 +119,7 @@ void BakeMaterialThread::main()
 	auto standard = std::make_shared<fakehost::Material>();
 	standard->type = fakehost::MATERIAL_STANDARD;
 	standard->name = "Mat";
-	standard->marker = fakehost::state().nextMarker++;
+	standard->marker = fakehost::newNodeMarker();
 	fakehost::insertMaterial(*document, standard);
 	textureTag->material = standard.get();
 	for(BakeChannelIndex channel : bakeOrder())

@@ -131,7 +131,7 @@ void convertVolumeParam(Container& data, const Veltra::VolumeParamRef& param, co
 void linkShader(fakehost::Material& material, Container& data, int32_t link_id, const std::shared_ptr<fakehost::Shader>& shader)
 {
 	if(shader->marker == 0)
-		shader->marker = fakehost::state().nextMarker++;
+		shader->marker = fakehost::newNodeMarker();
 	material.links[link_id] = material.insertShader(shader);
 	data.set(link_id, fakehost::Link{ shader->marker });
 }

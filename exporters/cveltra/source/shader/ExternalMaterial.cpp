@@ -42,7 +42,16 @@ Veltra::SceneNodeMaterialRef loadExternalMaterial(const std::string& name, const
 		}
 	}
 	if(!found)
+	{
+		// Said on the console: the material would otherwise render black without a word.
+		if(!stored || stored->path.empty())
+			fakehost::printConsole("Material '" + name + "' is an external material without a material file: it renders black. "
+				"Choose a .vlm or .pvlm file in the material.");
+		else
+			fakehost::printConsole("Material '" + name + "': no material file '" + stored->path +
+				"' exists (nor one beside the document): it renders black. Choose an existing .vlm or .pvlm file in the material.");
 		return fallbackNode(name, frame);
+	}
 
 	Veltra::Vector<Veltra::SceneNodeRef> nodes;
 	try

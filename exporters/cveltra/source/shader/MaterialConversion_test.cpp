@@ -104,6 +104,20 @@ TEST_F(MaterialConversionTest, PlainMaterialIsOneNodeAndTheBlendChannelWrapsItIn
 	EXPECT_TRUE(fourth.materialMap[material].second.isNull());
 }
 
+// A blend without sub-materials cannot be built: it becomes the SDK's default diffuse, and the
+// console says which material and what to do, once for the frame.
+TEST_F(MaterialConversionTest, BlendWithoutSubMaterialsSaysSoOnTheConsole)
+{
+	material->name = "Empty blend";
+	material->data.set(MATERIAL_TYPE_ID, (int64_t)MATERIAL_BLEND);
+	fakehost::state().console.clear();
+	Veltra::SceneNodeMaterialRef node = getMaterialNode(material, *frame);
+	ASSERT_TRUE(as<Veltra::DiffuseMaterial>(node));
+	getMaterialNode(material, *frame);
+	EXPECT_EQ(fakehost::state().console, std::vector<std::string>{ "Material 'Empty blend' is a blend without sub-materials: it renders black. "
+		"Link a material A or B in its blend settings." });
+}
+
 // A loop of implicit-blend links ends: the material that is still being converted gives no node,
 // and the blend that asked takes its fallback, the null material.
 TEST_F(MaterialConversionTest, ImplicitBlendLoopsEnd)

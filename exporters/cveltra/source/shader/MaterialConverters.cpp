@@ -128,7 +128,10 @@ Veltra::MaterialRef CustomVeltraMaterial::convertBlend(const std::string& name, 
 	if(!host || !frame.document)
 		return Veltra::MaterialRef();
 	if(!isBlendUsable())
+	{
+		fakehost::printConsole("Material '" + name + "' is a blend without sub-materials: it renders black. Link a material A or B in its blend settings.");
 		return new Veltra::DiffuseMaterial(); // nameless, with the SDK's defaults
+	}
 	const Container& d = host->data;
 	Reference<Veltra::BlendMaterial> m = make<Veltra::BlendMaterial>(name);
 	m->a_mat = subMaterial(d, MATERIAL_BLEND_A_LINK, frame.nullMaterial, frame);

@@ -29,6 +29,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <new>
 
 using fakehost::VideoPostCall;
 
@@ -109,6 +111,52 @@ VeltraRenderSettings::~VeltraRenderSettings() = default;
 
 
 int32_t VeltraRenderSettings::execute(fakehost::VideoPost& node, VideoPostCall* call)
+{
+	// The host's render thread calls here: an exception would end the host. The frame fails
+	// with what went wrong instead.
+	std::string error;
+	try
+	{
+		return executeStage(node, call);
+	}
+	catch(const Veltra::Exception& e)
+	{
+		error = e.what();
+	}
+	catch(const std::bad_alloc&)
+	{
+		error = "There is not enough memory for the render.";
+	}
+	catch(const std::exception& e)
+	{
+		error = e.what();
+	}
+	catch(...)
+	{
+		error = "An unknown error ended the render.";
+	}
+	failed = true;
+	sceneRoot = Reference<Veltra::SceneNodeRoot>();
+	// Each on its own: a host whose console fails still shows the box.
+	try
+	{
+		postMessageBox("The render failed: " + error);
+	}
+	catch(...)
+	{
+	}
+	try
+	{
+		fakehost::printConsole("Error: The render failed: " + error);
+	}
+	catch(...)
+	{
+	}
+	return RESULT_ERROR_SHOWN;
+}
+
+
+int32_t VeltraRenderSettings::executeStage(fakehost::VideoPost& node, VideoPostCall* call)
 {
 	if(!call)
 	{
@@ -257,6 +305,13 @@ void VeltraRenderSettings::pollRendererMessages(Veltra::Renderer& renderer, bool
 		{
 			postMessageBox("ERROR: " + static_cast<Veltra::ErrorMessageInterface&>(m).getMessage().str());
 			error = true;
+		}
+		else if(m.getType() == Veltra::MessageType_AssetsMissing)
+		{
+			// The render goes on without the file; the user hears of it as the console program tells it.
+			const Veltra::Vector<Veltra::String>& paths = static_cast<Veltra::AssetsMissingMessageInterface&>(m).getMissingPaths();
+			for(size_t p = 0; p < paths.size(); ++p)
+				fakehost::printConsole("Missing asset: " + paths[p].str());
 		}
 		else if(m.getType() == Veltra::MessageType_Status &&
 			static_cast<Veltra::StatusMessageInterface&>(m).getStatus() == Veltra::RenderStatus_RenderingStarted)
@@ -501,6 +556,22 @@ int32_t VeltraRenderSettings::render(fakehost::VideoPost& node, VideoPostCall& c
 	catch(Veltra::Exception& e)
 	{
 		postMessageBox(e.what());
+		error = true;
+	}
+	catch(const std::bad_alloc&)
+	{
+		postMessageBox("There is not enough memory for the render.");
+		error = true;
+	}
+	catch(const std::exception& e)
+	{
+		// Caught here, so that the render objects still end in their order below.
+		postMessageBox(e.what());
+		error = true;
+	}
+	catch(...)
+	{
+		postMessageBox("An unknown error ended the render.");
 		error = true;
 	}
 	if(pictureViewer)

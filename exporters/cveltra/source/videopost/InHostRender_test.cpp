@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 namespace
 {
@@ -216,6 +217,43 @@ TEST_F(InHostRenderLibraryTest, FailuresGiveTheirResults)
 	EXPECT_TRUE(fakehost::state().messageBoxes.empty());
 	EXPECT_EQ(fakehost::state().messageBoxesOffMainThread, 0);
 	EXPECT_TRUE(stateCleared());
+}
+
+// An object that cannot be exported is left out of the frame with a console line naming it; a
+// host call that throws in the render's stages fails the frame with its text in a box: the
+// host's render thread never meets an exception.
+TEST_F(InHostRenderLibraryTest, BrokenObjectsAndThrowingHostCallsNeverReachTheHost)
+{
+	auto broken = fakehost::makeObject(fakehost::OBJECT_POLYGON, "Broken");
+	broken->points = { { 0, 0, 300 }, { 10, 0, 300 }, { 0, std::numeric_limits<double>::quiet_NaN(), 300 } };
+	broken->polygons = { { 0, 1, 2, 2 } };
+	document.addObject(broken);
+	{
+		SCOPED_TRACE("broken object");
+		RenderOutput output;
+		EXPECT_EQ(render(RenderRequest(), output).renderResult, 0);
+		const std::vector<std::string>& console = fakehost::state().console;
+		EXPECT_EQ(std::count(console.begin(), console.end(),
+					  "Object 'Broken' is skipped: its point 2 is not a finite number (0, nan, 300); correct or delete that point."),
+			1) << testing::PrintToString(console);
+		EXPECT_TRUE(fakehost::state().messageBoxes.empty());
+	}
+	{
+		SCOPED_TRACE("throwing console");
+		fakehost::state().throwingCalls = { "printConsole" };
+		RenderOutput output;
+		RenderResult r;
+		EXPECT_NO_THROW(r = render(RenderRequest(), output));
+		fakehost::state().throwingCalls.clear();
+		// The stage that met it says an error was shown; the render stage after it fails.
+		EXPECT_NE(std::find_if(r.calls.begin(), r.calls.end(), [](const fakehost::VideoPostCallRecord& c) { return c.result == 2; }), r.calls.end());
+		EXPECT_EQ(r.renderResult, 1);
+		fakehost::processSpecialEvents();
+		const std::vector<std::string>& boxes = fakehost::state().messageBoxes;
+		EXPECT_NE(std::find(boxes.begin(), boxes.end(), "The render failed: The host's printConsole failed."), boxes.end())
+			<< testing::PrintToString(boxes);
+		EXPECT_TRUE(stateCleared());
+	}
 }
 
 // Without halts the render runs until the stop request, which still gives the final picture.

@@ -101,7 +101,7 @@ bool VeltraRenderSettings::init(Document&, VideoPost& node)
 	c.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_NONE);
 	c.setBool(RS_EXTRA_ATMOSPHERIC, false);
 	c.setBool(RS_GPU, false);
-	c.set(RS_SCENE_UNIT, (int64_t)unitForBaseUnit(fakehost::state().world.getInt(WORLD_BASE_UNIT, 0)));
+	c.set(RS_SCENE_UNIT, (int64_t)unitForBaseUnit(fakehost::worldPreferences().getInt(WORLD_BASE_UNIT, 0)));
 	c.set(RS_CUSTOM_SCALE, 1.0);
 	c.set(RS_SCENE_PATH, fakehost::Filename{});
 	c.setBool(RS_SCENE_BESIDE_DOCUMENT, false);

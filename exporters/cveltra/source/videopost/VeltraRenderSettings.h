@@ -148,13 +148,15 @@ public:
 
 	// The render in the host (InHostRender.cpp): the inner stage exports the document, the end of
 	// the render stage renders it through the SDK library into the host's RGBA buffer. Results: 0
-	// done, 1 failed, 2 failed with an error shown, 6 stopped before the render stage.
+	// done, 1 failed, 2 failed with an error shown, 6 stopped before the render stage. No
+	// exception leaves it: one fails the frame with its text in a message box and on the console.
 	int32_t execute(fakehost::VideoPost& node, fakehost::VideoPostCall* call) override;
 	// The host's render region in image pixels: none, or one (x1, x2, y1, y2).
 	static std::vector<Veltra::RenderRegion> getRenderRegions(const fakehost::RenderOutput* output, int32_t output_width, int32_t output_height,
 		int32_t image_left, int32_t image_top, int32_t image_width, int32_t image_height);
-	// Handles the render's queued messages: errors are shown and set error; the start of the
-	// render threads sets renderingStarted.
+	// Handles the render's queued messages: errors are shown and set error; missing assets (a
+	// texture that cannot be found or read) go to the console, one "Missing asset: " line each;
+	// the start of the render threads sets renderingStarted.
 	void pollRendererMessages(Veltra::Renderer& renderer, bool& error);
 	// Copies the tone-mapped picture (the first region, or all of it) into the RGBA buffer at the
 	// image's place; false when the buffer's size differs or there is no picture.
@@ -182,6 +184,7 @@ public:
 	std::string scenePath;
 
 private:
+	int32_t executeStage(fakehost::VideoPost& node, fakehost::VideoPostCall* call);
 	int32_t exportDocument(fakehost::VideoPostCall& call);
 	int32_t render(fakehost::VideoPost& node, fakehost::VideoPostCall& call);
 };

@@ -665,28 +665,44 @@ TEST_F(EntriesTest, OtherMaterialsBecomeDiffuseOfTheirColour)
 	EXPECT_EQ(scene.materialMap[paint.GetHandle()].node.getPointer(), node.getPointer());
 }
 
-// An object whose mesh the SDK refuses gives a warning naming the node and no model; nothing
-// is thrown to the host.
+// An object whose mesh the SDK or the extent check refuses gives a warning naming the node and
+// no model; nothing is thrown to the host.
 TEST_F(EntriesTest, ARefusedMeshGivesAWarningAndNoModel)
 {
-	TriObject* box = triBox();
-	box->GetMesh().setVert(0, Point3(std::nanf(""), 0.f, 0.f));
-	box->GetMesh().faces[0].setSmGroup(2); // explicit normals: the position is written as is
-	INode node;
-	node.SetName("Broken01");
-	node.SetObjectRef(box);
-	const size_t nodes = scene.root->getUIDTable().size();
-	Scene_Node* entry = nullptr;
-	EXPECT_NO_THROW(entry = &updateNode(node));
-	EXPECT_TRUE(entry->models.empty());
-	const std::vector<std::string> lines = takeLines();
-	ASSERT_EQ(lines.size(), 1u);
-	EXPECT_EQ(lines[0].rfind("WARNING: Failed to export object Broken01: ", 0), 0u) << lines[0];
-	EXPECT_NE(lines[0].find("non-finite"), std::string::npos) << lines[0];
-	EXPECT_EQ(scene.root->getUIDTable().size(), nodes);
-	// Not repeated while nothing changes.
-	updateNode(node);
-	EXPECT_TRUE(takeLines().empty());
+	struct Case
+	{
+		const char* name;
+		Point3 vertex;
+		const char* reason;
+	};
+	const Case cases[] = {
+		{ "Broken01", Point3(std::nanf(""), 0.f, 0.f), "non-finite" },
+		// Far outside any scene: the render would fail with an error that names no node.
+		{ "Far01", Point3(1e20f, 0.f, 0.f), "lies at (" },
+	};
+	INode nodes_of_cases[2]; // alive together: each has a handle of its own
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		TriObject* box = triBox();
+		box->GetMesh().setVert(0, c.vertex);
+		box->GetMesh().faces[0].setSmGroup(2); // explicit normals: the position is written as is
+		INode& node = nodes_of_cases[&c - cases];
+		node.SetName(c.name);
+		node.SetObjectRef(box);
+		const size_t nodes = scene.root->getUIDTable().size();
+		Scene_Node* entry = nullptr;
+		EXPECT_NO_THROW(entry = &updateNode(node));
+		EXPECT_TRUE(entry->models.empty());
+		const std::vector<std::string> lines = takeLines();
+		ASSERT_EQ(lines.size(), 1u);
+		EXPECT_EQ(lines[0].rfind(std::string("WARNING: Failed to export object ") + c.name + ": ", 0), 0u) << lines[0];
+		EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+		EXPECT_EQ(scene.root->getUIDTable().size(), nodes);
+		// Not repeated while nothing changes.
+		updateNode(node);
+		EXPECT_TRUE(takeLines().empty());
+	}
 }
 
 // Three coloured boxes and an instance of the first, brought up by their node entries and

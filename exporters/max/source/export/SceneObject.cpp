@@ -4,7 +4,10 @@
 
 #include "exporters/max/fakehost/Node.h"
 
+#include "sdk/VeltraException.h"
+
 #include <cmath>
+#include <cstdio>
 
 namespace VeltraMax
 {
@@ -16,6 +19,27 @@ using Vec3f = Veltra::Mesh::Vec3f;
 using Vec2f = Veltra::Mesh::Vec2f;
 
 bool isFinite(const MaxSDK::Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The renderer takes scene coordinates within +-1e15 m. A vertex past that would fail the whole
+// render with an error about a merged mesh that names no host object: the node's export fails
+// instead, and its warning names the node. Called after validate, which computed the box.
+void checkMeshExtent(const Veltra::Mesh& mesh)
+{
+	constexpr float LIMIT = 1e15f;
+	if(std::fabs(mesh.aabb[0]) <= LIMIT && std::fabs(mesh.aabb[1]) <= LIMIT && std::fabs(mesh.aabb[2]) <= LIMIT && std::fabs(mesh.aabb[3]) <= LIMIT &&
+		std::fabs(mesh.aabb[4]) <= LIMIT && std::fabs(mesh.aabb[5]) <= LIMIT)
+		return;
+	for(size_t i = 0; i < mesh.vert_positions.size(); ++i)
+	{
+		const Vec3f& p = mesh.vert_positions[i];
+		if(std::fabs(p.x) <= LIMIT && std::fabs(p.y) <= LIMIT && std::fabs(p.z) <= LIMIT)
+			continue;
+		char text[160];
+		std::snprintf(text, sizeof(text), "Vertex %zu lies at (%g, %g, %g) m, outside the supported scene extent (coordinates within +-1e15 m); move or scale it.",
+			i, p.x, p.y, p.z);
+		throw Veltra::VeltraException(text);
+	}
+}
 
 // Number of changes of the smoothing word from face to face, starting from 0. Words are compared
 // whole: faces of groups 0, 0, 1, 1 change once, 1, 1, 0, 0 twice.
@@ -420,6 +444,7 @@ Veltra::MeshRef Scene_Object::convertPolyMesh(VM_Scene_Interface& scene, MaxSDK:
 		}
 	}
 	out->validate();
+	checkMeshExtent(*out);
 	return out;
 }
 
@@ -493,6 +518,7 @@ Veltra::MeshRef Scene_Object::convertMesh(VM_Scene_Interface& scene, MaxSDK::Mes
 			out->vert_positions[i] = scaled(mesh.verts[i], scale);
 	}
 	out->validate();
+	checkMeshExtent(*out);
 	return out;
 }
 

@@ -1,6 +1,8 @@
 // The built plug-in as the host runs it: through the runner maxsim, and as a file (what it links
 // and exports).
 
+#include "exporters/max/fakehost/Core.h"
+#include "exporters/max/fakehost/PluginLibrary.h"
 #include "exporters/max/source/objects/VertexNormalsControl.h"
 #include "sdk_client/testsupport/RunCommand.h"
 
@@ -146,6 +148,40 @@ TEST(Plugin, ExportedVertexNormalsControl)
 	EXPECT_EQ(control->callbacks.Count(), 0);
 	control->~VertexNormalsControl();
 	::dlclose(lib);
+}
+
+// Every exported function, called by a host whose calls throw: none lets the exception through;
+// a start that met one is refused, and the other functions answer as before.
+TEST(Plugin, NoExportLetsAHostExceptionThrough)
+{
+	void* lib = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+	ASSERT_NE(lib, nullptr) << ::dlerror();
+	const auto description = (const MaxSDK::MCHAR* (*)())::dlsym(lib, "LibDescription");
+	const auto classes = (int (*)())::dlsym(lib, "LibNumberClasses");
+	const auto class_desc = (MaxSDK::ClassDesc* (*)(int))::dlsym(lib, "LibClassDesc");
+	const auto version = (MaxSDK::ULONG (*)())::dlsym(lib, "LibVersion");
+	const auto initialise = (int (*)())::dlsym(lib, "LibInitialize");
+	const auto construct = (void (*)(VertexNormalsControl*))::dlsym(lib, "_ZN20VertexNormalsControlC1Ev");
+	ASSERT_TRUE(description && classes && class_desc && version && initialise && construct);
+	for(const char* call : { "GetInterface", "RegisterTab" })
+	{
+		SCOPED_TRACE(call);
+		MaxSDK::state().throwingCalls = { call };
+		int started = -1;
+		EXPECT_NO_THROW(started = initialise());
+		EXPECT_EQ(started, 0);
+		EXPECT_NO_THROW(EXPECT_NE(description(), nullptr));
+		EXPECT_NO_THROW(EXPECT_EQ(classes(), 20));
+		EXPECT_NO_THROW(EXPECT_NE(class_desc(0), nullptr));
+		EXPECT_NO_THROW(EXPECT_EQ(class_desc(20), nullptr));
+		EXPECT_NO_THROW(EXPECT_EQ(version(), MaxSDK::VERSION_3DSMAX));
+		alignas(VertexNormalsControl) unsigned char storage[sizeof(VertexNormalsControl)] = {};
+		VertexNormalsControl* control = reinterpret_cast<VertexNormalsControl*>(storage);
+		EXPECT_NO_THROW(construct(control));
+		control->~VertexNormalsControl();
+	}
+	MaxSDK::state().throwingCalls.clear();
+	// Left loaded: the refused starts made objects of the plug-in that the process ends with.
 }
 
 // The real plug-in's renderer through the runner: the class name is the version text while the
