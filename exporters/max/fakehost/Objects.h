@@ -145,6 +145,9 @@ public:
 	// The node transform at t.
 	virtual Matrix3 GetValue(TimeValue t) { return tm; }
 	virtual void SetValue(TimeValue t, const Matrix3& value) { tm = value; }
+	// The times around t over which the value stays as it is at t (an animated controller's is
+	// narrower than forever).
+	virtual Interval Validity(TimeValue t) { return FOREVER; }
 	// Takes over the value of another controller.
 	virtual void Copy(Control* from);
 	// The look-at controller's target node (reference 0); others have none.

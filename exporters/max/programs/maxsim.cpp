@@ -50,7 +50,8 @@ void usage()
 		"  --renderer A,B         make the renderer of that Class_ID (hexadecimal parts) current\n"
 		"  --describe-renderer    make an object of the current renderer class and print what it answers\n"
 		"  --render-setup         open the render setup window on a new object of the current renderer and print its tabs\n"
-		"  --scene FILE.json      load the host scene of a JSON fixture and print its nodes\n"
+		"  --scene FILE.json      load the host scene of a JSON fixture (its plug-in classes made by the plug-in\n"
+		"                         once started) and print its nodes\n"
 		"  --create-camera        create the plug-in's camera with a drag in a viewport and print its node and state\n"
 		"  --material NAME        create the plug-in's material of that class name, open it in the material editor\n"
 		"                         and print what it answers (may be given more than once)\n"
@@ -556,22 +557,6 @@ int main(int argc, char** argv)
 		return 2;
 	}
 
-	// The host scene is loaded before the plug-in starts, as a host opens its scene file.
-	std::unique_ptr<HostScene> scene;
-	if(!scene_path.empty())
-	{
-		try
-		{
-			scene = loadHostScene(scene_path);
-		}
-		catch(const std::runtime_error& e)
-		{
-			std::cerr << "maxsim: " << e.what() << "\n";
-			return 2;
-		}
-		host.masterScale = scene->masterScale;
-	}
-
 	// Modules and the plug-in by the paths named on the command line, made absolute; the host
 	// never searches for a module.
 	std::error_code ec;
@@ -595,6 +580,22 @@ int main(int argc, char** argv)
 	}
 
 	const bool started = plugin->start();
+	// The host scene is opened once the plug-ins have started, as a host opens its scene file:
+	// its plug-in materials, maps and objects are made by the plug-in's classes.
+	std::unique_ptr<HostScene> scene;
+	if(!scene_path.empty())
+	{
+		try
+		{
+			scene = loadHostScene(scene_path, started ? plugin->classes : std::vector<ClassDesc*>());
+		}
+		catch(const std::runtime_error& e)
+		{
+			std::cerr << "maxsim: " << e.what() << "\n";
+			return 2;
+		}
+		host.masterScale = scene->masterScale;
+	}
 	std::cout << "LibVersion: " << hex(plugin->version, 8) << std::endl;
 	std::cout << "LibDescription: " << plugin->description << std::endl;
 	std::cout << "LibInitialize: " << (plugin->initialised ? "true" : "false") << std::endl;

@@ -410,7 +410,12 @@ void VM_Main_Session::pollProgress()
 	{
 		rendering = false;
 		if(mode == MODE_INTERACTIVE)
+		{
+			// The step shows the picture of every sample taken: a halt reached before the first
+			// copy would otherwise leave the display empty, and no later step copies.
 			renderer->impl->pauseRendering();
+			freshCopy = FRESH_COPY_DUE;
+		}
 		else
 			renderer->impl->stopRendering();
 	}
@@ -492,8 +497,8 @@ void VM_Main_Session::copyInteractiveImage()
 	}
 	if(!rendering && freshCopy != FRESH_COPY_NONE)
 	{
-		// The render ended before its first picture after the edit was shown: shown now, with
-		// every sample taken (no later step copies).
+		// The render ended (its halt reached) before its first picture after the start or an
+		// edit was shown: shown now, with every sample taken (no later step copies).
 		freshCopy = FRESH_COPY_NONE;
 		copyImage(true);
 		return;
