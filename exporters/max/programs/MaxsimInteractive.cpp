@@ -5,6 +5,7 @@
 #include "exporters/max/fakehost/InteractiveSession.h"
 #include "exporters/max/fakehost/SceneEvents.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -131,10 +132,15 @@ bool runInteractiveSession(Renderer& renderer, HostScene& scene, INode* camera, 
 	// so the last copies, the one saved included, show the edit. The is-rendering query is asked
 	// once per refresh of the display, each after a step of the render: the session counts the
 	// queries between its steps as the host's watchdog.
-	std::vector<BMM_Color_fl> before((size_t)bitmap.Width() * bitmap.Height()), now(before.size());
+	// The pictures compare on a grid of at most 512 x 512 of their pixels: a large bitmap is
+	// never copied whole.
+	const int step_x = std::max(1, bitmap.Width() / 512), step_y = std::max(1, bitmap.Height() / 512);
+	const int grid_w = (bitmap.Width() + step_x - 1) / step_x, grid_h = (bitmap.Height() + step_y - 1) / step_y;
+	std::vector<BMM_Color_fl> before((size_t)grid_w * grid_h), now(before.size());
 	const auto read = [&](std::vector<BMM_Color_fl>& out) {
-		for(int y = 0; y < bitmap.Height(); ++y)
-			bitmap.GetPixels(0, y, bitmap.Width(), &out[(size_t)y * bitmap.Width()]);
+		for(int gy = 0; gy < grid_h; ++gy)
+			for(int gx = 0; gx < grid_w; ++gx)
+				bitmap.GetPixels(gx * step_x, gy * step_y, 1, &out[(size_t)gy * grid_w + gx]);
 	};
 	const auto differs = [&] {
 		read(now);
@@ -182,6 +188,14 @@ bool runInteractiveSession(Renderer& renderer, HostScene& scene, INode* camera, 
 			return std::string("not rendering: no new picture within ") + std::to_string((int)STEP_LIMIT_SECONDS) + " s" + lastTitle();
 		}
 	};
+	// A session that could not start (its errors are in the log) shows nothing: not waited for.
+	if(!ir->IsRendering())
+	{
+		std::cout << "  started: not rendering: the render did not start (the log says why)" << std::endl;
+		ir->EndSession();
+		state().viewports.clear();
+		return false;
+	}
 	Outcome outcome = pictures();
 	bool ok = outcome == SHOWN || outcome == SHOWN_ENDED;
 	std::cout << "  started: " << describe(outcome, "rendering") << std::endl;

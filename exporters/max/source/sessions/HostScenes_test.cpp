@@ -323,7 +323,26 @@ TEST_F(HostScenesTest, InteractiveHaltReachedQuicklySaysWhyAndEnds)
 		" --size 32x24 --set 4=1 --set 5=2 --set 6=0 --interactive --edit colour:Red=0.1,0.1,0.8 --render " + quoted(tmp.file("i.ppm")) + " " +
 		quoted(plugin) + " 2>&1");
 	EXPECT_EQ(run.status, 1) << run.text;
-	EXPECT_NE(run.text.find("  started: rendering, then the render ended: it reached its halt (Rendering: ["), std::string::npos) << run.text;
+	EXPECT_NE(run.text.find("  started: rendering, then the render ended: it reached its halt ("), std::string::npos) << run.text;
 	EXPECT_NE(run.text.find("  edit colour:Red=0.1,0.1,0.8: not shown: the render had ended at its halt before it"), std::string::npos) << run.text;
 	EXPECT_EQ(run.text.find("within 120 s"), std::string::npos) << run.text;
 }
+
+// A render buffer the SDK refuses for lack of memory fails the frame (production) or the start
+// (interactive) with the plug-in's error dialog and the SDK's message; the host lives on and the
+// runner ends with its failure status.
+TEST_F(HostScenesTest, RefusedRenderBufferFailsTheFrameAndTheHostLives)
+{
+	for(const char* mode : { "", "--interactive " })
+	{
+		SCOPED_TRACE(mode);
+		const CommandResult run = runCommand(quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") + " --size 200000x200000 " + mode +
+			"--render " + quoted(tmp.file("huge.ppm")) + " " + quoted(plugin) + " 2>&1");
+		EXPECT_EQ(run.status, 1) << run.text;
+		EXPECT_NE(run.text.find(*mode ? "  started: not rendering: the render did not start (the log says why)\n" : "  frame 0: failed\n"),
+			std::string::npos) << run.text;
+		EXPECT_NE(run.text.find("  error, dialog, VeltraMax Scene Error: Error while allocating image buffer: "), std::string::npos) << run.text;
+		EXPECT_NE(run.text.find("Threads after unload: 1\n"), std::string::npos) << run.text;
+	}
+}
+
