@@ -25,7 +25,7 @@ foreach(t veltramax_source_SceneTraversal_test veltramax_source_SceneEntries_tes
   endif()
 endforeach()
 # The scatter tests load the stand-in scatter modules.
-foreach(t veltramax_source_ScatterProxies_test veltramax_source_MeshScatterRender_test veltramax_source_Plugin_test)
+foreach(t veltramax_source_ScatterProxies_test veltramax_source_MeshScatterRender_test veltramax_source_Plugin_test veltramax_source_HostScenes_test)
   if(TARGET ${t})
     add_dependencies(${t} MultiScatter MultiScatterIncomplete)
     target_link_libraries(${t} PRIVATE ${CMAKE_DL_LIBS})

@@ -346,3 +346,49 @@ TEST_F(HostScenesTest, RefusedRenderBufferFailsTheFrameAndTheHostLives)
 	}
 }
 
+
+// The scatter example: three copies of a hidden blue box that the scatter module (its stand-in,
+// loaded into the host) places in front of the back wall. Each copy shows blue where it stands,
+// between the red and the green wall; without the module the scene cannot be read, and says so.
+TEST_F(HostScenesTest, ScatterSceneRendersItsCopies)
+{
+	const std::string scene = scenes + "/scatter_room.json";
+	const std::string module = std::string(VELTRA_BIN_DIR) + "/fakescatter/MultiScatter.so";
+	const std::string ppm = tmp.file("scatter.ppm");
+	CommandResult run = runCommand(quoted(maxsim) + " --module " + quoted(module) + " --scene " + quoted(scene) +
+		" --size 48x36 --set 4=1 --set 5=16 --set 6=0 --render " + quoted(ppm) + " " + quoted(plugin) + " 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+	std::ifstream in(ppm, std::ios::binary);
+	std::string magic;
+	int w = 0, h = 0, maxval = 0;
+	in >> magic >> w >> h >> maxval;
+	in.get();
+	ASSERT_EQ(w, 48);
+	ASSERT_EQ(h, 36);
+	std::vector<unsigned char> px((size_t)w * h * 3);
+	in.read(reinterpret_cast<char*>(px.data()), (std::streamsize)px.size());
+	// The front faces of the copies (camera at the origin looking along +y, 90 degrees across).
+	const auto mean = [&](int x0, int x1, int y0, int y1, double out[3]) {
+		out[0] = out[1] = out[2] = 0;
+		for(int y = y0; y < y1; ++y)
+			for(int x = x0; x < x1; ++x)
+				for(int c = 0; c < 3; ++c)
+					out[c] += px[((size_t)y * w + x) * 3 + c] / (double)((x1 - x0) * (y1 - y0));
+	};
+	for(const auto& [x0, x1] : { std::pair<int, int>{ 13, 17 }, { 22, 26 }, { 30, 34 } })
+	{
+		double c[3];
+		mean(x0, x1, 27, 30, c);
+		EXPECT_GT(c[2], 2 * c[0]) << x0 << ": " << c[0] << " " << c[1] << " " << c[2];
+		EXPECT_GT(c[2], 2 * c[1]) << x0 << ": " << c[0] << " " << c[1] << " " << c[2];
+	}
+	// Between the copies the floor and the back wall are white.
+	double gap[3];
+	mean(19, 21, 27, 30, gap);
+	EXPECT_LT(gap[2], 1.5 * gap[0]) << gap[0] << " " << gap[1] << " " << gap[2];
+
+	run = runCommand(quoted(maxsim) + " --scene " + quoted(scene) + " " + quoted(plugin) + " 2>&1");
+	EXPECT_EQ(run.status, 2) << run.text;
+	EXPECT_NE(run.text.find("node \"Scatter\": a scatter node needs the scatter module loaded first"), std::string::npos) << run.text;
+}
