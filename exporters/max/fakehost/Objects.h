@@ -42,6 +42,8 @@ class Object : public ReferenceTarget
 public:
 	// The object at the end of the pipeline at time t: the object itself.
 	virtual ObjectState Eval(TimeValue t) { return ObjectState(this); }
+	// The host asks the object to let go of what it keeps for drawing and evaluation.
+	virtual void FreeCaches() {}
 	// The times over which the object stays as it is at t (validity, forever by default).
 	virtual Interval ObjectValidity(TimeValue t) { return validity; }
 	// Whether the object converts to an object of the class (nonzero: yes).

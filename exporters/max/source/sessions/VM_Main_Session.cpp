@@ -177,9 +177,8 @@ void VM_Main_Session::applySettings(IParamBlock2* pb)
 	if(pb && pb->GetInt(console_on) == 1)
 		VM_LogWindow::show(true);
 	convertRenderSettings(*this, pb);
+	// The base lets the camera record read the block too.
 	VM_Session::applySettings(pb);
-	if(pb)
-		scene.camera.loadRenderSettings(pb, scene);
 	scene.markModified();
 	convertToneMapping(*this, pb);
 	// The block's parameters hold at every time.

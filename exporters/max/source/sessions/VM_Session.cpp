@@ -64,7 +64,7 @@ void VM_Session::setFrameParams(const FrameRendParams& params)
 	scene.background.colour = Color(params.background.r, params.background.g, params.background.b);
 }
 
-void VM_Session::applySettings(IParamBlock2*)
+void VM_Session::applySettings(IParamBlock2* pb)
 {
 	Veltra::SceneNodeRenderSettingsRef settings = scene.getRenderSettings();
 	if(settings.isNull())
@@ -74,6 +74,9 @@ void VM_Session::applySettings(IParamBlock2*)
 	settings->setIntSetting("height", height);
 	settings->setDoubleSetting("halt_samples_per_pixel", haltSamplesPerPixel);
 	settings->setDoubleSetting("halt_time", haltTime);
+	// The camera's exposure, lens shift, autofocus and aperture are renderer parameters.
+	if(pb)
+		scene.camera.loadRenderSettings(pb, scene);
 }
 
 void VM_Session::end()
