@@ -28,6 +28,7 @@
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 #include "exporters/max/programs/MaxsimInteractive.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
 #include <cstdlib>
@@ -70,6 +71,21 @@ void usage()
 		"  --module PATH          load the module at PATH into the host's list of plug-in modules (repeatable)\n"
 		"  --export-mesh NODE=PATH  call the script function VeltraMax.export_mesh on the --scene's node NODE\n"
 		"                         (an unknown name passes an undefined node) and print what it answered\n";
+}
+
+// A rollout's category and the labels of its parameters' controls, in the order of the
+// controls' dialog ids, each once.
+std::string rolloutLabels(MaxSDK::IParamMap2& map)
+{
+	std::string out = "category " + std::to_string(map.GetCategory()) + ", labels:";
+	std::vector<std::string> seen;
+	for(const auto& [id, control] : map.controls())
+		if(!control.label.empty() && std::find(seen.begin(), seen.end(), control.label) == seen.end())
+		{
+			seen.push_back(control.label);
+			out += (seen.size() == 1 ? " \"" : ", \"") + control.label + "\"";
+		}
+	return seen.empty() ? out + " none" : out;
 }
 
 std::string hex(unsigned long v, int width)
@@ -135,6 +151,8 @@ void describeMaterial(const std::vector<MaxSDK::ClassDesc*>& classes, const std:
 	editor.show(m);
 	for(IParamMap2* rollout : materialEditorRollouts())
 		std::cout << "  rollout " << rollout->GetDialogID() << " \"" << rollout->GetTitle() << "\"" << std::endl;
+	for(IParamMap2* rollout : materialEditorRollouts())
+		std::cout << "  rollout " << rollout->GetDialogID() << " " << rolloutLabels(*rollout) << std::endl;
 	editor.close();
 	m->DeleteThis();
 }
@@ -161,6 +179,11 @@ void describeRenderSetup(MaxSDK::ClassDesc* cd)
 					std::cout << " \"" << panel.title << "\" " << (panel.open ? "open" : "closed") << (&panel == &rollups->panels.back() ? "" : ",");
 			std::cout << std::endl;
 		}
+		for(ITabPage* page : window->dialog->pages)
+			if(IRollupWindow* rollups = window->params.GetTabIRollup(page->id))
+				for(const RollupPanel& panel : rollups->panels)
+					if(panel.map)
+						std::cout << "  \"" << panel.title << "\" " << rolloutLabels(*panel.map) << std::endl;
 	}
 	r->DeleteThis();
 }
