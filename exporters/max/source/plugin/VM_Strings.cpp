@@ -195,6 +195,21 @@ const std::vector<ParameterLabel>& parameterLabels()
 		{ 18, "radius", 6136, "radius" },
 		{ 18, "width", 6137, "width" },
 		{ 18, "height", 6138, "height" },
+		{ 3, "diff_albedo_map", 6300, "Albedo map" },
+		{ 3, "diff_albedo_map_on", 6301, "Albedo map enabled" },
+		{ 3, "diff_sigma_map", 6302, "Sigma map" },
+		{ 3, "refl_fresnel_scale_map", 6303, "Fresnel scale map" },
+		{ 3, "medium_map", 6304, "Medium" },
+		{ 3, "absorption_spectrum_map", 6305, "Absorption Spectrum" },
+		{ 3, "sss_spectrum_map", 6306, "SSS spectrum" },
+		{ 3, "sss_g_spectrum_map", 6307, "SSS G spectrum" },
+		{ 3, "emission_map", 6308, "Emission map" },
+		{ 3, "base_emission_map", 6309, "Base emission map" },
+		{ 3, "bump_map", 6310, "Bump map" },
+		{ 3, "displacement_map", 6311, "Displacement map" },
+		{ 3, "normal_map", 6312, "Normal map" },
+		{ 3, "roughness_map", 6313, "Roughness Map" },
+		{ 3, "absorption_layer_map", 6314, "Absorption Layer Map" },
 	};
 	return labels;
 }
