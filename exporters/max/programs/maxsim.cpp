@@ -618,6 +618,8 @@ int main(int argc, char** argv)
 			return 2;
 		}
 		host.masterScale = scene->masterScale;
+		// The scene's environment: the host's background colour.
+		host.background = scene->background;
 	}
 	std::cout << "LibVersion: " << hex(plugin->version, 8) << std::endl;
 	std::cout << "LibDescription: " << plugin->description << std::endl;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -391,4 +392,46 @@ TEST_F(HostScenesTest, ScatterSceneRendersItsCopies)
 	run = runCommand(quoted(maxsim) + " --scene " + quoted(scene) + " " + quoted(plugin) + " 2>&1");
 	EXPECT_EQ(run.status, 2) << run.text;
 	EXPECT_NE(run.text.find("node \"Scatter\": a scatter node needs the scatter module loaded first"), std::string::npos) << run.text;
+}
+
+// A back wall of the plug-in's exit portal in the room with its area light: the scene renders
+// (a portal needs a background, which the scene keeps although it has a light), and the portal
+// shows the host's background colour where the wall was; without a colour, the default sky.
+TEST_F(HostScenesTest, ExitPortalRendersOntoTheBackground)
+{
+	std::ifstream in(scenes + "/plugin_room.json");
+	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const std::string back = "{ \"name\": \"Back\", \"material\": \"WhiteWall\"";
+	ASSERT_NE(text.find(back), std::string::npos);
+	text.replace(text.find(back), back.size(), "{ \"name\": \"Back\", \"material\": \"Portal\"");
+	text.replace(text.find("\"materials\": ["), 14, "\"materials\": [ { \"name\": \"Portal\", \"class\": \"Veltra Exit Portal\" },");
+	std::filesystem::copy_file(scenes + "/checker.png", tmp.file("checker.png"));
+	for(const bool coloured : { false, true })
+	{
+		SCOPED_TRACE(coloured);
+		std::string fixture_text = text;
+		if(coloured)
+			fixture_text.replace(fixture_text.find("\"masterScale\": 1.0,"), 19, "\"masterScale\": 1.0, \"background\": [0.1, 0.1, 0.9],");
+		const std::string fixture = tmp.file(coloured ? "blue.json" : "sky.json");
+		std::ofstream(fixture) << fixture_text;
+		const std::string pfm = tmp.file(coloured ? "blue.pfm" : "sky.pfm");
+		const CommandResult run = runCommand(quoted(maxsim) + " --scene " + quoted(fixture) + " --size 48x36 --set 4=1 --set 5=16 --set 6=0 --render " +
+			quoted(pfm) + " " + quoted(plugin) + " 2>&1");
+		ASSERT_EQ(run.status, 0) << run.text;
+		EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+		EXPECT_EQ(run.text.find("exit portals"), std::string::npos) << run.text;
+		const Levels p = readPFM(pfm);
+		ASSERT_EQ(p.width, 48);
+		double c[3] = { 0, 0, 0 };
+		int n = 0;
+		for(int y = 11; y < 25; ++y)
+			for(int x = 18; x < 30; ++x, ++n)
+				for(int k = 0; k < 3; ++k)
+					c[k] += p.v[((size_t)y * p.width + x) * 3 + k];
+		for(double& v : c)
+			v /= n;
+		EXPECT_GT(c[0] + c[1] + c[2], 30.0) << c[0] << " " << c[1] << " " << c[2];
+		if(coloured)
+			EXPECT_GT(c[2], 1.5 * c[0]) << c[0] << " " << c[1] << " " << c[2];
+	}
 }
