@@ -435,3 +435,18 @@ TEST_F(HostScenesTest, ExitPortalRendersOntoTheBackground)
 			EXPECT_GT(c[2], 1.5 * c[0]) << c[0] << " " << c[1] << " " << c[2];
 	}
 }
+
+// A missing application-data folder at start-up (the user's configuration folder not made yet):
+// the plug-in starts, renders the room and reports nothing.
+TEST_F(HostScenesTest, MissingApplicationDataFolderAtStartUp)
+{
+	const std::string config = tmp.file("not made/yet/config");
+	ASSERT_FALSE(std::filesystem::exists(config));
+	const CommandResult run = runCommand("XDG_CONFIG_HOME=" + quoted(config) + " " + quoted(maxsim) + " --scene " +
+		quoted(VELTRA_MAX_FIXTURES "/room.json") + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 --render " + quoted(tmp.file("room.ppm")) + " " +
+		quoted(plugin) + " 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	EXPECT_NE(run.text.find("LibInitialize: true\n"), std::string::npos) << run.text;
+	EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+	EXPECT_NE(run.text.find("Log: 0\n"), std::string::npos) << run.text;
+}
