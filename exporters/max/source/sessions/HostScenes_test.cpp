@@ -350,7 +350,8 @@ TEST_F(HostScenesTest, RefusedRenderBufferFailsTheFrameAndTheHostLives)
 
 // The scatter example: three copies of a hidden blue box that the scatter module (its stand-in,
 // loaded into the host) places in front of the back wall. Each copy shows blue where it stands,
-// between the red and the green wall; without the module the scene cannot be read, and says so.
+// between the red and the green wall, in the host and in the exported scene file rendered by the
+// console program; without the module the scene cannot be read, and says so.
 TEST_F(HostScenesTest, ScatterSceneRendersItsCopies)
 {
 	const std::string scene = scenes + "/scatter_room.json";
@@ -388,6 +389,26 @@ TEST_F(HostScenesTest, ScatterSceneRendersItsCopies)
 	double gap[3];
 	mean(19, 21, 27, 30, gap);
 	EXPECT_LT(gap[2], 1.5 * gap[0]) << gap[0] << " " << gap[1] << " " << gap[2];
+
+	// Exported, the scene file holds the copies: the console program's picture shows them too.
+	const std::string vls = tmp.file("scatter.vls");
+	run = runCommand(quoted(maxsim) + " --module " + quoted(module) + " --scene " + quoted(scene) + " --size 48x36 --set 4=1 --set 5=16 --set 6=0 " +
+		"--set 163=1 --set 161=0 --set 160=" + quoted(vls) + " --render " + quoted(tmp.file("export.ppm")) + " " + quoted(plugin) + " 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	const std::string png = tmp.file("scatter.png");
+	run = runCommand(quoted(console) + " " + quoted(vls) + " -o " + quoted(png) + " -t 2 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	const Levels through_console = readPNG(png);
+	ASSERT_EQ(through_console.width, 48);
+	for(const auto& [x0, x1] : { std::pair<int, int>{ 13, 17 }, { 22, 26 }, { 30, 34 } })
+	{
+		double c[3] = { 0, 0, 0 };
+		for(int y = 27; y < 30; ++y)
+			for(int x = x0; x < x1; ++x)
+				for(int k = 0; k < 3; ++k)
+					c[k] += through_console.v[((size_t)y * 48 + x) * 3 + k];
+		EXPECT_GT(c[2], 2 * c[0]) << x0 << ": " << c[0] << " " << c[1] << " " << c[2];
+	}
 
 	run = runCommand(quoted(maxsim) + " --scene " + quoted(scene) + " " + quoted(plugin) + " 2>&1");
 	EXPECT_EQ(run.status, 2) << run.text;
