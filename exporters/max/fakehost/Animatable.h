@@ -65,6 +65,11 @@ public:
 	virtual BaseInterface* GetInterface(Interface_ID id) { return nullptr; }
 	// The older interface query by a 32-bit id: a pointer to the object's interface sub-object.
 	virtual void* GetInterface(ULONG id) { return nullptr; }
+	// The tracks below this one in the host's track view: their count, each (null: a track
+	// without an object of its own, a value) and its name.
+	virtual int NumSubs() { return 0; }
+	virtual Animatable* SubAnim(int i) { return nullptr; }
+	virtual MSTR SubAnimName(int i) { return MSTR(); }
 	// Frees the object; the host calls it on objects it owns.
 	virtual void DeleteThis() { delete this; }
 	// The host's work flags of the object (A_WORK1 marks what an enumeration visited).

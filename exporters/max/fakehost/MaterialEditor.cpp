@@ -30,9 +30,10 @@ std::map<MtlBase*, ISimpleMaterial>& simpleMaterials()
 } // namespace
 
 IParamMap2* CreateMParamMap2(int map_id, IParamBlock2* pb, IMtlParams*, HINSTANCE, HWND, void*, void*, int dialog_id, const MCHAR* title, DWORD,
-	ParamMap2UserDlgProc* proc, HWND, int)
+	ParamMap2UserDlgProc* proc, HWND, int category)
 {
 	IParamMap2* map = new IParamMap2(pb, map_id, dialog_id, title ? title : "");
+	map->SetCategory(category);
 	rollouts().push_back(map);
 	if(proc)
 	{

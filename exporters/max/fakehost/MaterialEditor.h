@@ -25,8 +25,6 @@ inline WPARAM MAKEWPARAM(unsigned low, unsigned high) { return (WPARAM)((low & 0
 inline unsigned LOWORD(WPARAM w) { return (unsigned)(w & 0xFFFF); }
 inline unsigned HIWORD(WPARAM w) { return (unsigned)((w >> 16) & 0xFFFF); }
 
-// The rollout category of the host's standard rollouts.
-constexpr int ROLLUP_CAT_STANDARD = 4000;
 
 // What the material editor hands to the dialogs it opens.
 class IMtlParams

@@ -91,5 +91,7 @@ private:
 // The directories the file-resolution manager searches for bitmap assets, in order (tests set
 // them; IFileResolutionManager::GetFullFilePath, Renderers.h).
 std::vector<std::string>& bitmapSearchPaths();
+// The directories it searches for the other assets (measured data, IES profiles, meshes).
+std::vector<std::string>& externalFileSearchPaths();
 
 } // namespace MaxSDK

@@ -81,7 +81,7 @@ INode* INode::CreateChild(const MCHAR* n)
 Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) const
 {
 	if(valid)
-		*valid &= FOREVER;
+		*valid &= controller ? controller->Validity(t) : FOREVER;
 	return controller ? controller->GetValue(t) : nodeTM;
 }
 

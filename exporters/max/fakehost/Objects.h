@@ -42,6 +42,8 @@ class Object : public ReferenceTarget
 public:
 	// The object at the end of the pipeline at time t: the object itself.
 	virtual ObjectState Eval(TimeValue t) { return ObjectState(this); }
+	// The host asks the object to let go of what it keeps for drawing and evaluation.
+	virtual void FreeCaches() {}
 	// The times over which the object stays as it is at t (validity, forever by default).
 	virtual Interval ObjectValidity(TimeValue t) { return validity; }
 	// Whether the object converts to an object of the class (nonzero: yes).
@@ -145,6 +147,9 @@ public:
 	// The node transform at t.
 	virtual Matrix3 GetValue(TimeValue t) { return tm; }
 	virtual void SetValue(TimeValue t, const Matrix3& value) { tm = value; }
+	// The times around t over which the value stays as it is at t (an animated controller's is
+	// narrower than forever).
+	virtual Interval Validity(TimeValue t) { return FOREVER; }
 	// Takes over the value of another controller.
 	virtual void Copy(Control* from);
 	// The look-at controller's target node (reference 0); others have none.

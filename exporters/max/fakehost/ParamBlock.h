@@ -179,7 +179,8 @@ enum : int
 	P_NO_INIT = 0x0004,
 	P_RESET_DEFAULT = 0x0008,
 	P_VARIABLE_SIZE = 0x0010,
-	P_NO_REF = 0x0020
+	P_NO_REF = 0x0020,
+	P_SUBANIM = 0x0040 // a reference parameter whose target is a track of its own
 };
 
 // Tags of a parameter's items, and the end tags.
@@ -388,6 +389,13 @@ public:
 	void ResetAll();
 	// The times around t over which no animatable value of the block changes (Texmaps.cpp).
 	Interval GetValidity(TimeValue t);
+
+	// Tracks: the animatable parameters and the sub-anim reference parameters, in parameter
+	// order; a sub-anim's track is its target (null while empty), an animatable value's none;
+	// each named by the parameter's label, else its internal name (Texmaps.cpp).
+	int NumSubs() override;
+	Animatable* SubAnim(int i) override;
+	MSTR SubAnimName(int i) override;
 
 	// References: every entry of every reference parameter, in parameter order.
 	int NumRefs() override;

@@ -41,12 +41,15 @@ IParamMap2::IParamMap2(IParamBlock2* pb, int map_id, int dialog_id, const std::s
 		default:
 			ids = def.ui_args;
 		}
+		ClassDesc2* cd = pblock->GetDesc()->cd;
+		const std::string label = cd && def.local_name ? std::string(cd->GetRsrcString(def.local_name)) : std::string();
 		for(const int id : ids)
 		{
 			UIControl c;
 			c.id = id;
 			c.type = def.ui_control;
 			c.param = def.id;
+			c.label = label;
 			byId[id] = c;
 		}
 	}
@@ -136,9 +139,10 @@ UIControl* IParamMap2::control(int id)
 }
 
 
-IParamMap2* CreateCPParamMap2(int map_id, IParamBlock2* pb, Interface*, HINSTANCE, int dialog_id, const MCHAR* title, DWORD)
+IParamMap2* CreateCPParamMap2(int map_id, IParamBlock2* pb, Interface*, HINSTANCE, int dialog_id, const MCHAR* title, DWORD, int category)
 {
 	IParamMap2* map = new IParamMap2(pb, map_id, dialog_id, title ? title : "");
+	map->SetCategory(category);
 	rollouts().push_back(map);
 	return map;
 }

@@ -18,9 +18,14 @@ namespace MaxSDK
 
 class Interface;
 
+// The rollout category of the host's standard rollouts.
+constexpr int ROLLUP_CAT_STANDARD = 4000;
+
 struct UIControl
 {
 	int id = 0;
+	// The parameter's label: its local name in its class's string resources ("" for none).
+	std::string label;
 	int type = 0; // a ControlType2
 	ParamID param = -1;
 	bool enabled = true;
@@ -42,6 +47,9 @@ public:
 	int GetMapID() const { return mapID; }
 	int GetDialogID() const { return dialogID; }
 	const std::string& GetTitle() const { return title; }
+	// The rollup category the rollout was made in (where the host orders it).
+	int GetCategory() const { return category; }
+	void SetCategory(int c) { category = c; }
 	// Shows the block's value of the parameter again (of every parameter for -1).
 	void Invalidate(ParamID id = -1);
 	// Enables or disables the parameter's controls.
@@ -63,6 +71,7 @@ private:
 	int mapID;
 	int dialogID;
 	std::string title;
+	int category = 0;
 	std::map<int, UIControl> byId;
 };
 
@@ -88,7 +97,8 @@ public:
 
 // A rollout of the block's controls of map_id in the command panel; it stays in the panel's
 // list until destroyed.
-IParamMap2* CreateCPParamMap2(int map_id, IParamBlock2* pb, Interface* ip, HINSTANCE inst, int dialog_id, const MCHAR* title, DWORD flags);
+IParamMap2* CreateCPParamMap2(int map_id, IParamBlock2* pb, Interface* ip, HINSTANCE inst, int dialog_id, const MCHAR* title, DWORD flags,
+	int category = ROLLUP_CAT_STANDARD);
 void DestroyCPParamMap2(IParamMap2* map);
 // The command panel's open rollouts, in the order they were made.
 const std::vector<IParamMap2*>& commandPanelRollouts();

@@ -39,6 +39,9 @@ struct BMM_Color_fl
 	float r = 0, g = 0, b = 0, a = 0;
 };
 
+// The host's bitmap. Its rows are made when first written (an unwritten row reads as zeros),
+// as a host keeps a large frame buffer it has not drawn yet: a render that fails before its
+// first pixel costs nothing.
 class Bitmap
 {
 public:
@@ -55,7 +58,7 @@ public:
 
 private:
 	int width, height;
-	std::vector<BMM_Color_fl> pixels;
+	std::vector<std::vector<BMM_Color_fl>> rows;
 };
 
 } // namespace MaxSDK

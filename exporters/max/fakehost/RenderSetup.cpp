@@ -113,12 +113,13 @@ IRollupWindow* IRendParams::GetTabIRollup(const Class_ID& pageId)
 }
 
 IParamMap2* CreateRWParamMap2(int map_id, IParamBlock2* pb, IRendParams* ir, HINSTANCE, int dialog_id, const MCHAR* title, DWORD flags,
-	ParamMap2UserDlgProc* proc, const Class_ID* tabId)
+	ParamMap2UserDlgProc* proc, const Class_ID* tabId, int category)
 {
 	IRollupWindow* window = ir && tabId ? ir->GetTabIRollup(*tabId) : nullptr;
 	if(!window)
 		return nullptr;
 	IParamMap2* map = new IParamMap2(pb, map_id, dialog_id, title ? title : "");
+	map->SetCategory(category);
 	RollupPanel panel;
 	panel.title = title ? title : "";
 	panel.map = map;

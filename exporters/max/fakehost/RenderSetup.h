@@ -120,7 +120,7 @@ public:
 // page.
 constexpr DWORD APPENDROLL_CLOSED = 0x0001;
 IParamMap2* CreateRWParamMap2(int map_id, IParamBlock2* pb, IRendParams* ir, HINSTANCE inst, int dialog_id, const MCHAR* title,
-	DWORD flags, ParamMap2UserDlgProc* proc, const Class_ID* tabId);
+	DWORD flags, ParamMap2UserDlgProc* proc, const Class_ID* tabId, int category = ROLLUP_CAT_STANDARD);
 // Removes the panel, hands its procedure back (DeleteThis) and deletes the map.
 void DestroyRWParamMap2(IParamMap2* map);
 // The rollup window and panel that hold the map; false when none does.

@@ -303,9 +303,10 @@ public:
 	static IFileResolutionManager* GetInstance();
 	void DoRenderBegin();
 	void DoRenderEnd();
-	// The full path of an asset file: a path that exists as given, else the first search
-	// directory of its kind that holds the relative name or the file name (bitmapSearchPaths,
-	// Materials.h); empty when none does (Materials.cpp).
+	// The full path of an asset file ('\\' read as '/'): a path that exists as given, else the
+	// folder of the open scene file or the first search directory of its kind that holds the
+	// relative name or the file name (bitmapSearchPaths, externalFileSearchPaths, Materials.h);
+	// empty when none does (Materials.cpp).
 	MSTR GetFullFilePath(const MSTR& file, AssetManagement::AssetType type);
 };
 

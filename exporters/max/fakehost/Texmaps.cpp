@@ -134,4 +134,43 @@ void ParamBlockDesc2::InvalidateUI(ParamID id)
 				map->Invalidate(id);
 }
 
+namespace
+{
+
+// The parameters of the block that are tracks.
+std::vector<const ParamDef*> trackParams(const ParamBlockDesc2* desc)
+{
+	std::vector<const ParamDef*> out;
+	if(desc)
+		for(const ParamDef& def : desc->params)
+			if((def.flags & P_ANIMATABLE) || ((def.flags & P_SUBANIM) && isReferenceType(def.type)))
+				out.push_back(&def);
+	return out;
+}
+
+} // namespace
+
+int IParamBlock2::NumSubs()
+{
+	return (int)trackParams(desc).size();
+}
+
+Animatable* IParamBlock2::SubAnim(int i)
+{
+	const std::vector<const ParamDef*> tracks = trackParams(desc);
+	if(i < 0 || i >= (int)tracks.size() || !(tracks[i]->flags & P_SUBANIM) || !isReferenceType(tracks[i]->type))
+		return nullptr;
+	return GetReferenceTarget(tracks[i]->id);
+}
+
+MSTR IParamBlock2::SubAnimName(int i)
+{
+	const std::vector<const ParamDef*> tracks = trackParams(desc);
+	if(i < 0 || i >= (int)tracks.size())
+		return MSTR();
+	const ParamDef& def = *tracks[i];
+	const char* label = desc->cd && def.local_name ? desc->cd->GetRsrcString(def.local_name) : "";
+	return MSTR(label && *label ? label : def.int_name.data());
+}
+
 } // namespace MaxSDK

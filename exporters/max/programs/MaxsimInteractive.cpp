@@ -5,6 +5,7 @@
 #include "exporters/max/fakehost/InteractiveSession.h"
 #include "exporters/max/fakehost/SceneEvents.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -125,15 +126,21 @@ bool runInteractiveSession(Renderer& renderer, HostScene& scene, INode* camera, 
 	beginInteractiveSession(*ir, &scene.root, viewport, display, progress, bitmap);
 	// The pictures after a step: the host's loop runs until the display was refreshed a few
 	// times and shows a picture other than before the step and not an empty one (an update
-	// starts the render's samples again). The renderer shows nothing of the scene before an
-	// edit once its update step has taken the edit, and at most one copy comes between the edit
-	// and that step (the events arrive before the next drain), so the last copies, the one
-	// saved included, show the edit. The is-rendering query is asked once after: the session
-	// counts it as the host's watchdog.
-	std::vector<BMM_Color_fl> before((size_t)bitmap.Width() * bitmap.Height()), now(before.size());
+	// starts the render's samples again), or until the render has ended. The renderer shows
+	// nothing of the scene before an edit once its update step has taken the edit, and at most
+	// one copy comes between the edit and that step (the events arrive before the next drain),
+	// so the last copies, the one saved included, show the edit. The is-rendering query is asked
+	// once per refresh of the display, each after a step of the render: the session counts the
+	// queries between its steps as the host's watchdog.
+	// The pictures compare on a grid of at most 512 x 512 of their pixels: a large bitmap is
+	// never copied whole.
+	const int step_x = std::max(1, bitmap.Width() / 512), step_y = std::max(1, bitmap.Height() / 512);
+	const int grid_w = (bitmap.Width() + step_x - 1) / step_x, grid_h = (bitmap.Height() + step_y - 1) / step_y;
+	std::vector<BMM_Color_fl> before((size_t)grid_w * grid_h), now(before.size());
 	const auto read = [&](std::vector<BMM_Color_fl>& out) {
-		for(int y = 0; y < bitmap.Height(); ++y)
-			bitmap.GetPixels(0, y, bitmap.Width(), &out[(size_t)y * bitmap.Width()]);
+		for(int gy = 0; gy < grid_h; ++gy)
+			for(int gx = 0; gx < grid_w; ++gx)
+				bitmap.GetPixels(gx * step_x, gy * step_y, 1, &out[(size_t)gy * grid_w + gx]);
 	};
 	const auto differs = [&] {
 		read(now);
@@ -145,14 +152,53 @@ bool runInteractiveSession(Renderer& renderer, HostScene& scene, INode* camera, 
 		}
 		return other && !empty;
 	};
+	// What a step came to: its picture shown while rendering, shown by a render that then ended
+	// (its halt reached), or not shown, with why.
+	enum Outcome { SHOWN, SHOWN_ENDED, ENDED_EMPTY, TIMED_OUT };
 	const auto pictures = [&]() {
 		read(before);
 		const int from = display.displayUpdates;
-		return eventLoop().runUntil([&] { return display.displayUpdates >= from + COPIES_PER_STEP && differs(); }, STEP_LIMIT_SECONDS) &&
-			ir->IsRendering();
+		int asked = from;
+		bool ended = false;
+		const bool done = eventLoop().runUntil(
+			[&] {
+				if(display.displayUpdates != asked)
+				{
+					asked = display.displayUpdates;
+					ended = !ir->IsRendering();
+				}
+				return ended || (display.displayUpdates >= from + COPIES_PER_STEP && differs());
+			},
+			STEP_LIMIT_SECONDS);
+		if(!done)
+			return TIMED_OUT;
+		if(ended)
+			return differs() ? SHOWN_ENDED : ENDED_EMPTY;
+		return ir->IsRendering() ? SHOWN : (differs() ? SHOWN_ENDED : ENDED_EMPTY);
 	};
-	bool ok = pictures();
-	std::cout << "  started: " << (ok ? "rendering" : "not rendering") << std::endl;
+	// The last progress title the session gave the host: the samples and time it came to.
+	const auto lastTitle = [&]() { return progress.titles.empty() ? std::string() : " (" + progress.titles.back() + ")"; };
+	const auto describe = [&](Outcome o, const char* shown) {
+		switch(o)
+		{
+		case SHOWN: return std::string(shown);
+		case SHOWN_ENDED: return std::string(shown) + ", then the render ended: it reached its halt" + lastTitle();
+		case ENDED_EMPTY: return std::string("not rendering: the render ended before it showed a picture") + lastTitle();
+		default:
+			return std::string("not rendering: no new picture within ") + std::to_string((int)STEP_LIMIT_SECONDS) + " s" + lastTitle();
+		}
+	};
+	// A session that could not start (its errors are in the log) shows nothing: not waited for.
+	if(!ir->IsRendering())
+	{
+		std::cout << "  started: not rendering: the render did not start (the log says why)" << std::endl;
+		ir->EndSession();
+		state().viewports.clear();
+		return false;
+	}
+	Outcome outcome = pictures();
+	bool ok = outcome == SHOWN || outcome == SHOWN_ENDED;
+	std::cout << "  started: " << describe(outcome, "rendering") << std::endl;
 	for(size_t i = 0; ok && i < edits.size(); ++i)
 	{
 		Edit e;
@@ -163,8 +209,17 @@ bool runInteractiveSession(Renderer& renderer, HostScene& scene, INode* camera, 
 			ok = false;
 			break;
 		}
-		ok = pictures();
-		std::cout << "  edit " << edits[i] << ": " << (ok ? "shown" : "not shown") << std::endl;
+		if(outcome == SHOWN_ENDED)
+		{
+			// An ended interactive render takes no more edits: nothing to wait for.
+			std::cout << "  edit " << edits[i] << ": not shown: the render had ended at its halt before it; a later halt "
+				"(samples or time) leaves time for the edits" << std::endl;
+			ok = false;
+			break;
+		}
+		outcome = pictures();
+		ok = outcome == SHOWN || outcome == SHOWN_ENDED;
+		std::cout << "  edit " << edits[i] << ": " << describe(outcome, "shown") << std::endl;
 	}
 	ir->EndSession();
 	state().viewports.clear();

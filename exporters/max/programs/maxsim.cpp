@@ -28,6 +28,7 @@
 #include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
 #include "exporters/max/programs/MaxsimInteractive.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
 #include <cstdlib>
@@ -50,7 +51,8 @@ void usage()
 		"  --renderer A,B         make the renderer of that Class_ID (hexadecimal parts) current\n"
 		"  --describe-renderer    make an object of the current renderer class and print what it answers\n"
 		"  --render-setup         open the render setup window on a new object of the current renderer and print its tabs\n"
-		"  --scene FILE.json      load the host scene of a JSON fixture and print its nodes\n"
+		"  --scene FILE.json      load the host scene of a JSON fixture (its plug-in classes made by the plug-in\n"
+		"                         once started) and print its nodes\n"
 		"  --create-camera        create the plug-in's camera with a drag in a viewport and print its node and state\n"
 		"  --material NAME        create the plug-in's material of that class name, open it in the material editor\n"
 		"                         and print what it answers (may be given more than once)\n"
@@ -69,6 +71,21 @@ void usage()
 		"  --module PATH          load the module at PATH into the host's list of plug-in modules (repeatable)\n"
 		"  --export-mesh NODE=PATH  call the script function VeltraMax.export_mesh on the --scene's node NODE\n"
 		"                         (an unknown name passes an undefined node) and print what it answered\n";
+}
+
+// A rollout's category and the labels of its parameters' controls, in the order of the
+// controls' dialog ids, each once.
+std::string rolloutLabels(MaxSDK::IParamMap2& map)
+{
+	std::string out = "category " + std::to_string(map.GetCategory()) + ", labels:";
+	std::vector<std::string> seen;
+	for(const auto& [id, control] : map.controls())
+		if(!control.label.empty() && std::find(seen.begin(), seen.end(), control.label) == seen.end())
+		{
+			seen.push_back(control.label);
+			out += (seen.size() == 1 ? " \"" : ", \"") + control.label + "\"";
+		}
+	return seen.empty() ? out + " none" : out;
 }
 
 std::string hex(unsigned long v, int width)
@@ -134,6 +151,8 @@ void describeMaterial(const std::vector<MaxSDK::ClassDesc*>& classes, const std:
 	editor.show(m);
 	for(IParamMap2* rollout : materialEditorRollouts())
 		std::cout << "  rollout " << rollout->GetDialogID() << " \"" << rollout->GetTitle() << "\"" << std::endl;
+	for(IParamMap2* rollout : materialEditorRollouts())
+		std::cout << "  rollout " << rollout->GetDialogID() << " " << rolloutLabels(*rollout) << std::endl;
 	editor.close();
 	m->DeleteThis();
 }
@@ -160,6 +179,11 @@ void describeRenderSetup(MaxSDK::ClassDesc* cd)
 					std::cout << " \"" << panel.title << "\" " << (panel.open ? "open" : "closed") << (&panel == &rollups->panels.back() ? "" : ",");
 			std::cout << std::endl;
 		}
+		for(ITabPage* page : window->dialog->pages)
+			if(IRollupWindow* rollups = window->params.GetTabIRollup(page->id))
+				for(const RollupPanel& panel : rollups->panels)
+					if(panel.map)
+						std::cout << "  \"" << panel.title << "\" " << rolloutLabels(*panel.map) << std::endl;
 	}
 	r->DeleteThis();
 }
@@ -556,22 +580,6 @@ int main(int argc, char** argv)
 		return 2;
 	}
 
-	// The host scene is loaded before the plug-in starts, as a host opens its scene file.
-	std::unique_ptr<HostScene> scene;
-	if(!scene_path.empty())
-	{
-		try
-		{
-			scene = loadHostScene(scene_path);
-		}
-		catch(const std::runtime_error& e)
-		{
-			std::cerr << "maxsim: " << e.what() << "\n";
-			return 2;
-		}
-		host.masterScale = scene->masterScale;
-	}
-
 	// Modules and the plug-in by the paths named on the command line, made absolute; the host
 	// never searches for a module.
 	std::error_code ec;
@@ -595,6 +603,24 @@ int main(int argc, char** argv)
 	}
 
 	const bool started = plugin->start();
+	// The host scene is opened once the plug-ins have started, as a host opens its scene file:
+	// its plug-in materials, maps and objects are made by the plug-in's classes.
+	std::unique_ptr<HostScene> scene;
+	if(!scene_path.empty())
+	{
+		try
+		{
+			scene = loadHostScene(scene_path, started ? plugin->classes : std::vector<ClassDesc*>());
+		}
+		catch(const std::runtime_error& e)
+		{
+			std::cerr << "maxsim: " << e.what() << "\n";
+			return 2;
+		}
+		host.masterScale = scene->masterScale;
+		// The scene's environment: the host's background colour.
+		host.background = scene->background;
+	}
 	std::cout << "LibVersion: " << hex(plugin->version, 8) << std::endl;
 	std::cout << "LibDescription: " << plugin->description << std::endl;
 	std::cout << "LibInitialize: " << (plugin->initialised ? "true" : "false") << std::endl;

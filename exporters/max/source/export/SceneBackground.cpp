@@ -8,6 +8,8 @@
 
 #include "sdk/Material.h"
 #include "sdk/MaterialParams.h"
+#include "sdk/SceneNode.h"
+#include "sdk/SceneNodeMaterial.h"
 #include "sdk/Spectrum.h"
 
 #include <cmath>
@@ -23,6 +25,22 @@ namespace
 uint32_t channel(float value)
 {
 	return (uint32_t)(int)(value * 255.f + 0.5f);
+}
+
+// Whether a material node of the scene is an exit portal.
+bool holdsExitPortal(VM_Scene_Interface& scene)
+{
+	Reference<Veltra::SceneNodeRoot> root = scene.getRootNode();
+	if(!root)
+		return false;
+	for(auto it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
+		if(it->second && it->second->getNodeType() == Veltra::SceneNodeType_Material)
+		{
+			const Veltra::SceneNodeMaterial* m = static_cast<const Veltra::SceneNodeMaterial*>(it->second.getPointer());
+			if(m->material && m->material->getType() == Veltra::Material::MaterialType_ExitPortal)
+				return true;
+		}
+	return false;
 }
 
 } // namespace
@@ -81,7 +99,9 @@ void Scene_Background::update(VM_Scene_Interface& scene)
 	const uint32_t packed = channel(colour.r) + channel(colour.g) * 256u + channel(colour.b) * 65536u;
 	const bool something_to_show = map || packed != 0;
 
-	if(scene.getEmitterCount() > 0 && !something_to_show)
+	// Exit portals look out onto the background: a scene with one keeps it (the default sky
+	// when nothing else is set), or the renderer refuses the portals.
+	if(scene.getEmitterCount() > 0 && !something_to_show && !holdsExitPortal(scene))
 	{
 		removeNode(scene);
 		validity = FOREVER;

@@ -22,6 +22,16 @@
 namespace VeltraMax
 {
 
+namespace
+{
+
+// A standard light without an area shadow: the radius of its sphere in metres, and the size in
+// system units whose sphere's power it keeps.
+constexpr double SMALL_LIGHT_RADIUS = 0.01;
+constexpr double UNSIZED_LIGHT_UNITS = 2.0;
+
+} // namespace
+
 void Scene_Object::exportPluginObject(VM_Scene_Interface& scene, VM_Object_Interface& plugin, MaxSDK::INode* node)
 {
 	plugin.beginExport(scene, node);
@@ -80,15 +90,28 @@ void Scene_Object::exportHostLight(VM_Scene_Interface& scene, MaxSDK::Object* ob
 		models.push_back(entry);
 	}
 
-	double radius = 2.0 * scene.getUnitScale();
+	// Without an area shadow the light has no size of its own. A sphere of 2 system units (4 m
+	// across in a scene of metres) shows as a glowing ball; it becomes a small emitter of the
+	// same power instead: its radiance grows as its area shrinks.
+	double radius = SMALL_LIGHT_RADIUS;
+	double radiance_scale = 1.0;
+	bool sized = false;
 	if(MaxSDK::ShadowType* shadow = light->GetShadowGenerator())
 		if(MaxSDK::IAreaShadowType* area = static_cast<MaxSDK::IAreaShadowType*>(shadow->GetInterface(MaxSDK::AREA_SHADOW_INTERFACE_ID)))
+		{
 			radius = area->GetLength(t) * scene.getUnitScale();
+			sized = true;
+		}
+	if(!sized)
+	{
+		const double unsized = UNSIZED_LIGHT_UNITS * scene.getUnitScale();
+		radiance_scale = (unsized * unsized) / (radius * radius);
+	}
 	MaxSDK::Matrix3 scale;
 	scale.SetScale(MaxSDK::Point3((float)radius, (float)radius, (float)radius));
 	models[0].transforms.assign(1, scale);
 
-	const MaxSDK::Point3 colour = light->GetRGBColor(t) * light->GetIntensity(t);
+	const MaxSDK::Point3 colour = light->GetRGBColor(t) * light->GetIntensity(t) * (float)radiance_scale;
 	if(!materials.empty())
 		if(Veltra::SceneNodeMaterial* material = dynamic_cast<Veltra::SceneNodeMaterial*>(materials[0].getPointer()))
 			if(Veltra::DiffuseMaterial* diffuse = dynamic_cast<Veltra::DiffuseMaterial*>(material->material.getPointer()))

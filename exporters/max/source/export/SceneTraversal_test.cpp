@@ -296,9 +296,10 @@ struct Exported
 
 } // namespace
 
-// Host lights: off, nothing; on, a sphere placed by the node, of the default radius in metres or
-// the area shadow's size, emitting colour x intensity x 1e9; off and on again through the
-// handlers, removed and restored.
+// Host lights: off, nothing; on, a sphere placed by the node, of the area shadow's size emitting
+// colour x intensity x 1e9, or without an area shadow a small one of 1 cm with the power of a
+// sphere of 2 system units (its radiance raised by the ratio of the areas); off and on again
+// through the handlers, removed and restored.
 TEST_F(SceneTraversalTest, HostLightsAsEmittingSpheres)
 {
 	state().masterScale = 0.01;
@@ -318,7 +319,7 @@ TEST_F(SceneTraversalTest, HostLightsAsEmittingSpheres)
 	EXPECT_EQ(scene.getEmitterCount(), 0);
 	EXPECT_TRUE(content(*scene.getRootNode()).empty());
 
-	const auto expectSphere = [&](double radius) {
+	const auto expectSphere = [&](double radius, double radiance_scale) {
 		const auto models = content(*scene.getRootNode());
 		ASSERT_EQ(models.size(), 1u);
 		const ModelContent& sphere = models.at("Lamp");
@@ -346,8 +347,8 @@ TEST_F(SceneTraversalTest, HostLightsAsEmittingSpheres)
 		ASSERT_NE(emission, nullptr);
 		const auto* rgb = dynamic_cast<const Veltra::RGBSpectrum*>(emission->spectrum.getPointer());
 		ASSERT_NE(rgb, nullptr);
-		EXPECT_DOUBLE_EQ(rgb->rgb[0], 2e9);
-		EXPECT_DOUBLE_EQ(rgb->rgb[1], 1e9);
+		EXPECT_DOUBLE_EQ(rgb->rgb[0], 2e9 * radiance_scale);
+		EXPECT_DOUBLE_EQ(rgb->rgb[1], 1e9 * radiance_scale);
 		EXPECT_DOUBLE_EQ(rgb->rgb[2], 0.0);
 		EXPECT_EQ(rgb->gamma, 1.0);
 	};
@@ -359,7 +360,7 @@ TEST_F(SceneTraversalTest, HostLightsAsEmittingSpheres)
 	EXPECT_EQ(scene.getEmitterCount(), 1);
 	{
 		SCOPED_TRACE("on");
-		expectSphere(0.02); // 2 system units of 1 cm
+		expectSphere(0.01, 4.0); // the power of a sphere of 2 system units of 1 cm
 	}
 
 	light->on = false;
@@ -375,12 +376,31 @@ TEST_F(SceneTraversalTest, HostLightsAsEmittingSpheres)
 	scene.update();
 	{
 		SCOPED_TRACE("on again, with an area shadow");
-		expectSphere(0.3);
+		expectSphere(0.3, 1.0);
 	}
 	// Walked again, the light counts once.
 	scene.exportScene(&root);
 	EXPECT_EQ(scene.getEmitterCount(), 1);
 	scene.end();
+
+	// In a scene of metres, the light's default (no area shadow) is still a sphere of 1 cm, not
+	// one 4 m across, with the power of that sphere.
+	state().masterScale = 1.0;
+	light->SetShadowGenerator(nullptr);
+	Scene metres;
+	metres.begin();
+	metres.exportScene(&root);
+	metres.update();
+	{
+		SCOPED_TRACE("metres, no area shadow");
+		const auto models = content(*metres.getRootNode());
+		ASSERT_EQ(models.size(), 1u);
+		const ModelContent& sphere = models.at("Lamp");
+		ASSERT_EQ(sphere.placement.size(), 12u);
+		for(int i = 0; i < 3; ++i)
+			EXPECT_NEAR(sphere.placement[3 + 4 * i], 0.01, 1e-7);
+	}
+	metres.end();
 }
 
 // Hidden, non-renderable and switched-off-light parents over visible children, instances, a

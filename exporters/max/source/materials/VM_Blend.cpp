@@ -18,17 +18,18 @@ constexpr int EXIT_PORTAL_CLASS_INDEX = 4;
 constexpr int BLEND_DIALOG = 128;
 constexpr int STRING_PARAMETERS = 4285;
 
-// In declaration order: ids, types and internal names are the saved format.
+// In declaration order: ids, types and internal names are the saved format. The two materials
+// and the map are tracks of their own in the host's track view.
 ParamBlockDesc2* makeDesc()
 {
 	return new ParamBlockDesc2(0, "Parameters", 0, nullptr, P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 1, 0,
 		BLEND_DIALOG, STRING_PARAMETERS, 0, 0, (ParamMap2UserDlgProc*)nullptr,
-		blend_material_a, "material_A", TYPE_MTL, 0, 4132, p_submtlno, 0, p_ui, TYPE_MTLBUTTON, 578, p_end,
-		blend_material_b, "material_B", TYPE_MTL, 0, 4133, p_submtlno, 1, p_ui, TYPE_MTLBUTTON, 579, p_end,
+		blend_material_a, "material_A", TYPE_MTL, P_SUBANIM, 4132, p_submtlno, 0, p_ui, TYPE_MTLBUTTON, 578, p_end,
+		blend_material_b, "material_B", TYPE_MTL, P_SUBANIM, 4133, p_submtlno, 1, p_ui, TYPE_MTLBUTTON, 579, p_end,
 		blend_amount, "blend_amount", TYPE_FLOAT, P_ANIMATABLE, 4128, p_default, 0.5, p_range, 0.0, 1.0,
 			p_ui, TYPE_SPINNER, EDITTYPE_FLOAT, 580, 581, 0.1, p_end,
 		blend_map_on, "blend_map_on", TYPE_BOOL, 0, 4130, p_default, TRUE, p_ui, TYPE_SINGLECHEKBOX, 584, p_end,
-		blend_map, "blend_map", TYPE_TEXMAP, 0, 4129, p_subtexno, 0, p_ui, TYPE_TEXMAPBUTTON, 583, p_end,
+		blend_map, "blend_map", TYPE_TEXMAP, P_SUBANIM, 4129, p_subtexno, 0, p_ui, TYPE_TEXMAPBUTTON, 583, p_end,
 		blend_step, "blend_step", TYPE_BOOL, 0, 4131, p_default, FALSE, p_ui, TYPE_SINGLECHEKBOX, 585, p_end,
 		p_end);
 }

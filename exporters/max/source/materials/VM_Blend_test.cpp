@@ -332,3 +332,25 @@ TEST_F(BlendTest, SaveLoadCloneAndResetKeepTheBlock)
 	EXPECT_EQ(blockValues(*back->pblock), edited);
 	portal_copy->Reset();
 }
+
+// The host's track view under the blend: its block "Parameters", then the two materials and the
+// map as tracks of their own (the materials' tracks are the materials), and the animatable
+// amount as a value track.
+TEST_F(BlendTest, SubMaterialsAndMapAreTracksOfTheirOwn)
+{
+	VM_Blend* blend = makeBlend("Blend", red, green);
+	ASSERT_EQ(blend->NumSubs(), 1);
+	EXPECT_EQ(blend->SubAnimName(0).str(), "Parameters");
+	Animatable* block = blend->SubAnim(0);
+	ASSERT_NE(block, nullptr);
+	std::vector<std::string> names;
+	for(int i = 0; i < block->NumSubs(); ++i)
+		names.push_back(block->SubAnimName(i).str());
+	EXPECT_EQ(names, (std::vector<std::string>{ "Material A", "Material B", "Blend amount", "Blend map" }));
+	EXPECT_EQ(block->SubAnim(0), static_cast<Animatable*>(red));
+	EXPECT_EQ(block->SubAnim(1), static_cast<Animatable*>(green));
+	EXPECT_EQ(block->SubAnim(2), nullptr);
+	EXPECT_EQ(block->SubAnim(3), nullptr);
+	blend->SetSubMtl(1, nullptr);
+	EXPECT_EQ(block->SubAnim(1), nullptr);
+}

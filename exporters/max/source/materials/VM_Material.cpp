@@ -68,7 +68,8 @@ ParamBlockDesc2* makeDesc()
 		VM_MTL_COLOR(mtl_refr_viewport_hue, "refr_viewport_hue", R, 1.f, 1.f, 1.f, MTL_MAP_TRANSPARENT, 816),
 		VM_MTL_BOOL(mtl_arch_glass, "arch_glass", FALSE, MTL_MAP_TRANSPARENT, 546),
 		VM_MTL_BOOL(mtl_single_face, "single_face", FALSE, MTL_MAP_TRANSPARENT, 896),
-		VM_MTL_BOOL(mtl_sss_on, "sss_on", FALSE, MTL_MAP_TRANSPARENT, 897),
+		mtl_sss_on, "sss_on", TYPE_BOOL, 0, 0, p_default, FALSE, p_ui, MTL_MAP_TRANSPARENT, TYPE_SINGLECHEKBOX, 897,
+			p_enable_ctrls, 4, mtl_sss_spectrum, mtl_sss_phase_function, mtl_sss_g_spectrum, mtl_sss_strength, p_end,
 		VM_MTL_COLOR(mtl_sss_spectrum, "sss_spectrum", A, 1.f, 1.f, 1.f, MTL_MAP_TRANSPARENT, 899),
 		mtl_sss_phase_function, "sss_phase_function", TYPE_INT, 0, 0, p_default, 0,
 			p_ui, MTL_MAP_TRANSPARENT, TYPE_INT_COMBOBOX, 898, 2, 0, 0, p_end,
@@ -79,7 +80,8 @@ ParamBlockDesc2* makeDesc()
 		VM_MTL_FLOAT(mtl_fastsss_fresnel_scale, "fastsss_fresnel_scale", 0, 1.0, 0.0, 20.0, MTL_MAP_TRANSPARENT, 1016, 1017),
 		mtl_measured_filename, "measured_filename", TYPE_FILENAME, 0, 0, p_default, "",
 			p_ui, MTL_MAP_MEASURED, TYPE_FILEOPENBUTTON, 650, p_end,
-		VM_MTL_BOOL(mtl_emission_on, "emission_on", FALSE, MTL_MAP_EMISSION, 968),
+		mtl_emission_on, "emission_on", TYPE_BOOL, 0, 0, p_default, FALSE, p_ui, MTL_MAP_EMISSION, TYPE_SINGLECHEKBOX, 968,
+			p_enable_ctrls, 4, mtl_emission_color, mtl_emission_intensity, mtl_emission_exposure, mtl_light_layer, p_end,
 		VM_MTL_COLOR(mtl_emission_color, "emission_color", A, 1.f, 1.f, 1.f, MTL_MAP_EMISSION, 621),
 		VM_MTL_FLOAT(mtl_emission_intensity, "emission_intensity", 0, 1.0, 0.0, 999999.0, MTL_MAP_EMISSION, 624, 625),
 		mtl_light_layer, "light_layer", TYPE_INT, 0, 0, p_default, 0, p_range, 0, 999999, VM_MTL_ISPIN(MTL_MAP_EMISSION, 731, 732), p_end,
@@ -159,6 +161,8 @@ void VM_Material::paramChanged(ParamID id)
 		break;
 	case mtl_refl_use_diffuse:
 	case mtl_measured_filename:
+	case mtl_sss_on:
+	case mtl_emission_on:
 		if(dialog)
 			dialog->updateControl(id);
 		break;
@@ -437,6 +441,11 @@ void VM_Material_Dialog::updateControl(ParamID id)
 		if(UIControl* text = maps[MTL_MAP_PHONG]->control(IDC_USE_DIFFUSE_TEXT))
 			text->text = pb->GetInt(mtl_refl_use_diffuse, 0) ? "Diffuse" : "Specular";
 	}
+	else if(id == mtl_sss_on && maps[MTL_MAP_TRANSPARENT])
+		// The switch shown again enables or disables the controls it drives.
+		maps[MTL_MAP_TRANSPARENT]->Invalidate(mtl_sss_on);
+	else if(id == mtl_emission_on && maps[MTL_MAP_EMISSION])
+		maps[MTL_MAP_EMISSION]->Invalidate(mtl_emission_on);
 	else if(id == mtl_measured_filename && maps[MTL_MAP_MEASURED])
 	{
 		if(UIControl* edit = maps[MTL_MAP_MEASURED]->control(IDC_MEASURED_FILENAME))

@@ -5,6 +5,7 @@
 
 #include "exporters/max/source/materials/VM_Material.h"
 
+#include "exporters/max/fakehost/Materials.h"
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/SceneFile.h"
 #include "exporters/max/source/plugin/ClassRegistry.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -349,6 +351,43 @@ TEST_F(MaterialTest, FailuresLeaveTheFallback)
 		expectRGB(rgbOf(diffuse->albedo), 1.0, 0.0, 1.0);
 	}
 	EXPECT_EQ(scene.getInvalidMaterial()->getName().str(), "Invalid_Material");
+}
+
+// A measured file not at the path given is looked up as the host finds its assets: beside the
+// open scene file, then in the external-file search paths, by the name given (when relative) and
+// by its file name alone; '\\' reads as '/'.
+TEST_F(MaterialTest, MeasuredFilesAreFoundBeyondTheExactPath)
+{
+	const std::string scenes = tmp.file("scenes"), library = tmp.file("library");
+	std::filesystem::create_directories(scenes + "/data");
+	std::filesystem::create_directories(library);
+	std::ofstream(scenes + "/data/beside.brdf") << "measured";
+	std::ofstream(library + "/searched.brdf") << "measured";
+	state().sceneFilePath = scenes + "/room.max";
+	externalFileSearchPaths() = { library };
+	struct Case
+	{
+		std::string given, found;
+	};
+	const Case cases[] = {
+		{ "data/beside.brdf", scenes + "/data/beside.brdf" },
+		{ "data\\beside.brdf", scenes + "/data/beside.brdf" },
+		{ "/moved/away/searched.brdf", library + "/searched.brdf" },
+		{ "C:\\materials\\searched.brdf", library + "/searched.brdf" },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.given);
+		VM_Material* m = make("Measured");
+		m->getParamBlock()->SetValue(mtl_definition, 0, 6);
+		m->getParamBlock()->SetValue(mtl_measured_filename, 0, c.given.c_str());
+		const Veltra::SceneNodeMaterialRef node = built(m);
+		const auto* measured = dynamic_cast<const Veltra::MeasuredMaterial*>(node->material.getPointer());
+		ASSERT_NE(measured, nullptr);
+		EXPECT_EQ(measured->path.str(), c.found);
+	}
+	externalFileSearchPaths().clear();
+	state().sceneFilePath.clear();
 }
 
 // The transparent definitions' medium: one node per material reused across exports, named after
@@ -715,6 +754,38 @@ TEST_F(MaterialTest, DialogFollowsTheDefinition)
 	copy->Reset();
 	EXPECT_EQ(copy->getParamBlock()->GetColor(mtl_diff_albedo), Color(0.7f, 0.7f, 0.7f));
 	EXPECT_EQ(copy->cachedDefinition, 0);
+}
+
+// The subsurface and emission switches enable their controls in the editor: off, the controls
+// they drive are disabled; on, enabled.
+TEST_F(MaterialTest, SubsurfaceAndEmissionSwitchesEnableTheirControls)
+{
+	VM_Material* m = make("Switches");
+	m->getParamBlock()->SetValue(mtl_definition, 0, 3);
+	MaterialEditor editor;
+	editor.show(m);
+	ASSERT_NE(m->dialog, nullptr);
+	IParamMap2* transparent = m->dialog->maps[MTL_MAP_TRANSPARENT];
+	IParamMap2* emission = m->dialog->maps[MTL_MAP_EMISSION];
+	ASSERT_NE(transparent, nullptr);
+	ASSERT_NE(emission, nullptr);
+	const std::vector<int> sss_controls{ 899, 898, 884, 889, 882, 883 }, emission_controls{ 621, 624, 625, 622, 623, 731, 732 };
+	const auto enabled = [](IParamMap2* map, const std::vector<int>& ids, bool on) {
+		for(int id : ids)
+		{
+			ASSERT_NE(map->control(id), nullptr) << id;
+			EXPECT_EQ(map->control(id)->enabled, on) << id;
+		}
+	};
+	enabled(transparent, sss_controls, false);
+	enabled(emission, emission_controls, false);
+	m->getParamBlock()->SetValue(mtl_sss_on, 0, 1);
+	m->getParamBlock()->SetValue(mtl_emission_on, 0, 1);
+	enabled(transparent, sss_controls, true);
+	enabled(emission, emission_controls, true);
+	m->getParamBlock()->SetValue(mtl_emission_on, 0, 0);
+	enabled(emission, emission_controls, false);
+	editor.close();
 }
 
 // Viewport colours per definition; the viewport texture is rebuilt only after definition,

@@ -37,9 +37,9 @@ public:
 	int NumRefs() override { return hasBlock ? 1 : 0; }
 	MaxSDK::RefTargetHandle GetReference(int i) override;
 	void SetReference(int i, MaxSDK::RefTargetHandle target) override;
-	int NumSubs() { return hasBlock ? 1 : 0; }
-	MaxSDK::Animatable* SubAnim(int i) { return i == 0 ? pblock : nullptr; }
-	MaxSDK::MSTR SubAnimName(int i) { return MaxSDK::MSTR(i == 0 && hasBlock ? "Parameters" : ""); }
+	int NumSubs() override { return hasBlock ? 1 : 0; }
+	MaxSDK::Animatable* SubAnim(int i) override { return i == 0 ? pblock : nullptr; }
+	MaxSDK::MSTR SubAnimName(int i) override { return MaxSDK::MSTR(i == 0 && hasBlock ? "Parameters" : ""); }
 	int NumParamBlocks() { return hasBlock ? 1 : 0; }
 	MaxSDK::IParamBlock2* GetParamBlock(int i) { return i == 0 ? pblock : nullptr; }
 	MaxSDK::IParamBlock2* GetParamBlockByID(MaxSDK::BlockID id) { return pblock && pblock->ID() == id ? pblock : nullptr; }

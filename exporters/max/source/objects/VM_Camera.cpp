@@ -348,7 +348,8 @@ namespace
 {
 
 // Dialogs and titles of the rollouts.
-constexpr int DIALOG_PARAMETERS = 130, DIALOG_ORTHOGRAPHIC = 131, DIALOG_PERSPECTIVE = 132, DIALOG_SPHERICAL = 133, DIALOG_APERTURE = 129;
+constexpr int DIALOG_PARAMETERS = 130, DIALOG_ORTHOGRAPHIC = 131, DIALOG_PERSPECTIVE = 132, DIALOG_SPHERICAL = 133, DIALOG_APERTURE = 129,
+	DIALOG_TONE = 134;
 
 // The map that shows a parameter, or -1 for none.
 int mapOf(ParamID id)
@@ -394,12 +395,15 @@ void VM_Camera::createTypeRollouts()
 	maps[MAP_TYPE] = CreateCPParamMap2(MAP_TYPE, pblock, editInterface, hInstance, dialog, title, 0);
 	maps[MAP_APERTURE] = CreateCPParamMap2(MAP_APERTURE, pblock, editInterface, hInstance, DIALOG_APERTURE, "Aperture", 0);
 	maps[MAP_APERTURE]->SetItems(cam_aperture_shape, { "Circular", "Blades", "Image" });
+	// White point and tone mapping last, below the aperture, whatever the type.
+	maps[MAP_TONE] = CreateCPParamMap2(MAP_TONE, pblock, editInterface, hInstance, DIALOG_TONE, "Tone mapping", 0);
+	maps[MAP_TONE]->SetItems(cam_white_balance, { "E", "D50", "D55", "D65", "D75", "A", "B", "C", "9300", "F2", "F7", "F11" });
 	updateEnables();
 }
 
 void VM_Camera::destroyTypeRollouts()
 {
-	for(const int m : { MAP_TYPE, MAP_APERTURE })
+	for(const int m : { MAP_TYPE, MAP_APERTURE, MAP_TONE })
 	{
 		if(maps[m])
 			DestroyCPParamMap2(maps[m]);
@@ -421,6 +425,20 @@ void VM_Camera::updateEnables()
 		maps[MAP_APERTURE]->Enable(cam_post_process_diffraction, diffraction);
 		maps[MAP_APERTURE]->Enable(cam_obstacle_map, diffraction);
 	}
+	if(maps[MAP_TONE])
+	{
+		const BOOL override_on = pblock->GetInt(cam_tone_override_on, 0);
+		maps[MAP_TONE]->Enable(cam_tone_film_iso, override_on);
+		maps[MAP_TONE]->Enable(cam_tone_ev_adjust, override_on);
+	}
+}
+
+void VM_Camera::FreeCaches()
+{
+	// The control that "fov_mode" does not drive shows the value derived from the other.
+	if(pblock && maps[MAP_TYPE])
+		maps[MAP_TYPE]->Invalidate(pblock->GetInt(cam_fov_mode, 0) == 1 ? cam_fov : cam_lens_focal);
+	display = DisplayCache();
 }
 
 void VM_Camera::refreshRollouts(ParamID id)

@@ -104,11 +104,14 @@ public:
 	int GetManualClip() override;
 	void UpdateTargDistance(MaxSDK::TimeValue t, MaxSDK::INode* inode) override;
 	MaxSDK::CreateMouseCallBack* GetCreateMouseCallBack() override;
-	// The panel's rollouts: "Parameters", the one of the camera's type, "Aperture".
+	// The panel's rollouts: "Parameters", the one of the camera's type, "Aperture", "Tone mapping".
 	void BeginEditParams(MaxSDK::Interface* ip, MaxSDK::ULONG flags, MaxSDK::Animatable* prev);
 	void EndEditParams(MaxSDK::Interface* ip, MaxSDK::ULONG flags, MaxSDK::Animatable* next);
 	MaxSDK::IParamMap2* rollout(int map) const { return map >= 0 && map < 4 ? maps[map] : nullptr; }
 	MaxSDK::ObjectState Eval(MaxSDK::TimeValue t) override;
+	// The host drops the object's caches: the drawing cache goes, and the lens control derived
+	// from the driving one is shown again.
+	void FreeCaches() override;
 	// The lens-shift transform of Eval: the identity with (0.1 x, 0.1 y, 1) as its third row.
 	MaxSDK::Matrix3 lensShiftTM(MaxSDK::TimeValue t);
 

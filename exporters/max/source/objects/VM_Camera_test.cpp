@@ -208,9 +208,10 @@ TEST_F(CameraObjectTest, DrawingHitTestsAndBoxes)
 	SetRendImageAspect(4.f / 3.f);
 }
 
-// The panel: "Parameters", the type's rollout and "Aperture"; a change of type puts that type's
-// rollout in place; controls follow the block, the field of view follows the focal length in
-// focal mode, and switches enable what they drive. Closing the panel removes the rollouts.
+// The panel: "Parameters", the type's rollout, "Aperture" and "Tone mapping"; a change of type
+// puts that type's rollout in place; controls follow the block, the field of view follows the
+// focal length in focal mode, and switches enable what they drive. Dropping the caches shows
+// the derived lens control again. Closing the panel removes the rollouts.
 TEST_F(CameraObjectTest, RolloutsFollowTheType)
 {
 	VM_Camera camera;
@@ -223,17 +224,26 @@ TEST_F(CameraObjectTest, RolloutsFollowTheType)
 		return out;
 	};
 	typedef std::vector<std::pair<int, std::string>> Dialogs;
-	EXPECT_EQ(dialogs(), (Dialogs{ { 130, "Parameters" }, { 132, "Perspective" }, { 129, "Aperture" } }));
+	EXPECT_EQ(dialogs(), (Dialogs{ { 130, "Parameters" }, { 132, "Perspective" }, { 129, "Aperture" }, { 134, "Tone mapping" } }));
 	IParamMap2* general = camera.rollout(0);
 	ASSERT_NE(general->control(590), nullptr);
 	EXPECT_EQ(general->control(590)->text, "perspective");
 	EXPECT_TRUE(general->control(606)->checked);
 	EXPECT_EQ(camera.rollout(2)->control(540)->text, "Circular");
-	// Tone mapping (map 3) has no rollout.
-	EXPECT_EQ(camera.rollout(3), nullptr);
+	// White point and tone mapping (map 3): the white balance's items, the override switch
+	// enabling the film ISO and the EV adjustment.
+	IParamMap2* tone = camera.rollout(3);
+	ASSERT_NE(tone, nullptr);
+	ASSERT_NE(tone->control(1009), nullptr);
+	EXPECT_EQ(tone->control(1009)->text, "D65");
+	EXPECT_FALSE(tone->control(939)->enabled);
+	EXPECT_FALSE(tone->control(933)->enabled);
+	pb->SetValue(cam_tone_override_on, 0, 1);
+	EXPECT_TRUE(tone->control(939)->enabled);
+	EXPECT_TRUE(tone->control(933)->enabled);
 
 	pb->SetValue(cam_type, 0, (int)CAMERA_ORTHOGRAPHIC);
-	EXPECT_EQ(dialogs(), (Dialogs{ { 130, "Parameters" }, { 131, "Orthographic" }, { 129, "Aperture" } }));
+	EXPECT_EQ(dialogs(), (Dialogs{ { 130, "Parameters" }, { 131, "Orthographic" }, { 129, "Aperture" }, { 134, "Tone mapping" } }));
 	EXPECT_EQ(general->control(590)->text, "orthographic");
 	pb->SetValue(cam_type, 0, (int)CAMERA_SPHERICAL);
 	EXPECT_EQ(dialogs()[1], std::make_pair(133, std::string("Spherical")));
@@ -253,6 +263,13 @@ TEST_F(CameraObjectTest, RolloutsFollowTheType)
 	EXPECT_FALSE(camera.rollout(2)->control(767)->enabled);
 	pb->SetValue(cam_aperture_diffraction, 0, 1);
 	EXPECT_TRUE(camera.rollout(2)->control(767)->enabled);
+
+	// The focal length drives: the field of view's control, shown stale, is shown again when the
+	// host drops the caches.
+	lens = camera.rollout(1);
+	lens->control(655)->value = -1.f;
+	camera.FreeCaches();
+	EXPECT_FLOAT_EQ(lens->control(655)->value, pb->GetFloat(cam_fov));
 
 	camera.EndEditParams(GetCOREInterface(), 0, nullptr);
 	EXPECT_TRUE(commandPanelRollouts().empty());

@@ -103,8 +103,9 @@ ParamBlockDesc2* makeDesc()
 			p_ui, MAP_SHAPE, TYPE_SPINNER, EDITTYPE_FLOAT, 695, 696, SPIN_AUTOSCALE, p_accessor, &light_accessor, p_end,
 		light_segments, "segments", TYPE_INT, 0, 0, p_default, 16, p_range, 2, 64,
 			p_ui, MAP_SHAPE, TYPE_SPINNER, EDITTYPE_INT, 833, 834, 1.0, p_end,
-		// The picked node is held as a reference target of the geometry superclass.
-		light_mesh_node, "mesh_node", TYPE_REFTARG, R, 0, p_sclassID, (int)GEOMOBJECT_CLASS_ID, p_accessor, &light_accessor, p_end,
+		// The emitting mesh: a node of a geometric object, picked in the shape rollout.
+		light_mesh_node, "mesh_node", TYPE_INODE, R, 0, p_ui, MAP_SHAPE, TYPE_PICKNODEBUTTON, 751, p_sclassID, (int)GEOMOBJECT_CLASS_ID,
+			p_prompt, "selected", p_accessor, &light_accessor, p_end,
 		light_ies_profile, "ies_profile", TYPE_FILENAME, R, 0, p_default, "", p_ui, MAP_SHAPE, TYPE_FILEOPENBUTTON, 697,
 			p_accessor, &light_accessor, p_end,
 		p_end);

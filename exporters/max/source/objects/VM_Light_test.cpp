@@ -13,6 +13,7 @@
 #include "exporters/max/source/testsupport/TestScenes.h"
 
 #include "exporters/max/fakehost/Core.h"
+#include "exporters/max/fakehost/NodeParams.h"
 #include "exporters/max/fakehost/Materials.h"
 #include "exporters/max/fakehost/Objects.h"
 #include "exporters/max/fakehost/Renderers.h"
@@ -589,9 +590,17 @@ TEST_F(LightTest, RolloutsFollowTypeAndIES)
 	ASSERT_NE(light->rollout(2)->control(752), nullptr);
 	EXPECT_EQ(light->rollout(2)->control(752)->text, "N/A");
 	EXPECT_EQ(light->rollout(2)->control(750)->text, "N/A");
+	// The mesh's pick button takes nodes of geometric objects only, and shows the one picked.
 	INode* box = hostRoot.CreateChild("Box01");
 	box->SetObjectRef(makeBox(1));
-	light->pblock->SetValue(light_mesh_node, 0, static_cast<ReferenceTarget*>(box));
+	UIControl* pick = light->rollout(2)->control(751);
+	ASSERT_NE(pick, nullptr);
+	EXPECT_EQ(pick->type, TYPE_PICKNODEBUTTON);
+	EXPECT_FALSE(pickNode(*light->rollout(2), 751, hostRoot.GetChildNode(0)));
+	EXPECT_EQ(light->pblock->GetINode(light_mesh_node), nullptr);
+	EXPECT_TRUE(pickNode(*light->rollout(2), 751, box));
+	EXPECT_EQ(light->pblock->GetINode(light_mesh_node), box);
+	EXPECT_EQ(pick->text, "Box01");
 	EXPECT_EQ(light->rollout(2)->control(752)->text, "8");
 	EXPECT_EQ(light->rollout(2)->control(750)->text, "12");
 

@@ -43,9 +43,9 @@ public:
 	int NumRefs() override { return 1; }
 	MaxSDK::RefTargetHandle GetReference(int i) override { return i == 0 ? pblock : nullptr; }
 	void SetReference(int i, MaxSDK::RefTargetHandle target) override;
-	int NumSubs() { return 1; }
-	MaxSDK::Animatable* SubAnim(int i) { return i == 0 ? pblock : nullptr; }
-	MaxSDK::MSTR SubAnimName(int i) { return MaxSDK::MSTR(i == 0 ? "Parameters" : ""); }
+	int NumSubs() override { return 1; }
+	MaxSDK::Animatable* SubAnim(int i) override { return i == 0 ? pblock : nullptr; }
+	MaxSDK::MSTR SubAnimName(int i) override { return MaxSDK::MSTR(i == 0 ? "Parameters" : ""); }
 	int NumParamBlocks() { return 1; }
 	MaxSDK::IParamBlock2* GetParamBlock(int i) { return i == 0 ? pblock : nullptr; }
 	MaxSDK::IParamBlock2* GetParamBlockByID(MaxSDK::BlockID id) { return pblock && pblock->ID() == id ? pblock : nullptr; }

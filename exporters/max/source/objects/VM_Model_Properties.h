@@ -34,7 +34,7 @@ public:
 
 	MaxSDK::Class_ID ClassID() override { return VM_MODEL_PROPERTIES_CLASS_ID; }
 	const MaxSDK::MCHAR* GetName(bool localized = true) override { return "VM_properties"; }
-	MaxSDK::MSTR SubAnimName(int) { return MaxSDK::MSTR("Properties"); }
+	MaxSDK::MSTR SubAnimName(int) override { return MaxSDK::MSTR("Properties"); }
 	MaxSDK::IParamBlock2* GetParamBlock(int i) { return i == 0 ? pblock : nullptr; }
 	MaxSDK::IParamBlock2* GetParamBlockByID(MaxSDK::BlockID id) { return pblock && pblock->ID() == id ? pblock : nullptr; }
 	int NumRefs() override { return 1; }

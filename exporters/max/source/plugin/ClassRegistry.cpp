@@ -14,6 +14,11 @@ VM_ClassDesc::VM_ClassDesc(const MCHAR* name, SClass_ID sclass, const Class_ID& 
 :	name(name), sclass(sclass), id(id), category(category)
 {}
 
+const MCHAR* VM_ClassDesc::GetRsrcString(intptr_t id)
+{
+	return GetString((int)id);
+}
+
 VM_MtlBaseClassDesc::VM_MtlBaseClassDesc(const MCHAR* name, SClass_ID sclass, const Class_ID& id, const MCHAR* category)
 :	VM_ClassDesc(name, sclass, id, category)
 {
@@ -92,6 +97,10 @@ ClassDesc2* classDescriptor(int i)
 
 ParamBlockDesc2* joinClassDescriptor(ParamBlockDesc2* desc, int classIndex)
 {
+	// Labels come from the string table, by the parameter's internal name.
+	for(ParamDef& def : desc->params)
+		if(def.local_name == 0)
+			def.local_name = parameterLabelId(classIndex, def.int_name.data());
 	desc->cd = classDescriptor(classIndex);
 	desc->cd->AddParamBlockDesc(desc);
 	return desc;

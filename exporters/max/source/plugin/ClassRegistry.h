@@ -37,6 +37,8 @@ public:
 	Class_ID ClassID() override { return id; }
 	const MCHAR* Category() override { return category; }
 	HINSTANCE HInstance() override { return hInstance; }
+	// The plug-in's string resources (VM_Strings.h): rollout titles and parameter labels.
+	const MCHAR* GetRsrcString(intptr_t id) override;
 
 private:
 	const MCHAR* name;

@@ -233,16 +233,24 @@ TEST(Plugin, CompositeMaterialsThroughTheRunner)
 		"--material 'Veltra Coating' --material 'Veltra DoubleSided'");
 	ASSERT_EQ(r.status, 0) << r.text;
 	EXPECT_EQ(linesBetween(r.lines, "Material \"Veltra Blend\"", "Material \"Veltra Exit Portal\""),
-		(std::vector<std::string>{ "  sub-map 0 \"Blend map\" on 1", "  rollout 128 \"Parameters\"" })) << r.text;
+		(std::vector<std::string>{ "  sub-map 0 \"Blend map\" on 1", "  rollout 128 \"Parameters\"",
+			"  rollout 128 category 4000, labels: \"Material A\", \"Material B\", \"Blend amount\", \"Blend map\", \"Blend map enabled\", "
+			"\"Binary blend\"" })) << r.text;
 	EXPECT_NE(r.text.find("Material \"Veltra Blend\": export interface yes, sub-materials 2, parameters 6\n"), std::string::npos) << r.text;
 	EXPECT_NE(r.text.find("Material \"Veltra Exit Portal\": export interface yes, sub-materials 0, parameters 0\n"
 						  "Material \"Veltra Coating\": export interface yes, sub-materials 1, parameters 39\n"),
 		std::string::npos) << r.text;
 	EXPECT_NE(r.text.find("  sub-map 3 \"Fresnel scale map\" on 1\n"), std::string::npos) << r.text;
 	EXPECT_NE(r.text.find("  rollout 150 \"Parameters\"\n  rollout 151 \"Maps\"\n"
+						  "  rollout 150 category 4000, labels: \"Emission spectrum\", \"Emission enabled\", \"Light layer\"\n"
+						  "  rollout 151 category 4000, labels: \"Absorption Spectrum\", \"Emission map\", \"Bump map\", \"Displacement map\", "
+						  "\"Fresnel scale map\", \"Normal map\", \"Roughness map\", \"Thickness map\"\n"
 						  "Material \"Veltra DoubleSided\": export interface yes, sub-materials 2, parameters 47\n"),
 		std::string::npos) << r.text;
-	EXPECT_NE(r.text.find("  sub-map 10 \"Normal map\" on 1\n  rollout 153 \"Parameters\"\n  rollout 154 \"Maps\"\n"), std::string::npos) << r.text;
+	EXPECT_NE(r.text.find("  sub-map 10 \"Normal map\" on 1\n  rollout 153 \"Parameters\"\n  rollout 154 \"Maps\"\n"
+						  "  rollout 153 category 4000, labels: \"Back material\", \"Emission spectrum\", \"Emission enabled\", \"Front material\", "
+						  "\"Light layer\"\n"),
+		std::string::npos) << r.text;
 	EXPECT_EQ(r.lines.back(), "Log: 0") << r.text;
 }
 
@@ -253,7 +261,27 @@ TEST(Plugin, WrappingAndFileMaterialsThroughTheRunner)
 	const CommandResult r = maxsim("--renderer 3FFB19AE,2D151BD1 --material 'Veltra Settings' --material 'Veltra External'");
 	ASSERT_EQ(r.status, 0) << r.text;
 	EXPECT_NE(r.text.find("Material \"Veltra Settings\": export interface yes, sub-materials 1, parameters 3\n  rollout 161 \"Parameters\"\n"
-						  "Material \"Veltra External\": export interface yes, sub-materials 0, parameters 1\n  rollout 147 \"Parameters\"\n"),
+						  "  rollout 161 category 4000, labels: none\n"
+						  "Material \"Veltra External\": export interface yes, sub-materials 0, parameters 1\n  rollout 147 \"Parameters\"\n"
+						  "  rollout 147 category 4000, labels: none\n"),
 		std::string::npos) << r.text;
 	EXPECT_EQ(r.lines.back(), "Log: 0") << r.text;
+}
+
+// Labels from the plug-in's string table in the stand-in's render of the dialogs: the render
+// setup's rollups and the main material's rollouts, each in the host's standard category.
+TEST(Plugin, RolloutsShowTheirLabelsThroughTheRunner)
+{
+	const CommandResult r = maxsim("--renderer 3FFB19AE,2D151BD1 --render-setup --material 'Veltra Material'");
+	ASSERT_EQ(r.status, 0) << r.text;
+	for(const char* line : {
+			"  \"Main\" category 4000, labels: \"Super sampling\", \"Maximum Contribution\", \"Samples limit\", \"Sampling method\", "
+			"\"Render with alpha\", \"Use Clamped Contributions\", \"Use samples limit\"\n",
+			"  \"Tonemapping\" category 4000, labels: \"Reinhard burn\", \"EV adjust\", \"Camera film ISO\", \"Tonemapping method\", "
+			"\"Reinhard prescale\", \"Linear scale\"\n",
+			"  \"Export\" category 4000, labels: \"Export scene filename\", \"Export and render\"\n",
+			"  rollout 156 category 4000, labels: \"Material definition\"\n",
+			"  rollout 152 category 4000, labels: \"Albedo\", \"Sigma\"\n",
+			"  rollout 155 category 4000, labels: \"Emission spectrum\", \"Light layer\", \"Emission enabled\"\n" })
+		EXPECT_NE(r.text.find(line), std::string::npos) << line << r.text;
 }

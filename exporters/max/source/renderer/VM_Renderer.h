@@ -89,9 +89,9 @@ public:
 	BaseInterface* GetInterface(Interface_ID id) override;
 	void* GetInterface(ULONG id) override;
 
-	int NumSubs() { return 1; }
-	Animatable* SubAnim(int i) { return i == 0 ? pblock : nullptr; }
-	MSTR SubAnimName(int i) { return i == 0 ? MSTR("Settings") : MSTR(); }
+	int NumSubs() override { return 1; }
+	Animatable* SubAnim(int i) override { return i == 0 ? pblock : nullptr; }
+	MSTR SubAnimName(int i) override { return i == 0 ? MSTR("Settings") : MSTR(); }
 
 	int NumRefs() override { return 1; }
 	RefTargetHandle GetReference(int i) override { return i == 0 ? pblock : nullptr; }

@@ -177,9 +177,8 @@ void VM_Main_Session::applySettings(IParamBlock2* pb)
 	if(pb && pb->GetInt(console_on) == 1)
 		VM_LogWindow::show(true);
 	convertRenderSettings(*this, pb);
+	// The base lets the camera record read the block too.
 	VM_Session::applySettings(pb);
-	if(pb)
-		scene.camera.loadRenderSettings(pb, scene);
 	scene.markModified();
 	convertToneMapping(*this, pb);
 	// The block's parameters hold at every time.
@@ -410,7 +409,12 @@ void VM_Main_Session::pollProgress()
 	{
 		rendering = false;
 		if(mode == MODE_INTERACTIVE)
+		{
+			// The step shows the picture of every sample taken: a halt reached before the first
+			// copy would otherwise leave the display empty, and no later step copies.
 			renderer->impl->pauseRendering();
+			freshCopy = FRESH_COPY_DUE;
+		}
 		else
 			renderer->impl->stopRendering();
 	}
@@ -492,8 +496,8 @@ void VM_Main_Session::copyInteractiveImage()
 	}
 	if(!rendering && freshCopy != FRESH_COPY_NONE)
 	{
-		// The render ended before its first picture after the edit was shown: shown now, with
-		// every sample taken (no later step copies).
+		// The render ended (its halt reached) before its first picture after the start or an
+		// edit was shown: shown now, with every sample taken (no later step copies).
 		freshCopy = FRESH_COPY_NONE;
 		copyImage(true);
 		return;

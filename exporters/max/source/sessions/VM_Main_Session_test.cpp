@@ -42,6 +42,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -333,6 +334,75 @@ TEST_F(SessionTest, CancelStopsWithALastCopy)
 	EXPECT_GE(bm.refreshes, 1);
 	r.Close(nullptr);
 	EXPECT_TRUE(log().empty()) << testing::PrintToString(log());
+}
+
+namespace
+{
+
+// The nice values of the process's threads, read from /proc.
+std::vector<int> threadNiceValues()
+{
+	std::vector<int> out;
+	std::error_code ec;
+	for(auto it = std::filesystem::directory_iterator("/proc/self/task", ec); !ec && it != std::filesystem::directory_iterator(); ++it)
+	{
+		std::ifstream in(it->path() / "stat");
+		std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		const size_t close = text.rfind(')');
+		if(close == std::string::npos)
+			continue;
+		std::istringstream fields(text.substr(close + 2));
+		std::string field;
+		// After the name: state is field 3, nice field 19.
+		for(int i = 3; i <= 19 && fields >> field; ++i)
+			if(i == 19)
+				out.push_back(std::atoi(field.c_str()));
+	}
+	return out;
+}
+
+// Watches the threads at every progress report until one runs at a lowered priority, then
+// cancels; remembers the lowest and highest nice seen.
+struct PriorityWatch : RendProgressCallback
+{
+	int Progress(int, int) override
+	{
+		++reports;
+		for(int n : threadNiceValues())
+		{
+			lowest = std::min(lowest, n);
+			highest = std::max(highest, n);
+		}
+		return highest > base || reports >= 400 ? 1 : 0;
+	}
+	int base = 0, lowest = 1000, highest = -1000, reports = 0;
+};
+
+} // namespace
+
+// The production render's threads run at the SDK's lowest priority, below the host's process
+// and never above it, whatever nice value the host started with (the values are read against
+// the process's own).
+TEST_F(SessionTest, RenderThreadsRunBelowTheHostNeverAbove)
+{
+	VM_Renderer r;
+	r.pblock->SetValue(use_halt_samples, 0, 0);
+	r.pblock->SetValue(use_halt_time, 0, 1);
+	r.pblock->SetValue(halt_time, 0, 3600);
+	RendParams rp;
+	rp.width = 16;
+	rp.height = 12;
+	PriorityWatch watch;
+	const std::vector<int> before = threadNiceValues();
+	ASSERT_FALSE(before.empty());
+	watch.base = *std::min_element(before.begin(), before.end());
+	ASSERT_EQ(r.Open(&scene->root, camera, nullptr, rp, nullptr, nullptr, 0, &watch), 1);
+	MaxSDK::Bitmap bm(16, 12);
+	FrameRendParams frp;
+	EXPECT_EQ(r.Render(0, &bm, frp, nullptr, &watch), 1);
+	r.Close(nullptr);
+	EXPECT_GT(watch.highest, watch.base) << "no render thread ran at a lowered priority in " << watch.reports << " reports";
+	EXPECT_GE(watch.lowest, watch.base);
 }
 
 // An SDK error ends the frame with false, one error dialog and the bitmap as it was: the

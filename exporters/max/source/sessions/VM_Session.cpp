@@ -5,6 +5,8 @@
 
 #include "sdk/VeltraException.h"
 
+#include <new>
+
 namespace VeltraMax
 {
 
@@ -62,7 +64,7 @@ void VM_Session::setFrameParams(const FrameRendParams& params)
 	scene.background.colour = Color(params.background.r, params.background.g, params.background.b);
 }
 
-void VM_Session::applySettings(IParamBlock2*)
+void VM_Session::applySettings(IParamBlock2* pb)
 {
 	Veltra::SceneNodeRenderSettingsRef settings = scene.getRenderSettings();
 	if(settings.isNull())
@@ -72,6 +74,9 @@ void VM_Session::applySettings(IParamBlock2*)
 	settings->setIntSetting("height", height);
 	settings->setDoubleSetting("halt_samples_per_pixel", haltSamplesPerPixel);
 	settings->setDoubleSetting("halt_time", haltTime);
+	// The camera's exposure, lens shift, autofocus and aperture are renderer parameters.
+	if(pb)
+		scene.camera.loadRenderSettings(pb, scene);
 }
 
 void VM_Session::end()
@@ -121,17 +126,41 @@ bool VM_Session::createRenderer(bool show_dialog)
 	return renderer->impl->initialiseWithScene(root, renderBuffer, args, dataManager, toneMapper) == 0;
 }
 
+void VM_Session::releaseImageBuffers()
+{
+	toneMapper = Reference<Veltra::ToneMapper>();
+	renderBuffer = Veltra::RenderBufferRef();
+	floatBuffer = Reference<Veltra::FloatBuffer>();
+}
+
 bool VM_Session::createImageBuffers(bool show_dialog)
 {
 	Reference<Veltra::VeltraContext> context = scene.getContext();
 	if(context.isNull())
 		return false;
-	renderBuffer = Veltra::createRenderBuffer(*context, scene.getRootNode());
-	floatBuffer = new Veltra::FloatBuffer();
-	floatBuffer->width = (uint64_t)width;
-	floatBuffer->height = (uint64_t)height;
-	floatBuffer->pixels.resize((size_t)width * (size_t)height * 4);
-	toneMapper = new Veltra::ToneMapper(*context, renderBuffer, Reference<Veltra::UInt8Buffer>(), floatBuffer);
+	// A buffer the SDK refuses (most often for lack of memory) fails the frame with the SDK's
+	// message; nothing of it may reach the host.
+	try
+	{
+		renderBuffer = Veltra::createRenderBuffer(*context, scene.getRootNode());
+		floatBuffer = new Veltra::FloatBuffer();
+		floatBuffer->width = (uint64_t)width;
+		floatBuffer->height = (uint64_t)height;
+		floatBuffer->pixels.resize((size_t)width * (size_t)height * 4);
+		toneMapper = new Veltra::ToneMapper(*context, renderBuffer, Reference<Veltra::UInt8Buffer>(), floatBuffer);
+	}
+	catch(const Veltra::Exception& e)
+	{
+		releaseImageBuffers();
+		sceneError(e.what(), show_dialog);
+		return false;
+	}
+	catch(const std::bad_alloc&)
+	{
+		releaseImageBuffers();
+		sceneError("Error while allocating image buffer: memory allocation failure.", show_dialog);
+		return false;
+	}
 	return updateToneMapper(show_dialog);
 }
 

@@ -51,6 +51,8 @@ public:
 	bool createRenderer(bool show_dialog);
 	// New render buffer, float buffer (width x height) and tone mapper, then updateToneMapper.
 	bool createImageBuffers(bool show_dialog);
+	// Lets go of the tone mapper and the render and float buffers.
+	void releaseImageBuffers();
 	// The tone mapper from the scene's tone-mapping, render-settings and camera nodes.
 	bool updateToneMapper(bool show_dialog);
 

@@ -5,6 +5,8 @@
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/source/plugin/VM_Plugin_Instance.h"
+#include "exporters/max/source/renderer/VM_Renderer.h"
+#include "exporters/max/source/renderer/VM_Renderer_Params.h"
 #include "exporters/max/source/testsupport/SessionRender.h"
 
 #include "sdk/KeyFrame.h"
@@ -154,6 +156,34 @@ TEST_F(SessionTest, RenderParamsAndSettings)
 	frame.background = AColor(0.25f, 0.5f, 0.75f);
 	session.setFrameParams(frame);
 	EXPECT_EQ(session.scene.background.colour, Color(0.25f, 0.5f, 0.75f));
+}
+
+// The renderer's parameters reach the camera record through the base's settings: exposure,
+// lens shift (mm to m), autofocus and the f-number or the aperture radius.
+TEST_F(SessionTest, SettingsPassTheRendererParametersToTheCamera)
+{
+	VM_Renderer renderer;
+	IParamBlock2* pb = renderer.pblock;
+	ASSERT_NE(pb, nullptr);
+	pb->SetValue(exposure_time, 0, 0.125f);
+	pb->SetValue(lens_shift_right_distance, 0, 3.f);
+	pb->SetValue(lens_shift_up_distance, 0, -2.f);
+	pb->SetValue(VeltraMax::autofocus, 0, 0);
+	pb->SetValue(use_radius, 0, 0);
+	pb->SetValue(f_stop, 0, 5.6f);
+	session.applySettings(pb);
+	const Scene_Camera& camera = session.scene.camera;
+	EXPECT_FLOAT_EQ(camera.exposureDuration, 0.125f);
+	EXPECT_FLOAT_EQ(camera.lensShiftRight, 0.003f);
+	EXPECT_FLOAT_EQ(camera.lensShiftUp, -0.002f);
+	EXPECT_FALSE(camera.autofocus);
+	EXPECT_FLOAT_EQ(camera.fNumber, 5.6f);
+	EXPECT_FLOAT_EQ(camera.apertureRadius, -1.f);
+	pb->SetValue(use_radius, 0, 1);
+	pb->SetValue(aperture_radius, 0, 0.02f);
+	session.applySettings(pb);
+	EXPECT_FLOAT_EQ(camera.apertureRadius, 0.02f);
+	EXPECT_FLOAT_EQ(camera.fNumber, -1.f);
 }
 
 // The image buffers: a float buffer of the image's size and a tone mapper that takes the

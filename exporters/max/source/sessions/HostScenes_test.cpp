@@ -1,0 +1,473 @@
+// Host scenes a user writes: the JSON fixtures with UVs, maps, the plug-in's materials, maps
+// and lights, instances and position keys, read into the stand-in host with the plug-in's
+// classes; the two example scenes rendered by the built plug-in through maxsim in production and
+// interactive mode, and their exported scene files rendered by the console program to the same
+// picture; an interactive render whose halt comes before its edits says so and ends.
+
+#include "exporters/max/fakehost/Core.h"
+#include "exporters/max/fakehost/Lights.h"
+#include "exporters/max/fakehost/fixtures/HostSceneFixture.h"
+#include "exporters/max/source/plugin/ClassRegistry.h"
+#include "exporters/max/source/plugin/VM_Plugin_Instance.h"
+
+#include "graphics/ImageMap.h"
+#include "graphics/PNGCodec.h"
+#include "sdk_client/testsupport/RunCommand.h"
+
+#include "core/TestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+using namespace MaxSDK;
+using namespace VeltraMax;
+
+namespace
+{
+
+const std::string maxsim = std::string(VELTRA_BIN_DIR) + "/maxsim";
+const std::string plugin = std::string(VELTRA_BIN_DIR) + "/plugins/VeltraMax.so";
+const std::string console = std::string(VELTRA_BIN_DIR) + "/veltra_console";
+const std::string scenes = VELTRA_MAX_SCENES;
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::vector<ClassDesc*> pluginClasses()
+{
+	std::vector<ClassDesc*> out;
+	for(int i = 0; classDescriptor(i); ++i)
+		out.push_back(classDescriptor(i));
+	return out;
+}
+
+// A picture's channels in the PNG's encoding (sRGB levels 0..255), rows from the top.
+struct Levels
+{
+	int width = 0, height = 0;
+	std::vector<double> v;
+
+	// Mean of the cell (cx, cy) of a grid of n x m cells.
+	void cell(int cx, int cy, int n, int m, double out[3]) const
+	{
+		out[0] = out[1] = out[2] = 0;
+		int count = 0;
+		for(int y = cy * height / m; y < (cy + 1) * height / m; ++y)
+			for(int x = cx * width / n; x < (cx + 1) * width / n; ++x, ++count)
+				for(int c = 0; c < 3; ++c)
+					out[c] += v[((size_t)y * width + x) * 3 + c];
+		for(int c = 0; c < 3; ++c)
+			out[c] /= std::max(1, count);
+	}
+};
+
+double srgbLevel(double linear)
+{
+	const double x = std::min(1.0, std::max(0.0, linear));
+	return 255.0 * (x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055);
+}
+
+Levels readPFM(const std::string& path)
+{
+	Levels p;
+	std::ifstream in(path, std::ios::binary);
+	std::string magic;
+	double scale = 0;
+	in >> magic >> p.width >> p.height >> scale;
+	in.get();
+	if(magic != "PF" || scale >= 0)
+		return Levels();
+	std::vector<float> values((size_t)p.width * p.height * 3);
+	in.read(reinterpret_cast<char*>(values.data()), (std::streamsize)(values.size() * sizeof(float)));
+	p.v.resize(values.size());
+	for(int y = 0; y < p.height; ++y)
+		for(size_t i = 0; i < (size_t)p.width * 3; ++i)
+			p.v[(size_t)y * p.width * 3 + i] = srgbLevel(values[(size_t)(p.height - 1 - y) * p.width * 3 + i]);
+	return p;
+}
+
+Levels readPNG(const std::string& path)
+{
+	Levels p;
+	Reference<Map2D> map = PNGCodec::read(path);
+	const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(map.getPointer());
+	if(!pixels)
+		return p;
+	p.width = (int)map->mapWidth();
+	p.height = (int)map->mapHeight();
+	for(int y = 0; y < p.height; ++y)
+		for(int x = 0; x < p.width; ++x)
+			for(int c = 0; c < 3; ++c)
+				p.v.push_back(pixels->getPixel(x, y)[c]);
+	return p;
+}
+
+class HostScenesTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		state().reset();
+		ASSERT_FALSE(VM_Plugin_Instance::instance()->getContext().isNull());
+	}
+
+	// The fixture text written to a file of the temporary folder, read with the plug-in's classes.
+	std::unique_ptr<HostScene> load(const std::string& text)
+	{
+		const std::string path = tmp.file("scene.json");
+		std::ofstream(path) << text;
+		return loadHostScene(path, pluginClasses());
+	}
+
+	TestUtils::TempDir tmp{ "veltramax_host_scenes" };
+};
+
+} // namespace
+
+// The example scenes read with the plug-in's classes: UVs on channel 1, the plug-in's materials
+// with their parameters and map, its area light, the host's standard material with a bitmap map
+// (its file from the scene's folder), an instance sharing its object, and a node moving between
+// its keys.
+TEST_F(HostScenesTest, ExampleScenesHoldWhatTheyName)
+{
+	{
+		std::unique_ptr<HostScene> scene = loadHostScene(scenes + "/plugin_room.json", pluginClasses());
+		TriObject* floor = dynamic_cast<TriObject*>(scene->find("Floor")->GetObjectRef());
+		ASSERT_NE(floor, nullptr);
+		ASSERT_TRUE(floor->GetMesh().mapSupport(1));
+		EXPECT_EQ(floor->GetMesh().getNumMapVerts(1), 4);
+		EXPECT_FLOAT_EQ(floor->GetMesh().Map(1).tv[2].y, 3.f);
+		Mtl* red = scene->material("RedWall");
+		ASSERT_NE(red, nullptr);
+		EXPECT_EQ(red->ClassID(), classDescriptor(3)->ClassID());
+		IParamBlock2* pb = dynamic_cast<IParamBlock2*>(red->GetReference(0));
+		ASSERT_NE(pb, nullptr);
+		bool found = false;
+		for(const ParamDef& d : pb->GetDesc()->params)
+			if(d.int_name.ToUTF8() == "diff_albedo")
+			{
+				found = true;
+				EXPECT_FLOAT_EQ(pb->GetColor(d.id).r, 0.8f);
+				EXPECT_FLOAT_EQ(pb->GetColor(d.id).g, 0.05f);
+			}
+		EXPECT_TRUE(found);
+		Texmap* checker = scene->map("Checker");
+		ASSERT_NE(checker, nullptr);
+		bool uses_map = false;
+		IParamBlock2* floor_pb = dynamic_cast<IParamBlock2*>(scene->material("CheckerFloor")->GetReference(0));
+		ASSERT_NE(floor_pb, nullptr);
+		for(const ParamDef& d : floor_pb->GetDesc()->params)
+			if(d.int_name.ToUTF8() == "diff_albedo_map")
+				uses_map = floor_pb->GetTexmap(d.id) == checker;
+		EXPECT_TRUE(uses_map);
+		Object* panel = scene->find("Panel")->GetObjectRef();
+		ASSERT_NE(panel, nullptr);
+		EXPECT_EQ(panel->SuperClassID(), LIGHT_CLASS_ID);
+		EXPECT_EQ(panel->ClassID(), classDescriptor(18)->ClassID());
+	}
+	{
+		std::unique_ptr<HostScene> scene = loadHostScene(scenes + "/standard_room.json", pluginClasses());
+		StdMat2* checker = dynamic_cast<StdMat2*>(scene->material("Checker"));
+		ASSERT_NE(checker, nullptr);
+		EXPECT_EQ(checker->GetMapState(ID_DI), MAP_STATE_ON);
+		BitmapTex* bitmap = dynamic_cast<BitmapTex*>(checker->GetSubTexmap(checker->StdIDToChannel(ID_DI)));
+		ASSERT_NE(bitmap, nullptr);
+		EXPECT_EQ(bitmap->GetMapName(), std::filesystem::absolute(scenes + "/checker.png").lexically_normal().string());
+		EXPECT_TRUE(std::filesystem::exists(bitmap->GetMapName()));
+		EXPECT_EQ(scene->find("Box")->GetObjectRef(), scene->find("BoxInstance")->GetObjectRef());
+		INode* mover = scene->find("Mover");
+		EXPECT_EQ(mover->GetObjectRef(), scene->find("Box")->GetObjectRef());
+		const int frame = GetTicksPerFrame();
+		EXPECT_NEAR(mover->GetNodeTM(0).GetTrans().z, 0.5f, 1e-6);
+		EXPECT_NEAR(mover->GetNodeTM(5 * frame).GetTrans().z, -0.25f, 1e-6);
+		EXPECT_NEAR(mover->GetNodeTM(20 * frame).GetTrans().z, -1.0f, 1e-6);
+		// Between its keys the transform holds at one time only: the exporter evaluates it again.
+		Interval valid = FOREVER;
+		mover->GetNodeTM(5 * frame, &valid);
+		EXPECT_EQ(valid, Interval(5 * frame, 5 * frame));
+		valid = FOREVER;
+		scene->find("Box")->GetNodeTM(5 * frame, &valid);
+		EXPECT_EQ(valid, FOREVER);
+	}
+}
+
+// What the reader refuses says the element and what is wrong.
+TEST_F(HostScenesTest, FixtureErrorsNameTheElement)
+{
+	struct Case
+	{
+		const char* text;
+		const char* message;
+	};
+	const Case cases[] = {
+		{ R"({ "materials": [ { "name": "M", "class": "No Such Material" } ] })", "material 0: no plug-in class \"No Such Material\" of this kind" },
+		{ R"({ "materials": [ { "name": "M", "class": "Veltra Material", "params": { "shine": 1 } } ] })", "material \"M\": no parameter \"shine\"" },
+		{ R"({ "materials": [ { "name": "M", "class": "Veltra Material", "params": { "diff_albedo_map": "Wood" } } ] })",
+			"material \"M\": parameter \"diff_albedo_map\": no map \"Wood\" above" },
+		{ R"({ "maps": [ { "name": "T" } ] })", "map \"T\": a map has either a \"bitmap\" file or a plug-in \"class\"" },
+		{ R"({ "nodes": [ { "name": "A", "instanceOf": "B" } ] })", "node \"A\": \"instanceOf\" names no node with an object above it" },
+		{ R"({ "nodes": [ { "name": "A", "keys": [ { "frame": 2, "position": [0, 0, 0] }, { "frame": 1, "position": [1, 0, 0] } ] } ] })",
+			"node \"A\": keys must be in rising frames" },
+		{ R"({ "nodes": [ { "name": "A", "mesh": { "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]], "uvs": [[0, 0]] } } ] })",
+			"node \"A\": \"uvs\" must hold one [u, v] per vertex" },
+		{ R"({ "nodes": [ { "name": "L", "object": { "class": "VM_Light", "kind": "light", "params": { "mesh_node": "Nowhere" } } } ] })",
+			"node \"L\", parameter \"mesh_node\": no node, material or map \"Nowhere\"" },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.text);
+		try
+		{
+			load(c.text);
+			ADD_FAILURE() << "no error";
+		}
+		catch(const std::runtime_error& e)
+		{
+			EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+			EXPECT_EQ(std::string(e.what()).find(tmp.file("scene.json") + ": "), 0u) << e.what();
+		}
+	}
+	// A node named by a node parameter may come after the node that names it.
+	std::unique_ptr<HostScene> scene = load(R"({ "nodes": [
+		{ "name": "L", "object": { "class": "VM_Light", "kind": "light", "params": { "type": 4, "mesh_node": "Shape" } } },
+		{ "name": "Shape", "mesh": { "vertices": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "faces": [[0, 1, 2]] } } ] })");
+	IParamBlock2* pb = dynamic_cast<IParamBlock2*>(scene->find("L")->GetObjectRef()->GetReference(0));
+	ASSERT_NE(pb, nullptr);
+	EXPECT_EQ(pb->GetReferenceTarget(36), scene->find("Shape"));
+}
+
+// Both example scenes through the built plug-in: the production render into the host's bitmap,
+// and with export on the scene file that the console program renders; the two pictures agree
+// cell by cell within their noise (the in-host render's linear colours in the PNG's encoding).
+// The interactive render of each shows its picture.
+TEST_F(HostScenesTest, ExampleScenesRenderInTheHostAndThroughTheConsole)
+{
+	for(const char* name : { "plugin_room", "standard_room" })
+	{
+		SCOPED_TRACE(name);
+		const std::string scene = scenes + "/" + name + ".json";
+		const std::string common = quoted(maxsim) + " --scene " + quoted(scene) + " --size 48x36 --set 4=1 --set 5=32 --set 6=0 ";
+		const std::string pfm = tmp.file(std::string(name) + ".pfm");
+		CommandResult run = runCommand(common + "--render " + quoted(pfm) + " " + quoted(plugin) + " 2>&1");
+		ASSERT_EQ(run.status, 0) << run.text;
+		EXPECT_NE(run.text.find("Render: camera \"Camera\", 48x36\n  frame 0: rendered\n"), std::string::npos) << run.text;
+		const Levels in_host = readPFM(pfm);
+		ASSERT_EQ(in_host.width, 48);
+
+		const std::string vls = tmp.file(std::string(name) + ".vls");
+		run = runCommand(common + "--set 163=1 --set 161=0 --set 160=" + quoted(vls) + " --render " + quoted(tmp.file("export.ppm")) + " " +
+			quoted(plugin) + " 2>&1");
+		ASSERT_EQ(run.status, 0) << run.text;
+		ASSERT_TRUE(std::filesystem::exists(vls)) << run.text;
+		const std::string png = tmp.file(std::string(name) + ".png");
+		run = runCommand(quoted(console) + " " + quoted(vls) + " -o " + quoted(png) + " -t 2 2>&1");
+		ASSERT_EQ(run.status, 0) << run.text;
+		EXPECT_EQ(run.text.find("Missing asset"), std::string::npos) << run.text;
+		const Levels through_console = readPNG(png);
+		ASSERT_EQ(through_console.width, 48);
+		ASSERT_EQ(through_console.height, 36);
+		double brightest = 0;
+		for(int cy = 0; cy < 3; ++cy)
+			for(int cx = 0; cx < 4; ++cx)
+			{
+				double a[3], b[3];
+				in_host.cell(cx, cy, 4, 3, a);
+				through_console.cell(cx, cy, 4, 3, b);
+				for(int c = 0; c < 3; ++c)
+				{
+					brightest = std::max(brightest, a[c]);
+					EXPECT_NEAR(a[c], b[c], std::max(a[c], b[c]) / 6 + 5.0) << "cell " << cx << "," << cy << " channel " << c;
+				}
+			}
+		EXPECT_GT(brightest, 60.0);
+
+		run = runCommand(quoted(maxsim) + " --scene " + quoted(scene) + " --size 32x24 --interactive --render " + quoted(tmp.file("interactive.ppm")) +
+			" " + quoted(plugin) + " 2>&1");
+		ASSERT_EQ(run.status, 0) << run.text;
+		EXPECT_NE(run.text.find("Interactive: camera \"Camera\", 32x24\n  started: rendering\n"), std::string::npos) << run.text;
+	}
+}
+
+// The standard room's moving box is exported where its keys put it at each frame: the frame
+// where it sits low shows more of it in the lower middle of the picture than the frame where it
+// is up in the room.
+TEST_F(HostScenesTest, MovingNodeFollowsItsKeysOverFrames)
+{
+	const std::string common = quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") + " --size 48x36 --set 4=1 --set 5=16 --set 6=0 ";
+	const auto lowerMiddle = [&](int frame) {
+		const std::string pfm = tmp.file("frame" + std::to_string(frame) + ".pfm");
+		const CommandResult run = runCommand(common + "--frames " + std::to_string(frame) + "-" + std::to_string(frame) + " --render " + quoted(pfm) + " " +
+			quoted(plugin) + " 2>&1");
+		EXPECT_EQ(run.status, 0) << run.text;
+		const Levels p = readPFM(pfm);
+		std::vector<double> mean(3, 0.0);
+		if(p.width)
+			p.cell(1, 2, 3, 3, mean.data());
+		return mean;
+	};
+	const std::vector<double> up = lowerMiddle(0);
+	const std::vector<double> down = lowerMiddle(10);
+	// The box is white and lit from above; the checker floor it covers is darker on average.
+	EXPECT_GT(std::abs(down[1] - up[1]), 5.0) << up[1] << " " << down[1];
+}
+
+// An interactive render whose halt comes at once: the runner says that the render ended at its
+// halt, and that the edit after it was not shown and why, and ends at once with status 1 (no
+// wait for pictures that cannot come).
+TEST_F(HostScenesTest, InteractiveHaltReachedQuicklySaysWhyAndEnds)
+{
+	const CommandResult run = runCommand(quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") +
+		" --size 32x24 --set 4=1 --set 5=2 --set 6=0 --interactive --edit colour:Red=0.1,0.1,0.8 --render " + quoted(tmp.file("i.ppm")) + " " +
+		quoted(plugin) + " 2>&1");
+	EXPECT_EQ(run.status, 1) << run.text;
+	EXPECT_NE(run.text.find("  started: rendering, then the render ended: it reached its halt ("), std::string::npos) << run.text;
+	EXPECT_NE(run.text.find("  edit colour:Red=0.1,0.1,0.8: not shown: the render had ended at its halt before it"), std::string::npos) << run.text;
+	EXPECT_EQ(run.text.find("within 120 s"), std::string::npos) << run.text;
+}
+
+// A render buffer the SDK refuses for lack of memory fails the frame (production) or the start
+// (interactive) with the plug-in's error dialog and the SDK's message; the host lives on and the
+// runner ends with its failure status.
+TEST_F(HostScenesTest, RefusedRenderBufferFailsTheFrameAndTheHostLives)
+{
+	for(const char* mode : { "", "--interactive " })
+	{
+		SCOPED_TRACE(mode);
+		const CommandResult run = runCommand(quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") + " --size 200000x200000 " + mode +
+			"--render " + quoted(tmp.file("huge.ppm")) + " " + quoted(plugin) + " 2>&1");
+		EXPECT_EQ(run.status, 1) << run.text;
+		EXPECT_NE(run.text.find(*mode ? "  started: not rendering: the render did not start (the log says why)\n" : "  frame 0: failed\n"),
+			std::string::npos) << run.text;
+		EXPECT_NE(run.text.find("  error, dialog, VeltraMax Scene Error: Error while allocating image buffer: "), std::string::npos) << run.text;
+		EXPECT_NE(run.text.find("Threads after unload: 1\n"), std::string::npos) << run.text;
+	}
+}
+
+
+// The scatter example: three copies of a hidden blue box that the scatter module (its stand-in,
+// loaded into the host) places in front of the back wall. Each copy shows blue where it stands,
+// between the red and the green wall, in the host and in the exported scene file rendered by the
+// console program; without the module the scene cannot be read, and says so.
+TEST_F(HostScenesTest, ScatterSceneRendersItsCopies)
+{
+	const std::string scene = scenes + "/scatter_room.json";
+	const std::string module = std::string(VELTRA_BIN_DIR) + "/fakescatter/MultiScatter.so";
+	const std::string ppm = tmp.file("scatter.ppm");
+	CommandResult run = runCommand(quoted(maxsim) + " --module " + quoted(module) + " --scene " + quoted(scene) +
+		" --size 48x36 --set 4=1 --set 5=16 --set 6=0 --render " + quoted(ppm) + " " + quoted(plugin) + " 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+	std::ifstream in(ppm, std::ios::binary);
+	std::string magic;
+	int w = 0, h = 0, maxval = 0;
+	in >> magic >> w >> h >> maxval;
+	in.get();
+	ASSERT_EQ(w, 48);
+	ASSERT_EQ(h, 36);
+	std::vector<unsigned char> px((size_t)w * h * 3);
+	in.read(reinterpret_cast<char*>(px.data()), (std::streamsize)px.size());
+	// The front faces of the copies (camera at the origin looking along +y, 90 degrees across).
+	const auto mean = [&](int x0, int x1, int y0, int y1, double out[3]) {
+		out[0] = out[1] = out[2] = 0;
+		for(int y = y0; y < y1; ++y)
+			for(int x = x0; x < x1; ++x)
+				for(int c = 0; c < 3; ++c)
+					out[c] += px[((size_t)y * w + x) * 3 + c] / (double)((x1 - x0) * (y1 - y0));
+	};
+	for(const auto& [x0, x1] : { std::pair<int, int>{ 13, 17 }, { 22, 26 }, { 30, 34 } })
+	{
+		double c[3];
+		mean(x0, x1, 27, 30, c);
+		EXPECT_GT(c[2], 2 * c[0]) << x0 << ": " << c[0] << " " << c[1] << " " << c[2];
+		EXPECT_GT(c[2], 2 * c[1]) << x0 << ": " << c[0] << " " << c[1] << " " << c[2];
+	}
+	// Between the copies the floor and the back wall are white.
+	double gap[3];
+	mean(19, 21, 27, 30, gap);
+	EXPECT_LT(gap[2], 1.5 * gap[0]) << gap[0] << " " << gap[1] << " " << gap[2];
+
+	// Exported, the scene file holds the copies: the console program's picture shows them too.
+	const std::string vls = tmp.file("scatter.vls");
+	run = runCommand(quoted(maxsim) + " --module " + quoted(module) + " --scene " + quoted(scene) + " --size 48x36 --set 4=1 --set 5=16 --set 6=0 " +
+		"--set 163=1 --set 161=0 --set 160=" + quoted(vls) + " --render " + quoted(tmp.file("export.ppm")) + " " + quoted(plugin) + " 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	const std::string png = tmp.file("scatter.png");
+	run = runCommand(quoted(console) + " " + quoted(vls) + " -o " + quoted(png) + " -t 2 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	const Levels through_console = readPNG(png);
+	ASSERT_EQ(through_console.width, 48);
+	for(const auto& [x0, x1] : { std::pair<int, int>{ 13, 17 }, { 22, 26 }, { 30, 34 } })
+	{
+		double c[3] = { 0, 0, 0 };
+		for(int y = 27; y < 30; ++y)
+			for(int x = x0; x < x1; ++x)
+				for(int k = 0; k < 3; ++k)
+					c[k] += through_console.v[((size_t)y * 48 + x) * 3 + k];
+		EXPECT_GT(c[2], 2 * c[0]) << x0 << ": " << c[0] << " " << c[1] << " " << c[2];
+	}
+
+	run = runCommand(quoted(maxsim) + " --scene " + quoted(scene) + " " + quoted(plugin) + " 2>&1");
+	EXPECT_EQ(run.status, 2) << run.text;
+	EXPECT_NE(run.text.find("node \"Scatter\": a scatter node needs the scatter module loaded first"), std::string::npos) << run.text;
+}
+
+// A back wall of the plug-in's exit portal in the room with its area light: the scene renders
+// (a portal needs a background, which the scene keeps although it has a light), and the portal
+// shows the host's background colour where the wall was; without a colour, the default sky.
+TEST_F(HostScenesTest, ExitPortalRendersOntoTheBackground)
+{
+	std::ifstream in(scenes + "/plugin_room.json");
+	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const std::string back = "{ \"name\": \"Back\", \"material\": \"WhiteWall\"";
+	ASSERT_NE(text.find(back), std::string::npos);
+	text.replace(text.find(back), back.size(), "{ \"name\": \"Back\", \"material\": \"Portal\"");
+	text.replace(text.find("\"materials\": ["), 14, "\"materials\": [ { \"name\": \"Portal\", \"class\": \"Veltra Exit Portal\" },");
+	std::filesystem::copy_file(scenes + "/checker.png", tmp.file("checker.png"));
+	for(const bool coloured : { false, true })
+	{
+		SCOPED_TRACE(coloured);
+		std::string fixture_text = text;
+		if(coloured)
+			fixture_text.replace(fixture_text.find("\"masterScale\": 1.0,"), 19, "\"masterScale\": 1.0, \"background\": [0.1, 0.1, 0.9],");
+		const std::string fixture = tmp.file(coloured ? "blue.json" : "sky.json");
+		std::ofstream(fixture) << fixture_text;
+		const std::string pfm = tmp.file(coloured ? "blue.pfm" : "sky.pfm");
+		const CommandResult run = runCommand(quoted(maxsim) + " --scene " + quoted(fixture) + " --size 48x36 --set 4=1 --set 5=16 --set 6=0 --render " +
+			quoted(pfm) + " " + quoted(plugin) + " 2>&1");
+		ASSERT_EQ(run.status, 0) << run.text;
+		EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+		EXPECT_EQ(run.text.find("exit portals"), std::string::npos) << run.text;
+		const Levels p = readPFM(pfm);
+		ASSERT_EQ(p.width, 48);
+		double c[3] = { 0, 0, 0 };
+		int n = 0;
+		for(int y = 11; y < 25; ++y)
+			for(int x = 18; x < 30; ++x, ++n)
+				for(int k = 0; k < 3; ++k)
+					c[k] += p.v[((size_t)y * p.width + x) * 3 + k];
+		for(double& v : c)
+			v /= n;
+		EXPECT_GT(c[0] + c[1] + c[2], 30.0) << c[0] << " " << c[1] << " " << c[2];
+		if(coloured)
+			EXPECT_GT(c[2], 1.5 * c[0]) << c[0] << " " << c[1] << " " << c[2];
+	}
+}
+
+// A missing application-data folder at start-up (the user's configuration folder not made yet):
+// the plug-in starts, renders the room and reports nothing.
+TEST_F(HostScenesTest, MissingApplicationDataFolderAtStartUp)
+{
+	const std::string config = tmp.file("not made/yet/config");
+	ASSERT_FALSE(std::filesystem::exists(config));
+	const CommandResult run = runCommand("XDG_CONFIG_HOME=" + quoted(config) + " " + quoted(maxsim) + " --scene " +
+		quoted(VELTRA_MAX_FIXTURES "/room.json") + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 --render " + quoted(tmp.file("room.ppm")) + " " +
+		quoted(plugin) + " 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	EXPECT_NE(run.text.find("LibInitialize: true\n"), std::string::npos) << run.text;
+	EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+	EXPECT_NE(run.text.find("Log: 0\n"), std::string::npos) << run.text;
+}
