@@ -70,6 +70,13 @@ std::vector<Case> cases()
 		c.push_back(k);
 	}
 	{
+		// A Phong exponent is a real at a position, as other scalar inputs are.
+		Case k{ "exponent shader of the wrong signature", {}, 1, { "material 'Shiny'", "its exponent input", "takes def eval(vec3 pos) real" } };
+		k.scene.materials = "<material><uid>10</uid><name>Shiny</name><phong><exponent><shader><shader><![CDATA[def eval() real : 100.0]]>"
+			"</shader></shader></exponent></phong></material>";
+		c.push_back(k);
+	}
+	{
 		// Tone-mapping fields put inside the camera: each is named, then what the camera lacks.
 		Case k{ "camera without a position", {}, 1, { "Unknown element 'film_iso' in 'scene/camera' at line 5",
 			"Camera has no keyframes; the <camera> element needs a <keyframe> holding its position" } };

@@ -232,6 +232,9 @@ public:
 	// A Phong exponent slot turned into a roughness; the slot must be set.
 	Reference<ScalarMatParameter> loadPhongExponentParam(SceneLoadContext& context, const std::string& material_name,
 		const Reference<Veltra::WavelengthIndependentParam>& exponent);
+	// The same, where a shader exponent is compiled after the material's shared shader code.
+	Reference<ScalarMatParameter> loadPhongExponentParam(SceneLoadContext& context, const std::string& material_name,
+		const Reference<Veltra::WavelengthIndependentParam>& exponent, const Reference<Veltra::ShaderInfo>& shared_shader_info);
 	Reference<ScalarMatParameter> loadRequiredScalarParam(SceneLoadContext& context, const std::string& material_name,
 		const Reference<Veltra::WavelengthIndependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
 		const std::string& param_name);

@@ -1,0 +1,127 @@
+// Scenes written from the scene-format guide, rendered small by the built console program:
+// each input does what the guide says it does, measured against what can be reasoned about.
+
+#include "console/ConsoleTestUtils.h"
+
+#include "scene_io/VliTestUtils.h"
+
+#include <cmath>
+
+namespace
+{
+
+const char* const SCENE_HEAD =
+	"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n"
+	"<renderer_settings><metropolis>false</metropolis><bidirectional>false</bidirectional></renderer_settings>\n"
+	"<tonemapping><linear><scale>1</scale></linear></tonemapping>\n";
+
+class SceneInputs : public ConsoleProgram
+{
+protected:
+	// Renders the scene text; returns null when the program fails.
+	std::unique_ptr<Vli> render(const std::string& name, const std::string& scene_text, int width, int height, int spp)
+	{
+		const std::string scene = tmp.file(name + ".vls"), vli = tmp.file(name + ".vli");
+		writeFile(scene, scene_text);
+		const RunResult r = run({ scene, "-vlio", vli, "-o", tmp.file(name + ".png"), "-t", "4", "--settings",
+			"<width>" + std::to_string(width) + "</width><height>" + std::to_string(height) + "</height><halt_samples_per_pixel>" +
+			std::to_string(spp) + "</halt_samples_per_pixel>" });
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		if(r.status != 0)
+			return nullptr;
+		return std::unique_ptr<Vli>(new Vli(vli));
+	}
+};
+
+// The green (luminance-like) channel on a grid of cells, as image fractions.
+struct Cells
+{
+	static const int NX = 32, NY = 24;
+	double g[NY][NX];
+
+	explicit Cells(const Vli& image)
+	{
+		for(int y = 0; y < NY; ++y)
+			for(int x = 0; x < NX; ++x)
+			{
+				double rgb[3];
+				image.meanRGB((double)x / NX, (double)(x + 1) / NX, (double)y / NY, (double)(y + 1) / NY, rgb);
+				g[y][x] = rgb[1];
+			}
+	}
+
+	// Root-mean-square distance of the brightness from the image centre, in image widths.
+	double spread() const
+	{
+		double sum = 0, moment = 0;
+		for(int y = 0; y < NY; ++y)
+			for(int x = 0; x < NX; ++x)
+			{
+				const double dx = (x + 0.5) / NX - 0.5, dy = ((y + 0.5) / NY - 0.5) * NY / NX;
+				sum += g[y][x];
+				moment += g[y][x] * (dx * dx + dy * dy);
+			}
+		return std::sqrt(moment / sum);
+	}
+};
+
+// A large glossy floor seen at 45 degrees, lit by one small bright ball at the mirror position,
+// against a black background: the highlight sits in the middle of the picture and its spread
+// follows the floor's roughness alone.
+std::string highlightScene(const std::string& floor_material)
+{
+	return std::string(SCENE_HEAD) +
+		"<camera><sensor_width>0.036</sensor_width><lens_sensor_dist>0.02</lens_sensor_dist><aperture_radius>0.00001</aperture_radius>"
+		"<focus_distance>2.8</focus_distance><keyframe><time>0</time><pos>0 -2 2</pos></keyframe>"
+		"<forwards>0 0.70710678 -0.70710678</forwards><up>0 0.70710678 0.70710678</up></camera>\n"
+		"<medium><uid>5</uid><name>Glass inside</name><basic><ior>1.5</ior></basic></medium>\n"
+		"<material><uid>1</uid><name>Floor</name>" + floor_material + "</material>\n"
+		"<material><uid>2</uid><name>Lamp</name><diffuse><base_emission><constant><uniform><value>2000</value></uniform></constant>"
+		"</base_emission></diffuse></material>\n"
+		"<mesh><uid>20</uid><name>Floor</name><normal_smoothing>false</normal_smoothing><embedded_2>"
+		"<v p=\"-30 -30 0\"/><v p=\"30 -30 0\"/><v p=\"30 30 0\"/><v p=\"-30 30 0\"/>"
+		"<q v=\"0 1 2 3\" m=\"0\"/><used_material_name>floor</used_material_name></embedded_2></mesh>\n"
+		"<model2><uid>21</uid><name>Floor</name><geometry_uid>20</geometry_uid><pos>0 0 0</pos><materials><uid>1</uid></materials></model2>\n"
+		"<sphere><uid>30</uid><name>Lamp</name><radius>0.05</radius><material_uid>2</material_uid><pos>0 2 2</pos></sphere>\n"
+		"</scene>\n";
+}
+
+std::string exponentElement(double exponent, bool as_shader)
+{
+	const std::string value = std::to_string(exponent);
+	if(as_shader)
+		return "<exponent><shader><shader><![CDATA[def eval(vec3 pos) real : " + value + "]]></shader></shader></exponent>";
+	return "<exponent><constant>" + value + "</constant></exponent>";
+}
+
+} // namespace
+
+
+// An exponent written as shader code sets the highlight as the same constant does: for phong
+// and glossy_transparent, exponents 5 and 5000 give clearly different spreads, and each shader
+// exponent spreads the highlight as its constant does.
+TEST_F(SceneInputs, ShaderExponentsShapeTheHighlightAsConstantsDo)
+{
+	const struct { const char* kind; std::string head, tail; } materials[] = {
+		{ "phong", "<phong><specular_reflectivity><constant><uniform><value>1</value></uniform></constant></specular_reflectivity>", "</phong>" },
+		{ "glossy_transparent", "<glossy_transparent><internal_medium_uid>5</internal_medium_uid>", "</glossy_transparent>" },
+	};
+	for(const auto& m : materials)
+	{
+		SCOPED_TRACE(m.kind);
+		double spread[2][2]; // [exponent 5, 5000][constant, shader]
+		for(int e = 0; e < 2; ++e)
+			for(int s = 0; s < 2; ++s)
+			{
+				const double exponent = e == 0 ? 5 : 5000;
+				const std::unique_ptr<Vli> image = render(std::string(m.kind) + std::to_string(e) + std::to_string(s),
+					highlightScene(m.head + exponentElement(exponent, s == 1) + m.tail), 64, 48, 32);
+				ASSERT_TRUE(image);
+				spread[e][s] = Cells(*image).spread();
+			}
+		EXPECT_GT(spread[0][0], 1.5 * spread[1][0]) << spread[0][0] << " vs " << spread[1][0];
+		for(int e = 0; e < 2; ++e)
+			EXPECT_NEAR(spread[e][1] / spread[e][0], 1.0, 0.08) << "exponent " << (e == 0 ? 5 : 5000) << ": " << spread[e][1] << " vs " << spread[e][0];
+	}
+}
+
