@@ -125,3 +125,30 @@ TEST_F(SceneInputs, ShaderExponentsShapeTheHighlightAsConstantsDo)
 	}
 }
 
+
+// A measured metal whose nk table lies beside the scene, as the guide's other files may: a
+// near-mirror aluminium ball under an even white sky shows the sky at aluminium's reflectance
+// (about 0.9 in the visible).
+TEST_F(SceneInputs, NkTablesAreFoundBesideTheScene)
+{
+	FileUtils::copyFile(VELTRA_SOURCE_DIR "/docs/examples/aluminium.nk", tmp.file("my_al.nk"));
+	const std::string scene = std::string(SCENE_HEAD) +
+		"<camera><sensor_width>0.036</sensor_width><lens_sensor_dist>0.05</lens_sensor_dist><aperture_radius>0.00001</aperture_radius>"
+		"<focus_distance>4</focus_distance><keyframe><time>0</time><pos>0 -4 0</pos></keyframe><forwards>0 1 0</forwards><up>0 0 1</up></camera>\n"
+		"<background_settings><background_material><material><diffuse><base_emission><constant><uniform><value>1</value></uniform>"
+		"</constant></base_emission></diffuse></material></background_material></background_settings>\n"
+		"<material><uid>1</uid><name>Aluminium</name><phong><exponent><constant>100000</constant></exponent>"
+		"<nk_data>my_al.nk</nk_data></phong></material>\n"
+		"<sphere><uid>2</uid><name>Ball</name><radius>1</radius><material_uid>1</material_uid><pos>0 0 0</pos></sphere>\n"
+		"</scene>\n";
+	const std::unique_ptr<Vli> image = render("nk_beside", scene, 48, 48, 16);
+	ASSERT_TRUE(image);
+	double ball[3], sky[3];
+	image->meanRGB(0.45, 0.55, 0.45, 0.55, ball);
+	image->meanRGB(0, 0.1, 0, 0.1, sky);
+	for(int c = 0; c < 3; ++c)
+	{
+		EXPECT_GT(ball[c], 0.8 * sky[c]) << c << ": " << ball[c] << " vs " << sky[c];
+		EXPECT_LT(ball[c], 1.0 * sky[c]) << c << ": " << ball[c] << " vs " << sky[c];
+	}
+}
