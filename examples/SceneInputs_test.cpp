@@ -4,6 +4,8 @@
 #include "console/ConsoleTestUtils.h"
 
 #include "scene_io/VliTestUtils.h"
+#include "graphics/ImageMap.h"
+#include "graphics/PNGCodec.h"
 
 #include <cmath>
 
@@ -151,4 +153,67 @@ TEST_F(SceneInputs, NkTablesAreFoundBesideTheScene)
 		EXPECT_GT(ball[c], 0.8 * sky[c]) << c << ": " << ball[c] << " vs " << sky[c];
 		EXPECT_LT(ball[c], 1.0 * sky[c]) << c << ": " << ball[c] << " vs " << sky[c];
 	}
+}
+
+
+// A render of one region (pixels 8 to 24 across, 6 to 18 down, of 32 x 24), stopped at 4
+// samples per pixel: the PNG's metadata counts the region's samples, and outside the region
+// the picture is opaque black unless zero_alpha_outside_region asks for transparency.
+TEST_F(SceneInputs, RegionRendersSaveTheirSamplesAndAlpha)
+{
+	for(bool zero_alpha : { false, true })
+	{
+		SCOPED_TRACE(zero_alpha ? "zero alpha outside" : "opaque outside");
+		const std::string scene = tmp.file(std::string("region") + (zero_alpha ? "1" : "0") + ".vls");
+		const std::string png = scene + ".png";
+		writeFile(scene, std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n"
+			"<renderer_settings><width>32</width><height>24</height><halt_samples_per_pixel>4</halt_samples_per_pixel>"
+			"<metropolis>false</metropolis><bidirectional>false</bidirectional>"
+			"<render_region><x1>8</x1><y1>6</y1><x2>24</x2><y2>18</y2></render_region>"
+			"<zero_alpha_outside_region>") + (zero_alpha ? "true" : "false") + "</zero_alpha_outside_region></renderer_settings>\n"
+			"<tonemapping><linear><scale>1</scale></linear></tonemapping>\n"
+			"<camera><keyframe><pos>0 -3 1</pos></keyframe><forwards>0 1 0</forwards><up>0 0 1</up></camera>\n"
+			"<background_settings><background_material><material><diffuse><base_emission><constant><uniform><value>1</value></uniform>"
+			"</constant></base_emission></diffuse></material></background_material></background_settings>\n"
+			"</scene>\n");
+		const RunResult r = run({ scene, "-o", png, "-t", "2" });
+		ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+		std::map<std::string, std::string> metadata = PNGCodec::readMetadata(png);
+		EXPECT_GT(std::stod(metadata["num_samples"]), 0) << metadata["num_samples"];
+		EXPECT_GE(std::stod(metadata["samples_per_pixel"]), 4) << metadata["samples_per_pixel"];
+
+		const Reference<Map2D> picture = PNGCodec::read(png);
+		const ImageMapUInt8* image = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
+		ASSERT_TRUE(image && image->channelCount() == 4) << picture->channelCount();
+		EXPECT_EQ(image->getPixel(16, 12)[3], 255) << "inside";
+		for(const auto& outside : { std::pair<int, int>(2, 2), std::pair<int, int>(29, 21), std::pair<int, int>(16, 2) })
+		{
+			const uint8_t* p = image->getPixel(outside.first, outside.second);
+			EXPECT_EQ(p[3], zero_alpha ? 0 : 255) << outside.first << ", " << outside.second;
+			if(!zero_alpha)
+				EXPECT_EQ(p[0], 0) << outside.first << ", " << outside.second;
+		}
+		// The denoiser is not on, so it says nothing; a first denoise says nothing of a reset.
+		EXPECT_EQ(r.out.find("Last commmit invalid"), std::string::npos) << r.out;
+	}
+}
+
+
+// A denoised render binds the denoiser once: nothing was reset, so nothing says so.
+TEST_F(SceneInputs, ADenoisedRenderSaysNothingOfAReset)
+{
+	const std::string scene = tmp.file("denoised.vls");
+	writeFile(scene, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n"
+		"<renderer_settings><width>16</width><height>12</height><halt_samples_per_pixel>2</halt_samples_per_pixel>"
+		"<metropolis>false</metropolis><bidirectional>false</bidirectional><denoise>true</denoise></renderer_settings>\n"
+		"<tonemapping><linear><scale>1</scale></linear></tonemapping>\n"
+		"<camera><keyframe><pos>0 -3 1</pos></keyframe><forwards>0 1 0</forwards><up>0 0 1</up></camera>\n"
+		"<background_settings><background_material><material><diffuse><base_emission><constant><uniform><value>1</value></uniform>"
+		"</constant></base_emission></diffuse></material></background_material></background_settings>\n"
+		"</scene>\n");
+	const RunResult r = run({ scene, "-o", tmp.file("denoised.png"), "-t", "2" });
+	ASSERT_EQ(r.status, 0) << r.out << r.err;
+	EXPECT_NE((r.out + r.err).find("oidnCommitFilter"), std::string::npos) << r.out << r.err;
+	EXPECT_EQ((r.out + r.err).find("Last commmit invalid"), std::string::npos) << r.out << r.err;
 }
