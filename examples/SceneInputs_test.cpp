@@ -217,3 +217,93 @@ TEST_F(SceneInputs, ADenoisedRenderSaysNothingOfAReset)
 	EXPECT_NE((r.out + r.err).find("oidnCommitFilter"), std::string::npos) << r.out << r.err;
 	EXPECT_EQ((r.out + r.err).find("Last commmit invalid"), std::string::npos) << r.out << r.err;
 }
+
+
+namespace
+{
+
+// A floor seen straight down from 4 m (image top towards +y), lit by one small panel facing
+// down 1 m above the origin; the panel's model takes the given extra elements.
+std::string panelScene(const std::string& panel_extra, const std::string& panel_material_extra)
+{
+	return std::string(SCENE_HEAD) +
+		"<camera><sensor_width>0.036</sensor_width><lens_sensor_dist>0.02</lens_sensor_dist><aperture_radius>0.00001</aperture_radius>"
+		"<focus_distance>4</focus_distance><keyframe><time>0</time><pos>0 0 4</pos></keyframe><forwards>0 0 -1</forwards><up>0 1 0</up></camera>\n"
+		"<material><uid>1</uid><name>Floor</name><diffuse><albedo><constant><uniform><value>0.8</value></uniform></constant></albedo>"
+		"</diffuse></material>\n"
+		"<material><uid>2</uid><name>Lamp</name>" + panel_material_extra + "<diffuse><base_emission><constant><uniform><value>1</value>"
+		"</uniform></constant></base_emission></diffuse></material>\n"
+		"<mesh><uid>20</uid><name>Floor</name><normal_smoothing>false</normal_smoothing><embedded_2>"
+		"<v p=\"-30 -30 0\"/><v p=\"30 -30 0\"/><v p=\"30 30 0\"/><v p=\"-30 30 0\"/>"
+		"<q v=\"0 1 2 3\" m=\"0\"/><used_material_name>floor</used_material_name></embedded_2></mesh>\n"
+		"<model2><uid>21</uid><name>Floor</name><geometry_uid>20</geometry_uid><pos>0 0 0</pos><materials><uid>1</uid></materials></model2>\n"
+		// Wound counter-clockwise seen from below: it shines down.
+		"<mesh><uid>30</uid><name>Panel</name><normal_smoothing>false</normal_smoothing><embedded_2>"
+		"<v p=\"-0.05 -0.05 0\"/><v p=\"-0.05 0.05 0\"/><v p=\"0.05 0.05 0\"/><v p=\"0.05 -0.05 0\"/>"
+		"<q v=\"0 1 2 3\" m=\"0\"/><used_material_name>light</used_material_name></embedded_2></mesh>\n"
+		"<model2><uid>31</uid><name>Panel</name><geometry_uid>30</geometry_uid><pos>0 0 1</pos><materials><uid>2</uid></materials>" +
+		panel_extra + "</model2>\n"
+		"</scene>\n";
+}
+
+// Mean luminance Y of the floor around world point (x, y, 0) in the picture of panelScene.
+double floorY(const Vli& image, double x, double y)
+{
+	// Pinhole 4 m above: image fraction 0.5 + (coordinate / 4) x (0.02 / 0.036), square image.
+	const double k = 0.02 / 0.036 / 4;
+	double rgb[3];
+	image.meanRGB(0.5 + k * x - 0.03, 0.5 + k * x + 0.03, 0.5 - k * y - 0.03, 0.5 - k * y + 0.03, rgb);
+	return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+}
+
+} // namespace
+
+
+// The guide's photometric rule: a surface of luminance 1 cd/m2 reads Y of about 5500, as
+// 1 / (683 lm/W x 106.9 nm, the integral of the luminosity curve) times the 0.405 that a white
+// radiance of 1 reads. A panel of 1 nit filling the view is that surface.
+TEST_F(SceneInputs, OneNitReadsAboutY5500)
+{
+	const std::string scene = std::string(SCENE_HEAD) +
+		"<camera><sensor_width>0.036</sensor_width><lens_sensor_dist>0.02</lens_sensor_dist><aperture_radius>0.00001</aperture_radius>"
+		"<focus_distance>1</focus_distance><keyframe><time>0</time><pos>0 0 0</pos></keyframe><forwards>0 0 1</forwards><up>0 1 0</up></camera>\n"
+		"<material><uid>2</uid><name>Lamp</name><diffuse><base_emission><constant><uniform><value>1</value>"
+		"</uniform></constant></base_emission></diffuse></material>\n"
+		"<mesh><uid>30</uid><name>Panel</name><normal_smoothing>false</normal_smoothing><embedded_2>"
+		"<v p=\"-5 -5 0\"/><v p=\"-5 5 0\"/><v p=\"5 5 0\"/><v p=\"5 -5 0\"/>"
+		"<q v=\"0 1 2 3\" m=\"0\"/><used_material_name>light</used_material_name></embedded_2></mesh>\n"
+		"<model2><uid>31</uid><name>Panel</name><geometry_uid>30</geometry_uid><pos>0 0 1</pos><materials><uid>2</uid></materials>"
+		"<emission_scale><measure>luminance</measure><value>1</value><material_uid>2</material_uid></emission_scale></model2>\n"
+		"</scene>\n";
+	const std::unique_ptr<Vli> image = render("one_nit", scene, 16, 16, 4);
+	ASSERT_TRUE(image);
+	double rgb[3];
+	image->meanRGB(0.25, 0.75, 0.25, 0.75, rgb);
+	EXPECT_NEAR(0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2], 5550, 250);
+}
+
+
+// An IES profile's angles, as the guide gives them: the vertical 0 degrees points out of the
+// emitting face (down, for a panel facing down), and the horizontal 0 degrees of a face facing
+// down lies along -y, 90 degrees along -x. A profile lit only around the horizontal 0 degrees
+// (between 30 and 60 degrees from the vertical) throws its light on the floor towards -y; a
+// turn of the object about the vertical leaves it there.
+TEST_F(SceneInputs, IESProfileAnglesFollowTheEmittingFace)
+{
+	writeFile(tmp.file("c0.ies"),
+		"IESNA:LM-63-2002\n[TEST] lit around C0 only\nTILT=NONE\n"
+		"1 -1 1 4 5 1 2 0.1 0.1 0\n1 1 100\n"
+		"0 30 60 90\n0 90 180 270 360\n"
+		"0 1000 1000 0\n0 0 0 0\n0 0 0 0\n0 0 0 0\n0 1000 1000 0\n");
+	const std::string profile = "<ies_profile><material_uid>2</material_uid><path>c0.ies</path></ies_profile>";
+	for(const char* rotation : { "", "<rotation><axis_rotation><axis>0 0 1</axis><angle>1.5708</angle></axis_rotation></rotation>" })
+	{
+		SCOPED_TRACE(*rotation ? "turned a quarter about z" : "unturned");
+		const std::unique_ptr<Vli> image = render(*rotation ? "ies_turned" : "ies", panelScene(std::string(rotation) + profile, ""), 48, 48, 16);
+		ASSERT_TRUE(image);
+		const double minus_y = floorY(*image, 0, -1), plus_y = floorY(*image, 0, 1), minus_x = floorY(*image, -1, 0), plus_x = floorY(*image, 1, 0);
+		EXPECT_GT(minus_y, 5 * plus_y) << minus_y << " vs " << plus_y;
+		EXPECT_GT(minus_y, 2 * minus_x) << minus_y << " vs " << minus_x;
+		EXPECT_GT(minus_y, 2 * plus_x) << minus_y << " vs " << plus_x;
+	}
+}
