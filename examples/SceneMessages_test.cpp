@@ -13,6 +13,8 @@ struct SceneParts
 	std::string camera = "<camera><keyframe><pos>0 -3 1</pos></keyframe><forwards>0 1 0</forwards><up>0 0 1</up></camera>";
 	std::string materials = "<material><uid>10</uid><name>Grey</name><diffuse><albedo><constant><uniform><value>0.5</value></uniform>"
 		"</constant></albedo></diffuse></material>";
+	std::string background = "<background_settings><background_material><material><diffuse><base_emission><constant><uniform>"
+		"<value>1</value></uniform></constant></base_emission></diffuse></material></background_material></background_settings>";
 	std::string media;
 	std::string sphere = "<sphere><uid>11</uid><name>Ball</name><radius>0.5</radius><material_uid>10</material_uid><pos>0 0 0.5</pos></sphere>";
 
@@ -21,9 +23,7 @@ struct SceneParts
 		return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n"
 			"<renderer_settings><width>8</width><height>6</height><halt_samples_per_pixel>1</halt_samples_per_pixel>"
 			"<metropolis>false</metropolis><bidirectional>false</bidirectional></renderer_settings>\n" +
-			tonemapping + "\n" + camera + "\n"
-			"<background_settings><background_material><material><diffuse><base_emission><constant><uniform><value>1</value>"
-			"</uniform></constant></base_emission></diffuse></material></background_material></background_settings>\n" +
+			tonemapping + "\n" + camera + "\n" + background + "\n" +
 			media + "\n" + materials + "\n" + sphere + "\n</scene>\n";
 	}
 };
@@ -74,6 +74,13 @@ std::vector<Case> cases()
 		Case k{ "exponent shader of the wrong signature", {}, 1, { "material 'Shiny'", "its exponent input", "takes def eval(vec3 pos) real" } };
 		k.scene.materials = "<material><uid>10</uid><name>Shiny</name><phong><exponent><shader><shader><![CDATA[def eval() real : 100.0]]>"
 			"</shader></shader></exponent></phong></material>";
+		c.push_back(k);
+	}
+	{
+		// Nothing emits: the scene's file is named, and how to add a light.
+		Case k{ "no light", {}, 1, { "Scene must contain at least one light source. Nothing in '", "scene.vls' emits light",
+			"give the material of an object a <base_emission>, or add a <background_settings> element" } };
+		k.scene.background.clear();
 		c.push_back(k);
 	}
 	{
