@@ -84,6 +84,61 @@ std::vector<Case> cases()
 		c.push_back(k);
 	}
 	{
+		Case k{ "sphere naming no material", {}, 1, { "Failed to find material node with UID 77: the sphere 'Ball' refers to it in its "
+			"<material_uid>; give it the <uid> of a <material> of the scene" } };
+		k.scene.sphere = "<sphere><uid>11</uid><name>Ball</name><radius>0.5</radius><material_uid>77</material_uid><pos>0 0 0.5</pos></sphere>";
+		c.push_back(k);
+	}
+	{
+		Case k{ "camera keyframes ending before 1", {}, 1, { "Error while building the camera: Last frame must have time >= 1.0: the last "
+			"<keyframe> of the <camera> needs a <time> of 1 or more" } };
+		k.scene.camera = "<camera><keyframe><time>0</time><pos>0 -3 1</pos></keyframe><keyframe><time>0.5</time><pos>0 -3 1.2</pos></keyframe>"
+			"<forwards>0 1 0</forwards><up>0 0 1</up></camera>";
+		c.push_back(k);
+	}
+	{
+		// <g> is not the element's name: the phase function has no g, and the message says which element it needs.
+		Case k{ "phase function without g_spectrum", {}, 1, { "Unknown element 'g'", "material 'Fog ball'",
+			"its <henyey_greenstein> has no <g_spectrum>; add one" } };
+		k.scene.media = "<medium><uid>5</uid><name>Fog</name><basic><ior>1</ior><subsurface_scattering><scattering_coefficient><constant><uniform>"
+			"<value>1</value></uniform></constant></scattering_coefficient><phase_function><henyey_greenstein><g><uniform><value>0.5"
+			"</value></uniform></g></henyey_greenstein></phase_function></subsurface_scattering></basic></medium>";
+		k.scene.materials = "<material><uid>10</uid><name>Fog ball</name><specular><internal_medium_uid>5</internal_medium_uid></specular></material>";
+		c.push_back(k);
+	}
+	{
+		Case k{ "fabric without its sheen colour", {}, 1, { "fabric material 'Cloth'", "Parameter 'sheen_colour' must be non-null: add a "
+			"<sheen_colour> element" } };
+		k.scene.materials = "<material><uid>10</uid><name>Cloth</name><fabric><albedo><constant><uniform><value>0.5</value></uniform></constant>"
+			"</albedo></fabric></material>";
+		c.push_back(k);
+	}
+	{
+		Case k{ "medium shader of the wrong signature", {}, 1, { "Medium 'Smoke': the shader of its absorption_coefficient input failed",
+			"takes def eval(vec3 pos) vec3" } };
+		k.scene.media = "<medium><uid>5</uid><name>Smoke</name><basic><ior>1</ior><absorption_coefficient><shader><shader><![CDATA["
+			"def eval(int x) real : 1.0]]></shader><wavelength_dependent>false</wavelength_dependent></shader></absorption_coefficient></basic></medium>";
+		k.scene.materials = "<material><uid>10</uid><name>Smoke ball</name><specular><internal_medium_uid>5</internal_medium_uid></specular></material>";
+		c.push_back(k);
+	}
+	{
+		Case k{ "unreadable IES profile", {}, 1, { "Error while loading IES profiles: the profile '", "nothere.ies' of model 'Lamp' could not be read" } };
+		k.scene.sphere = "<mesh><uid>20</uid><name>Tri</name><embedded_2><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 0 1\"/><t v=\"0 1 2\" m=\"0\"/>"
+			"<used_material_name>a</used_material_name></embedded_2></mesh><model2><uid>21</uid><name>Lamp</name><geometry_uid>20</geometry_uid>"
+			"<pos>0 0 0</pos><materials><uid>10</uid></materials><ies_profile><material_uid>10</material_uid><path>nothere.ies</path></ies_profile>"
+			"</model2>";
+		c.push_back(k);
+	}
+	{
+		// A warning of the scene load, on standard error like the parser's.
+		Case k{ "model keyframes ending before 1", {}, 0, { "WARNING: Ignoring model 'Mover'", "Last frame must have time >= 1.0" } };
+		k.scene.sphere += "<mesh><uid>20</uid><name>Tri</name><embedded_2><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 0 1\"/><t v=\"0 1 2\" m=\"0\"/>"
+			"<used_material_name>a</used_material_name></embedded_2></mesh><model2><uid>21</uid><name>Mover</name><geometry_uid>20</geometry_uid>"
+			"<keyframe><time>0</time><pos>0 0 0</pos></keyframe><keyframe><time>0.5</time><pos>1 0 0</pos></keyframe><materials><uid>10</uid>"
+			"</materials></model2>";
+		c.push_back(k);
+	}
+	{
 		// Tone-mapping fields put inside the camera: each is named, then what the camera lacks.
 		Case k{ "camera without a position", {}, 1, { "Unknown element 'film_iso' in 'scene/camera' at line 5",
 			"Camera has no keyframes; the <camera> element needs a <keyframe> holding its position" } };
@@ -135,5 +190,7 @@ TEST_F(ConsoleProgram, BrokenScenesAreExplainedOnce)
 		// The cause is printed; no line that only points to the log follows it.
 		EXPECT_EQ(r.err.find("check the log"), std::string::npos) << r.err;
 		EXPECT_EQ(r.err.find("SceneLoaderExcep"), std::string::npos) << r.err;
+		// No internal class names.
+		EXPECT_EQ(r.err.find("Excep:"), std::string::npos) << r.err;
 	}
 }

@@ -239,7 +239,8 @@ void SceneLoader::loadIESProfiles(const Veltra::SceneNode& node, const std::vect
 				}
 				catch(IESDataExcep& e)
 				{
-					throw SceneLoaderExcep("IESDataExcep: " + e.what());
+					throw SceneLoaderExcep("the profile '" + profile->path.str() + "' of model '" + model.getName().str() + "' could not be read: " +
+						e.what());
 				}
 				catch(Veltra::Exception& e)
 				{

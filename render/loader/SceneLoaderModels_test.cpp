@@ -248,7 +248,7 @@ TEST(SceneLoaderModels, ModelsThatCannotBePlacedWarnOrFail)
 			const Reference<Veltra::SceneNodeMaterial> a = s.material("a");
 			m = s.model("lamp", s.mesh(1), { a });
 			m->ies_profiles.push_back(new Veltra::IESProfile(s.f.context.data_dir + "/no_such.ies", a));
-			return std::string("Error while loading IES profiles: IESDataExcep: IESDatumExcep: "); }, true },
+			return "Error while loading IES profiles: the profile '" + s.f.context.data_dir + "/no_such.ies' of model 'lamp' could not be read: "; }, true },
 	};
 	for(const Case& c : cases)
 	{

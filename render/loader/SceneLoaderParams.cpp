@@ -372,13 +372,24 @@ Reference<ScalarMatParameter> SceneLoader::loadPhongExponentParam(SceneLoadConte
 }
 
 
+// A required input that the description lacks: the element to add is named after the
+// parameter ("back_roughness_param" is the <back_roughness> element).
+std::string nonNullMessage(const std::string& param_name, const std::string& material_name)
+{
+	const std::string suffix = "_param";
+	const std::string element = param_name.size() > suffix.size() && param_name.compare(param_name.size() - suffix.size(), suffix.size(), suffix) == 0
+		? param_name.substr(0, param_name.size() - suffix.size()) : param_name;
+	return "Parameter '" + param_name + "' must be non-null: add a <" + element + "> element.  (In material '" + material_name + "')";
+}
+
+
 Reference<ScalarMatParameter> SceneLoader::loadRequiredScalarParam(SceneLoadContext& context, const std::string& material_name,
 	const Reference<Veltra::WavelengthIndependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
 	const std::string& param_name)
 {
 	Reference<ScalarMatParameter> p = loadScalarParam(context, material_name, param, shared_shader_info, param_name.c_str());
 	if(p.isNull())
-		throw SceneLoaderExcep("Parameter '" + param_name + "' must be non-null.  (In material '" + material_name + "')");
+		throw SceneLoaderExcep(nonNullMessage(param_name, material_name));
 	return p;
 }
 
@@ -389,7 +400,7 @@ Reference<SpectrumMatParameter> SceneLoader::loadRequiredSpectrumParam(SceneLoad
 {
 	Reference<SpectrumMatParameter> p = loadSpectrumParam(context, material_name, param, shared_shader_info, param_name.c_str());
 	if(p.isNull())
-		throw SceneLoaderExcep("Parameter '" + param_name + "' must be non-null.  (In material '" + material_name + "')");
+		throw SceneLoaderExcep(nonNullMessage(param_name, material_name));
 	return p;
 }
 

@@ -142,9 +142,9 @@ TEST(SceneLoaderParams, FormsThatCannotBeBuiltFailWithTheirText)
 		{ "unknown spectrum form", [&] { f.loader.loadSpectrumParam(f.context, "m", new OddSpectrumParam(), none); },
 			"Internal Error while loading Spectrum Parameter" },
 		{ "required scalar", [&] { f.loader.loadRequiredScalarParam(f.context, "mat", Veltra::WavelengthIndependentParamRef(), none, "sigma"); },
-			"Parameter 'sigma' must be non-null.  (In material 'mat')" },
+			"Parameter 'sigma' must be non-null: add a <sigma> element.  (In material 'mat')" },
 		{ "required spectrum", [&] { f.loader.loadRequiredSpectrumParam(f.context, "mat", Veltra::WavelengthDependentParamRef(), none, "sheen_colour"); },
-			"Parameter 'sheen_colour' must be non-null.  (In material 'mat')" },
+			"Parameter 'sheen_colour' must be non-null: add a <sheen_colour> element.  (In material 'mat')" },
 		{ "in-memory image of another type", [&] {
 			Veltra::Texture t = uvTexture("");
 			t.image = new EightBitPlusImage();
