@@ -307,3 +307,84 @@ TEST_F(SceneInputs, IESProfileAnglesFollowTheEmittingFace)
 		EXPECT_GT(minus_y, 2 * plus_x) << minus_y << " vs " << plus_x;
 	}
 }
+
+
+namespace
+{
+
+// The display value (0 to 255, green) of the middle of a PNG.
+int middleGreen(const std::string& png)
+{
+	const Reference<Map2D> picture = PNGCodec::read(png);
+	const ImageMapUInt8* image = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
+	EXPECT_TRUE(image);
+	return image ? image->getPixel(image->mapWidth() / 2, image->mapHeight() / 2)[1] : -1;
+}
+
+} // namespace
+
+
+// The guide's sun and sky note: at ISO 100, f/16 (aperture radius = focal length / 32) and
+// 1/100 s the camera tone mapping shows a light wall (albedo 0.8) facing the sun as white;
+// two stops down (ev_adjust -2) it is a light grey short of white.
+TEST_F(SceneInputs, SunnySixteenClipsALightWallTwoStopsDownDoesNot)
+{
+	int shown[2];
+	for(int i = 0; i < 2; ++i)
+	{
+		const std::string ev = i == 0 ? "0" : "-2";
+		const std::string scene = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n"
+			"<renderer_settings><metropolis>false</metropolis><bidirectional>false</bidirectional></renderer_settings>\n"
+			"<tonemapping><camera><response_function_path>data/camera_response_functions/dscs315.txt</response_function_path>"
+			"<film_iso>100</film_iso><ev_adjust>") + ev + "</ev_adjust></camera></tonemapping>\n"
+			"<camera><sensor_width>0.036</sensor_width><lens_sensor_dist>0.05</lens_sensor_dist><aperture_radius>0.0015625</aperture_radius>"
+			"<exposure_duration>0.01</exposure_duration><focus_distance>4</focus_distance><keyframe><time>0</time><pos>0 -4 1</pos></keyframe>"
+			"<forwards>0 1 0</forwards><up>0 0 1</up></camera>\n"
+			"<background_settings><background_material><material><sunsky><sundir>0 -0.7071 0.7071</sundir><turbidity>2.5</turbidity>"
+			"<model>original</model></sunsky></material></background_material></background_settings>\n"
+			"<material><uid>1</uid><name>Wall</name><diffuse><albedo><constant><uniform><value>0.8</value></uniform></constant></albedo>"
+			"</diffuse></material>\n"
+			// A wall facing -y, towards the camera and the sun (45 degrees up, behind the camera).
+			"<mesh><uid>20</uid><name>Wall</name><normal_smoothing>false</normal_smoothing><embedded_2>"
+			"<v p=\"-5 0 -4\"/><v p=\"5 0 -4\"/><v p=\"5 0 6\"/><v p=\"-5 0 6\"/>"
+			"<q v=\"0 1 2 3\" m=\"0\"/><used_material_name>wall</used_material_name></embedded_2></mesh>\n"
+			"<model2><uid>21</uid><name>Wall</name><geometry_uid>20</geometry_uid><pos>0 0 0</pos><materials><uid>1</uid></materials></model2>\n"
+			"</scene>\n";
+		const std::string path = tmp.file("sun" + std::to_string(i) + ".vls");
+		writeFile(path, scene);
+		const RunResult r = run({ path, "-o", path + ".png", "-t", "4", "--settings",
+			"<width>16</width><height>12</height><halt_samples_per_pixel>16</halt_samples_per_pixel>" });
+		ASSERT_EQ(r.status, 0) << r.out << r.err;
+		shown[i] = middleGreen(path + ".png");
+	}
+	EXPECT_GE(shown[0], 250) << "sunny 16";
+	EXPECT_LT(shown[1], 235) << "two stops down";
+	EXPECT_GT(shown[1], 120) << "two stops down";
+}
+
+
+// An orthographic camera's sensor_width is the width of the world it shows, in metres: with
+// 2, a glowing ball of radius 0.5 in the middle spans the middle half of the picture.
+TEST_F(SceneInputs, OrthographicSensorWidthIsTheViewsWidthInMetres)
+{
+	const std::string scene = std::string(SCENE_HEAD) +
+		"<camera><camera_type>orthographic</camera_type><sensor_width>2</sensor_width><lens_sensor_dist>0.05</lens_sensor_dist>"
+		"<focus_distance>4</focus_distance><aperture_radius>0.00001</aperture_radius><keyframe><time>0</time><pos>0 -4 0</pos></keyframe>"
+		"<forwards>0 1 0</forwards><up>0 0 1</up></camera>\n"
+		"<material><uid>2</uid><name>Glow</name><diffuse><base_emission><constant><uniform><value>1</value></uniform></constant>"
+		"</base_emission></diffuse></material>\n"
+		"<sphere><uid>3</uid><name>Ball</name><radius>0.5</radius><material_uid>2</material_uid><pos>0 0 0</pos></sphere>\n"
+		"</scene>\n";
+	const std::unique_ptr<Vli> image = render("ortho", scene, 64, 32, 4);
+	ASSERT_TRUE(image);
+	// Image fraction 0.5 + x / 2 across: the ball's edges at x = -0.5 and 0.5 fall at 0.25 and 0.75.
+	double inside_left[3], inside_right[3], outside_left[3], outside_right[3];
+	image->meanRGB(0.28, 0.31, 0.45, 0.55, inside_left);
+	image->meanRGB(0.69, 0.72, 0.45, 0.55, inside_right);
+	image->meanRGB(0.19, 0.22, 0.45, 0.55, outside_left);
+	image->meanRGB(0.78, 0.81, 0.45, 0.55, outside_right);
+	EXPECT_GT(inside_left[1], 0.3);
+	EXPECT_GT(inside_right[1], 0.3);
+	EXPECT_LT(outside_left[1], 0.01);
+	EXPECT_LT(outside_right[1], 0.01);
+}
