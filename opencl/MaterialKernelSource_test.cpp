@@ -652,6 +652,7 @@ TEST_F(MaterialProgramBuild, DiffuseKernelAgreesWithTheCPUMaterial)
 // text the user reads names the function, not its mangled form, and says to render on the CPU.
 TEST(MaterialKernelSource, CPUOnlyShaderFunctionsAreNamedWhenTheGPUBuildFails)
 {
+	initShaderCompilation();
 	const MaterialShaderTypes t;
 	const NameMangling mangling;
 	Sorvel::VMArgs args = MaterialProgramTest::openCLVMArgs(t);
