@@ -136,8 +136,8 @@ TEST(ShaderMatParameters, SpectrumForms)
 	{
 		EXPECT_FLOAT_EQ(got[j], wl.wavelengths[j] * 0.001f + 0.5f);
 		// The wavelength a shader receives is in nanometres, as the scene-format guide says.
-		EXPECT_GT(wl.wavelengths[j], 300.f);
-		EXPECT_LT(wl.wavelengths[j], 900.f);
+		EXPECT_GE(wl.wavelengths[j], 390.f);
+		EXPECT_LE(wl.wavelengths[j], 700.f);
 	}
 	EXPECT_EQ(spectral->evalRGB(hit, a, b)[0], 0.f);
 
