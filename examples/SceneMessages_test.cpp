@@ -13,6 +13,8 @@ struct SceneParts
 	std::string camera = "<camera><keyframe><pos>0 -3 1</pos></keyframe><forwards>0 1 0</forwards><up>0 0 1</up></camera>";
 	std::string materials = "<material><uid>10</uid><name>Grey</name><diffuse><albedo><constant><uniform><value>0.5</value></uniform>"
 		"</constant></albedo></diffuse></material>";
+	std::string background = "<background_settings><background_material><material><diffuse><base_emission><constant><uniform>"
+		"<value>1</value></uniform></constant></base_emission></diffuse></material></background_material></background_settings>";
 	std::string media;
 	std::string sphere = "<sphere><uid>11</uid><name>Ball</name><radius>0.5</radius><material_uid>10</material_uid><pos>0 0 0.5</pos></sphere>";
 
@@ -21,9 +23,7 @@ struct SceneParts
 		return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n"
 			"<renderer_settings><width>8</width><height>6</height><halt_samples_per_pixel>1</halt_samples_per_pixel>"
 			"<metropolis>false</metropolis><bidirectional>false</bidirectional></renderer_settings>\n" +
-			tonemapping + "\n" + camera + "\n"
-			"<background_settings><background_material><material><diffuse><base_emission><constant><uniform><value>1</value>"
-			"</uniform></constant></base_emission></diffuse></material></background_material></background_settings>\n" +
+			tonemapping + "\n" + camera + "\n" + background + "\n" +
 			media + "\n" + materials + "\n" + sphere + "\n</scene>\n";
 	}
 };
@@ -67,6 +67,75 @@ std::vector<Case> cases()
 		Case k{ "colour shader of the wrong signature", {}, 1, { "material 'Striped'", "its albedo input", "takes def eval(vec3 pos) vec3" } };
 		k.scene.materials = "<material><uid>10</uid><name>Striped</name><diffuse><albedo><shader><shader><![CDATA[def eval(real x) vec3 : "
 			"vec3(x)]]></shader></shader></albedo></diffuse></material>";
+		c.push_back(k);
+	}
+	{
+		// A Phong exponent is a real at a position, as other scalar inputs are.
+		Case k{ "exponent shader of the wrong signature", {}, 1, { "material 'Shiny'", "its exponent input", "takes def eval(vec3 pos) real" } };
+		k.scene.materials = "<material><uid>10</uid><name>Shiny</name><phong><exponent><shader><shader><![CDATA[def eval() real : 100.0]]>"
+			"</shader></shader></exponent></phong></material>";
+		c.push_back(k);
+	}
+	{
+		// Nothing emits: the scene's file is named, and how to add a light.
+		Case k{ "no light", {}, 1, { "Scene must contain at least one light source. Nothing in '", "scene.vls' emits light",
+			"give the material of an object a <base_emission>, or add a <background_settings> element" } };
+		k.scene.background.clear();
+		c.push_back(k);
+	}
+	{
+		Case k{ "sphere naming no material", {}, 1, { "Failed to find material node with UID 77: the sphere 'Ball' refers to it in its "
+			"<material_uid>; give it the <uid> of a <material> of the scene" } };
+		k.scene.sphere = "<sphere><uid>11</uid><name>Ball</name><radius>0.5</radius><material_uid>77</material_uid><pos>0 0 0.5</pos></sphere>";
+		c.push_back(k);
+	}
+	{
+		Case k{ "camera keyframes ending before 1", {}, 1, { "Error while building the camera: Last frame must have time >= 1.0: the last "
+			"<keyframe> of the <camera> needs a <time> of 1 or more" } };
+		k.scene.camera = "<camera><keyframe><time>0</time><pos>0 -3 1</pos></keyframe><keyframe><time>0.5</time><pos>0 -3 1.2</pos></keyframe>"
+			"<forwards>0 1 0</forwards><up>0 0 1</up></camera>";
+		c.push_back(k);
+	}
+	{
+		// <g> is not the element's name: the phase function has no g, and the message says which element it needs.
+		Case k{ "phase function without g_spectrum", {}, 1, { "Unknown element 'g'", "material 'Fog ball'",
+			"its <henyey_greenstein> has no <g_spectrum>; add one" } };
+		k.scene.media = "<medium><uid>5</uid><name>Fog</name><basic><ior>1</ior><subsurface_scattering><scattering_coefficient><constant><uniform>"
+			"<value>1</value></uniform></constant></scattering_coefficient><phase_function><henyey_greenstein><g><uniform><value>0.5"
+			"</value></uniform></g></henyey_greenstein></phase_function></subsurface_scattering></basic></medium>";
+		k.scene.materials = "<material><uid>10</uid><name>Fog ball</name><specular><internal_medium_uid>5</internal_medium_uid></specular></material>";
+		c.push_back(k);
+	}
+	{
+		Case k{ "fabric without its sheen colour", {}, 1, { "fabric material 'Cloth'", "Parameter 'sheen_colour' must be non-null: add a "
+			"<sheen_colour> element" } };
+		k.scene.materials = "<material><uid>10</uid><name>Cloth</name><fabric><albedo><constant><uniform><value>0.5</value></uniform></constant>"
+			"</albedo></fabric></material>";
+		c.push_back(k);
+	}
+	{
+		Case k{ "medium shader of the wrong signature", {}, 1, { "Medium 'Smoke': the shader of its absorption_coefficient input failed",
+			"takes def eval(vec3 pos) vec3" } };
+		k.scene.media = "<medium><uid>5</uid><name>Smoke</name><basic><ior>1</ior><absorption_coefficient><shader><shader><![CDATA["
+			"def eval(int x) real : 1.0]]></shader><wavelength_dependent>false</wavelength_dependent></shader></absorption_coefficient></basic></medium>";
+		k.scene.materials = "<material><uid>10</uid><name>Smoke ball</name><specular><internal_medium_uid>5</internal_medium_uid></specular></material>";
+		c.push_back(k);
+	}
+	{
+		Case k{ "unreadable IES profile", {}, 1, { "Error while loading IES profiles: the profile '", "nothere.ies' of model 'Lamp' could not be read" } };
+		k.scene.sphere = "<mesh><uid>20</uid><name>Tri</name><embedded_2><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 0 1\"/><t v=\"0 1 2\" m=\"0\"/>"
+			"<used_material_name>a</used_material_name></embedded_2></mesh><model2><uid>21</uid><name>Lamp</name><geometry_uid>20</geometry_uid>"
+			"<pos>0 0 0</pos><materials><uid>10</uid></materials><ies_profile><material_uid>10</material_uid><path>nothere.ies</path></ies_profile>"
+			"</model2>";
+		c.push_back(k);
+	}
+	{
+		// A warning of the scene load, on standard error like the parser's.
+		Case k{ "model keyframes ending before 1", {}, 0, { "WARNING: Ignoring model 'Mover'", "Last frame must have time >= 1.0" } };
+		k.scene.sphere += "<mesh><uid>20</uid><name>Tri</name><embedded_2><v p=\"0 0 0\"/><v p=\"1 0 0\"/><v p=\"0 0 1\"/><t v=\"0 1 2\" m=\"0\"/>"
+			"<used_material_name>a</used_material_name></embedded_2></mesh><model2><uid>21</uid><name>Mover</name><geometry_uid>20</geometry_uid>"
+			"<keyframe><time>0</time><pos>0 0 0</pos></keyframe><keyframe><time>0.5</time><pos>1 0 0</pos></keyframe><materials><uid>10</uid>"
+			"</materials></model2>";
 		c.push_back(k);
 	}
 	{
@@ -121,5 +190,7 @@ TEST_F(ConsoleProgram, BrokenScenesAreExplainedOnce)
 		// The cause is printed; no line that only points to the log follows it.
 		EXPECT_EQ(r.err.find("check the log"), std::string::npos) << r.err;
 		EXPECT_EQ(r.err.find("SceneLoaderExcep"), std::string::npos) << r.err;
+		// No internal class names.
+		EXPECT_EQ(r.err.find("Excep:"), std::string::npos) << r.err;
 	}
 }

@@ -226,3 +226,27 @@ std::string materialKernelName(const std::string& kernel)
 {
 	return NameMangling::mangledFunctionName(kernel + "_0");
 }
+
+
+std::string gpuShaderFailureText(const std::string& message)
+{
+	// The CPU's shader functions that the GPU programs neither define nor bind.
+	static const char* const cpu_only[] = { "noise", "noise01", "noise3Valued", "noise4Valued", "fbm", "fbm01", "fbm3Valued", "fbm4Valued",
+		"gridNoise", "multifractal", "voronoi", "voronoi3d", "voronoiDist", "randomCellShade", "normalWS", "objectId", "intrinsicCoords",
+		"getUVCoords", "numShaderTextures", "quasiRand", "rotationMatrix", "print", "minCosTheta", "maxCosTheta",
+		"sample2DTextureVec3ForST", "sampleMaterial2DTextureVec3ForST" };
+	std::string text = message;
+	std::string named;
+	for(const char* name : cpu_only)
+	{
+		const std::string mangled = NameMangling::mangledFunctionName(name);
+		if(text.find(mangled) == std::string::npos)
+			continue;
+		text = StringUtils::replaceAll(text, mangled, name);
+		named += std::string(named.empty() ? "" : ", ") + name;
+	}
+	if(!named.empty())
+		text += "\nThe GPU renderer has no " + named + ": that is a function of the CPU renderer's shaders only; render the scene on the CPU "
+			"(gpu false) or write the shader without it.";
+	return text;
+}

@@ -55,6 +55,11 @@ std::string buildMaterialKernelSource(const Material& material, Sorvel::VMArgs& 
 // source buffer under its own name.
 std::vector<Sorvel::SourceBufferRef> standardLibrarySourceBuffers(const std::string& base_dir, const MaterialShaderTypes& types);
 
+// The text of a failed GPU shader build for the user: the names of the shader functions that
+// only the CPU renderer has (fbm01, noise, voronoi, ...) in place of their mangled forms, and
+// when one of them is named, that the shader must be rendered on the CPU.
+std::string gpuShaderFailureText(const std::string& message);
+
 // The extra type every GPU program defines: the tuple of three vec4 (matrix rows).
 Sorvel::TypeRef matrixRowsTupleType(const MaterialShaderTypes& types);
 

@@ -646,3 +646,36 @@ TEST_F(MaterialProgramBuild, DiffuseKernelAgreesWithTheCPUMaterial)
 		EXPECT_EQ(o[38], 1.f + 8.f + 16.f + 32.f); // emission, non-delta, Russian roulette, bump support
 	}
 }
+
+
+// A shader that calls a function of the CPU's shaders only (fbm01) fails the GPU build; the
+// text the user reads names the function, not its mangled form, and says to render on the CPU.
+TEST(MaterialKernelSource, CPUOnlyShaderFunctionsAreNamedWhenTheGPUBuildFails)
+{
+	initShaderCompilation();
+	const MaterialShaderTypes t;
+	const NameMangling mangling;
+	Sorvel::VMArgs args = MaterialProgramTest::openCLVMArgs(t);
+	MaterialKernelSourceCache cache;
+	// Compiled for the CPU, where fbm01 exists.
+	const Reference<SpectrumMatParameter> albedo = new ShaderSpectrumMatParameter(nullptr,
+		"def eval(vec3 pos) vec3 : vec3(fbm01(pos * 3.0, 4))", VELTRA_SOURCE_DIR "/data", {}, "", "");
+	const Reference<Material> m = new Diffuse(albedo, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, SETTINGS);
+	std::string message;
+	try
+	{
+		getMaterialKernelSource(cache, *m, args, BASE_DIR, mangling, t, MaterialSpecialisationInfo(), false);
+	}
+	catch(Sorvel::BaseException& e)
+	{
+		message = e.messageWithPosition();
+	}
+	ASSERT_FALSE(message.empty()) << "the GPU build of fbm01 succeeded";
+	EXPECT_EQ(message.find("fbm01("), std::string::npos) << "the raw message is mangled: " << message;
+	const std::string text = gpuShaderFailureText(message);
+	EXPECT_NE(text.find("fbm01("), std::string::npos) << text;
+	EXPECT_EQ(text.find(NameMangling::mangledFunctionName("fbm01")), std::string::npos) << text;
+	EXPECT_NE(text.find("The GPU renderer has no fbm01"), std::string::npos) << text;
+	EXPECT_NE(text.find("render the scene on the CPU"), std::string::npos) << text;
+	EXPECT_EQ(gpuShaderFailureText("Failed to find function 'f(float)'"), "Failed to find function 'f(float)'");
+}

@@ -73,8 +73,8 @@ void forMaterial(const Material& material, PrintOutput& print, F f)
 		}
 		catch(Sorvel::BaseException& e)
 		{
-			print.print("Error while JITTing materials: " + e.what());
-			throw Veltra::Exception(e.messageWithPosition());
+			print.print("Error while JITTing materials: " + gpuShaderFailureText(e.what()));
+			throw Veltra::Exception(gpuShaderFailureText(e.messageWithPosition()));
 		}
 		catch(FileUtils::FileUtilsExcep& e)
 		{

@@ -835,7 +835,7 @@ protected:
 	{
 		FileUtils::createDir(dir + "/tex");
 		for(const char* f : { "tex/albedo.png", "tex/bump.png", "tex/rough.png", "tex/normal.png", "tex/shader.png", "obstacle.png",
-			"aperture.png", "spot.ies", "include.vsl", "smoke.vox", "measured.brdf", "response.txt" })
+			"aperture.png", "spot.ies", "include.vsl", "smoke.vox", "measured.brdf", "response.txt", "gold.nk" })
 			FileUtils::writeEntireFile(dir + "/" + f, std::string("x"));
 	}
 
@@ -1014,7 +1014,7 @@ Reference<SceneNodeRoot> SceneParserRoundTrip::buildGraph()
 	phong->roughness = new ConstantWavelengthIndependentParam(0.1);
 	phong->fresnel_scale = new ConstantWavelengthIndependentParam(0.8);
 	phong->ior = 2.5;
-	phong->nk_data = "Au";
+	phong->nk_data = p("gold.nk");
 	addMaterial(*root, "Gold", phong);
 
 	Reference<GlossyTransparent> frosted = new GlossyTransparent();

@@ -811,9 +811,10 @@ Reference<Material> SceneParser::parseMaterialKind(pugi::xml_node kind, const st
 		m->roughness = readScalarParam(kind, "roughness");
 		m->fresnel_scale = readScalarParam(kind, "fresnel_scale");
 		m->ior = optionalDouble(kind, "ior", 1.5);
-		// A data-file name looked up by the loader, not a path.
+		// Looked up as every other file of a scene: beside the scene, then in the program's
+		// folder. One found in neither is kept as written; the loader reads it from the data folder.
 		if(kind.child("nk_data"))
-			m->nk_data = getElementText(kind.child("nk_data"));
+			m->nk_data = resolvePath(getElementText(kind.child("nk_data")), kind.child("nk_data"));
 		known.insert(known.end(), { "diffuse_albedo", "specular_reflectivity", "exponent", "roughness", "fresnel_scale", "ior", "nk_data" });
 		material = m;
 	}

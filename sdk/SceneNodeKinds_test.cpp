@@ -161,6 +161,8 @@ TEST_F(ReferencingScene, MissingUIDsFailNamingThem)
 	};
 	const Case cases[] = {
 		{ "sphere material", [&] { sphere->material_uid = SceneNodeUID(901); }, "Failed to find material node with UID 901" },
+		{ "sphere material, with the sphere", [&] { sphere->material_uid = SceneNodeUID(901); },
+			"' refers to it in its <material_uid>; give it the <uid> of a <material> of the scene" },
 		{ "scatter target", [&] { scatter->target_object_uid = SceneNodeUID(902); }, "Failed to find target object for UID 902" },
 		{ "prototype", [&] { scatter->proto_object_groups[0].prototype_object_uid = SceneNodeUID(903); }, "Failed to find prototype object for UID 903" },
 		{ "geometry", [&] { scatter->proto_object_groups[1].geometry_uid = SceneNodeUID(904); }, "Failed to find geometry for UID 904" },

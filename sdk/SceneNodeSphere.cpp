@@ -68,7 +68,15 @@ void SceneNodeSphere::visit(SceneNodeVisitContext& context)
 			SceneNodeRoot* root = getRoot();
 			if(!root)
 				throw VeltraException("While binding the material of sphere '" + getName() + "': root node was NULL");
-			material = root->getMaterialNodeForUID(material_uid);
+			try
+			{
+				material = root->getMaterialNodeForUID(material_uid);
+			}
+			catch(VeltraException& e)
+			{
+				throw VeltraException(std::string(e.what()) + ": the sphere '" + getName().str() + "' refers to it in its <material_uid>; give it the <uid> of "
+					"a <material> of the scene");
+			}
 		}
 		break;
 	case SceneNodeVisitContext::Kind_UIDOffset:

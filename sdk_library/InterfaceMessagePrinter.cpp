@@ -17,7 +17,12 @@ void printInterfaceMessages(Veltra::Vector<Veltra::Handle<Veltra::MessageInterfa
 		case Veltra::MessageType_Log:
 		{
 			const std::string t = StringUtils::stripTailWhitespace(static_cast<Veltra::LogMessageInterface*>(m)->getMessage().str());
-			conPrint(t);
+			// A warning reaches standard error, as the parser's do, even when the progress
+			// output goes elsewhere; the log keeps it among the other lines.
+			if(t.compare(0, 8, "WARNING:") == 0 || t.compare(0, 8, "Warning:") == 0)
+				conPrintStdErr(t);
+			else
+				conPrint(t);
 			log << Clock::currentTimeString() << ":  " << t << "\n";
 			break;
 		}

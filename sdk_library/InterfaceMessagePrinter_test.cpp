@@ -34,6 +34,7 @@ TEST(InterfaceMessagePrinter, TrimsAndRoutesEachKind)
 	messages.push_back(Handle<MessageInterface>(new AssetsMissingMessage(Vector<String>{ "a.png", "b c.exr" })));
 	messages.push_back(Handle<MessageInterface>(new ProgressMessage("Building", 0.5))); // skipped
 	messages.push_back(Handle<MessageInterface>(new LogMessage("two\nlines\n")));
+	messages.push_back(Handle<MessageInterface>(new LogMessage("WARNING: Ignoring model 'm' (UID: 3):Last frame must have time >= 1.0.")));
 
 	std::ostringstream log;
 	bool error_seen = false;
@@ -44,9 +45,10 @@ TEST(InterfaceMessagePrinter, TrimsAndRoutesEachKind)
 	const std::string out = testing::internal::GetCapturedStdout();
 
 	EXPECT_EQ(out, "Done.\ntwo\nlines\n");
-	EXPECT_EQ(err, "\tbad scene\nMissing asset: a.png\nMissing asset: b c.exr\n"); // only the tail is trimmed
+	// Only the tail is trimmed; warnings go to standard error.
+	EXPECT_EQ(err, "\tbad scene\nMissing asset: a.png\nMissing asset: b c.exr\nWARNING: Ignoring model 'm' (UID: 3):Last frame must have time >= 1.0.\n");
 	EXPECT_EQ(logLinesWithoutTime(log.str()), (std::vector<std::string>{ ":  Done.", ":  Error: \tbad scene", ":  Missing asset: a.png",
-		":  Missing asset: b c.exr", ":  two", "<short> lines" }));
+		":  Missing asset: b c.exr", ":  two", "<short> lines", ":  WARNING: Ignoring model 'm' (UID: 3):Last frame must have time >= 1.0." }));
 	EXPECT_TRUE(error_seen);
 	for(size_t i = 0; i < messages.size(); ++i)
 		EXPECT_TRUE(messages[i].isNull()) << i; // released as handled

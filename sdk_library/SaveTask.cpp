@@ -54,7 +54,10 @@ void SaveImageInfo::reportError(const std::string& message)
 RenderStatistics getRenderStatistics(const MasterBuffer& buffer)
 {
 	RenderStatistics stats;
-	stats.numSamples = buffer.frontSamples;
+	// A render of regions alone has no front samples: its count is the regions', as the .vli
+	// file of the same render records.
+	stats.numSamples = !(buffer.frontSamples > 0) && buffer.channels.regionDataPresent && buffer.regionSamples > 0 ? buffer.regionSamples
+		: buffer.frontSamples;
 	// A resumed render goes on from the time saved with the image it resumed, so that the next
 	// save records the whole render and not just the part since the resume.
 	stats.renderTime = buffer.getRenderTimeElapsed() + buffer.resumedRenderTime;

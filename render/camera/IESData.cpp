@@ -16,7 +16,7 @@ std::shared_ptr<const IESDatum> IESData::getOrLoad(const std::string& path)
 	}
 	catch(IESDatumExcep& e)
 	{
-		throw IESDataExcep("IESDatumExcep: " + e.what());
+		throw IESDataExcep(e.what());
 	}
 	(*profiles)[path] = datum;
 	return datum;

@@ -85,7 +85,7 @@ IESDatum::IESDatum(const std::string& path)
 	}
 	catch(FileUtils::FileUtilsExcep& e)
 	{
-		throw IESDatumExcep("FileUtilsExcep: " + e.what());
+		throw IESDatumExcep(e.what());
 	}
 	parse(text);
 }

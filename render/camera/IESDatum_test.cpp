@@ -219,7 +219,7 @@ TEST(IESDatum, MalformedFilesGiveTheirMessages)
 	writeFile(dir.file("bad.ies"), "IESNA\nTILT NONE\n");
 	EXPECT_EQ(messageOf<IESDatumExcep>([&] { IESDatum d(dir.file("bad.ies")); }), "Parse error, expected '='");
 	const std::string missing = messageOf<IESDatumExcep>([&] { IESDatum d(dir.file("missing.ies")); });
-	EXPECT_EQ(missing.rfind("FileUtilsExcep: ", 0), 0u) << missing;
+	EXPECT_EQ(missing.find("Excep"), std::string::npos) << missing; // no class names for the user
 	EXPECT_NE(missing.find("missing.ies"), std::string::npos) << missing;
 }
 
@@ -472,14 +472,15 @@ TEST(IESData, ParsesEachPathOnceAndStoresNothingOnFailure)
 
 	const std::string bad = dir.file("bad.ies");
 	writeFile(bad, " leading space");
-	EXPECT_EQ(messageOf<IESDataExcep>([&] { data.getOrLoad(bad); }), "IESDatumExcep: Parse error, first line empty");
+	EXPECT_EQ(messageOf<IESDataExcep>([&] { data.getOrLoad(bad); }), "Parse error, first line empty");
 	EXPECT_EQ(data.size(), 1u);
 	// Nothing was stored for the failure: once mended, the file loads.
 	writeFile(bad, shapedProfile().text());
 	EXPECT_EQ(data.getOrLoad(bad)->horizontal_angles.size(), 9u);
 
 	const std::string missing = messageOf<IESDataExcep>([&] { data.getOrLoad(dir.file("none.ies")); });
-	EXPECT_EQ(missing.rfind("IESDatumExcep: FileUtilsExcep: ", 0), 0u) << missing;
+	EXPECT_EQ(missing.find("Excep"), std::string::npos) << missing;
+	EXPECT_NE(missing.find("none.ies"), std::string::npos) << missing;
 }
 
 TEST(IESData, ProfilesLiveInTheSharedCache)

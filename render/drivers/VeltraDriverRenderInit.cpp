@@ -129,7 +129,10 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 			*this, taskManager, cancel, /*subdivided_meshes_dir=*/appDataDir);
 		print("Built meshes and the acceleration structure (" + build_timer.elapsedStringDecimals(2) + ").");
 		if(!world->background_emitter && world->light_list.empty())
-			throw Veltra::Exception("Scene must contain at least one light source.");
+			throw Veltra::Exception("Scene must contain at least one light source. " +
+				(scenePath.empty() ? std::string("Nothing in it") : "Nothing in '" + scenePath + "'") +
+				" emits light: give the material of an object a <base_emission>, or add a <background_settings> element "
+				"whose material emits (an even sky, or a <sunsky>).");
 
 		checkCancel(cancel);
 

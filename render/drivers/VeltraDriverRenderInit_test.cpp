@@ -348,7 +348,9 @@ TEST_F(RenderInitTest, FailuresLeaveTheDriverUninitialisedAndTheLocksFree)
 		const char* last_progress;
 	};
 	const Case cases[] = {
-		{ "no light", nullptr, nullptr, nullptr, {}, false, "Scene must contain at least one light source.", "Building world." },
+		{ "no light", nullptr, nullptr, nullptr, {}, false, "Scene must contain at least one light source. Nothing in 'scene.vls' emits light: give the "
+			"material of an object a <base_emission>, or add a <background_settings> element whose material emits (an even sky, or a <sunsky>).",
+			"Building world." },
 		{ "no channels", [](SceneNodeRenderSettings& s) { s.main_beauty_channel.set(false); }, nullptr, nullptr, {}, true,
 			"No render channels are enabled.", "Allocating master buffer." },
 		{ "width", nullptr, [](SceneNodeRenderSettings& s) { s.width.set(40); s.height.set(30); }, nullptr, {}, true,

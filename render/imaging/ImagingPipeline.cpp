@@ -177,7 +177,9 @@ static inline void sumPixel(const SumContext& c, size_t x, size_t y, Colour4f& o
 		}
 		else if(c.zero_outside_regions || c.main_scale == 0)
 		{
-			out = Colour4f(0.f);
+			// Nothing was rendered here (or it is to be cut away): black, and transparent only
+			// when zero alpha outside the regions is asked for.
+			out = Colour4f(0, 0, 0, c.zero_outside_regions ? 0.f : 1.f);
 			if(spectral_out)
 				for(int i = 0; i < c.channel_components; ++i)
 					spectral_out[i] = 0;
@@ -842,7 +844,9 @@ static void denoiseWorkImage(PipelineScratch& scratch, const RenderChannels& rc,
 	}
 	else
 	{
-		conPrint("Last commmit invalid, resetting denoise args.");
+		// Said only when an earlier binding is replaced, not when the filter is first set up.
+		if(scratch.bound_work_image)
+			conPrint("Last commmit invalid, resetting denoise args.");
 		bind("color", work);
 		// A guide whose channel has gone is unbound: left bound it would guide by stale
 		// pixels, or fail the commit once the size changes.

@@ -122,6 +122,12 @@ std::vector<std::string> rebindLines(int mb)
 		"oidnCommitFilter took ", "Filtering took " };
 }
 
+// The first binding of a filter resets nothing, so it says nothing of a reset.
+std::vector<std::string> firstBindLines(int mb)
+{
+	return { "Setting maxMemoryMB to " + std::to_string(mb), "oidnCommitFilter took ", "Filtering took " };
+}
+
 bool identical(const Image4f& a, const Image4f& b)
 {
 	return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight() &&
@@ -152,7 +158,7 @@ TEST(ImagingPipelineDenoiseTest, CallSequences)
 	};
 	const Sequence sequences[] = {
 		{ {
-			{ "first call", 32, 24, true, true, -1, 6000, rebindLines(6000), true, true, 6000 },
+			{ "first call", 32, 24, true, true, -1, 6000, firstBindLines(6000), true, true, 6000 },
 			{ "same size again", 32, 24, true, true, -1, 6000, FILTER_ONLY, true, true, 6000 },
 			{ "a new size", 40, 24, true, true, -1, 6000, rebindLines(6000), true, true, 6000 },
 			{ "albedo vanishes, normals alone, 50 MB", 40, 24, false, true, -1, 50, rebindLines(100), false, true, 100 },
@@ -162,11 +168,11 @@ TEST(ImagingPipelineDenoiseTest, CallSequences)
 		}, "RT" },
 		{ {
 			// The type is fixed when the filter is made; baking binds no guides.
-			{ "light-map baking", 32, 24, true, true, 0, 6000, rebindLines(6000), false, false, 6000 },
+			{ "light-map baking", 32, 24, true, true, 0, 6000, firstBindLines(6000), false, false, 6000 },
 			{ "baking turned off: same filter", 32, 24, true, true, -1, 6000, FILTER_ONLY, false, false, 6000 },
 		}, "RTLightmap" },
 		{ {
-			{ "normals alone from the start", 32, 24, false, true, -1, 101, rebindLines(101), false, true, 101 },
+			{ "normals alone from the start", 32, 24, false, true, -1, 101, firstBindLines(101), false, true, 101 },
 			{ "baking turned on: same filter", 32, 24, false, true, 3, 101, FILTER_ONLY, false, true, 101 },
 		}, "RT" },
 	};
@@ -263,7 +269,7 @@ TEST(ImagingPipelineDenoiseTest, CancellationAndLockRelease)
 	StopAfterFirstTile stop;
 	stop.holder = &holder;
 	PipelineScratch scratch;
-	EXPECT_EQ(rebindLines(6000), runCaptured(call, scratch, buf.rc, cancelled, tm, &holder, &stop));
+	EXPECT_EQ(firstBindLines(6000), runCaptured(call, scratch, buf.rc, cancelled, tm, &holder, &stop));
 	EXPECT_FALSE(holder.held);
 	EXPECT_GE(stop.queries, 2);
 	EXPECT_FALSE(stop.lock_held_at_report);

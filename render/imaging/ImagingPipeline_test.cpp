@@ -249,10 +249,12 @@ TEST(ImagingPipelineTest, RegionAreaFractionOfClippedRegions)
 
 
 // Pixels inside a region take the region data and scale; outside they keep the main data,
-// or become (0, 0, 0, 0) with zero_alpha_outside_region.
+// or become (0, 0, 0, 0) with zero_alpha_outside_region. A render of regions alone (main
+// scale 0) is opaque black outside them unless zero alpha is asked for.
 TEST(ImagingPipelineTest, RegionsTakeRegionDataAndAlpha)
 {
 	Veltra::TaskManager tm(0);
+	for(float main_scale : { 2.f, 0.f })
 	for(bool zero_outside : { false, true })
 	{
 		Call call;
@@ -260,7 +262,7 @@ TEST(ImagingPipelineTest, RegionsTakeRegionDataAndAlpha)
 		call.image_h = 6;
 		call.margin = 1;
 		call.tone_map = false;
-		call.main_scale = 2;
+		call.main_scale = main_scale;
 		call.region_scale = 0.5f;
 		call.settings->zero_alpha_outside_region = zero_outside;
 		call.settings->render_foreground_alpha = true;
@@ -290,10 +292,12 @@ TEST(ImagingPipelineTest, RegionsTakeRegionDataAndAlpha)
 					expected = Colour4f(5, 10, 15, (1 + fraction) * 0.5f * 0.5f);
 				else if(zero_outside)
 					expected = Colour4f(0.f);
+				else if(main_scale == 0)
+					expected = Colour4f(0, 0, 0, 1);
 				else
 					expected = Colour4f(2, 4, 6, (1 + 2.f) * 0.25f * 2.f);
 				for(int k = 0; k < 4; ++k)
-					EXPECT_FLOAT_EQ(out.getPixel(x, y).x[k], expected.x[k]) << x << "," << y << " lane " << k << " zero_outside " << zero_outside;
+					EXPECT_FLOAT_EQ(out.getPixel(x, y).x[k], expected.x[k]) << x << "," << y << " lane " << k << " zero_outside " << zero_outside << " main scale " << main_scale;
 			}
 	}
 }

@@ -105,6 +105,8 @@ uint64_t meshSubdivisionHash(const Veltra::SceneNode& mesh_node);
 // The render generator for a generator description. Throws Veltra::SceneLoaderExcep.
 Reference<TexCoordGenerator> makeTexCoordGenerator(const Veltra::TexCoordGenerator& generator);
 
+// "Parameter '<name>' must be non-null: add a <element> element.  (In material '<material>')".
+std::string nonNullMessage(const std::string& param_name, const std::string& material_name);
 RenderEmissionScale convertEmissionScale(const Veltra::EmissionScale& scale);
 
 // The 1 x 1 one-channel 8-bit map of value 128 standing in for a texture that failed.
@@ -190,6 +192,10 @@ public:
 		Reference<VolumeParameter>& scattering_out, Reference<PhaseFunction>& phase_function_out);
 	// By the description's kind; a null description gives null.
 	Reference<VolumeParameter> loadVolumeParam(const Reference<Veltra::VolumeParam>& description, SceneLoadContext& context);
+	// The same for one input of a named medium: a shader that fails to compile is reported with
+	// the medium, the input and the function the input takes.
+	Reference<VolumeParameter> loadMediumInput(const Reference<Veltra::VolumeParam>& description, SceneLoadContext& context,
+		const std::string& medium_name, const char* input);
 	Reference<VolumeParameter> loadConstantVolumeParam(const Veltra::VolumeParam* description, SceneLoadContext& context);
 	Reference<VolumeParameter> loadShaderVolumeParam(const Veltra::VolumeParam* description, SceneLoadContext& context);
 	Reference<VolumeParameter> loadVoxelVolumeParam(const Veltra::VolumeParam* description, SceneLoadContext& context);
@@ -232,6 +238,9 @@ public:
 	// A Phong exponent slot turned into a roughness; the slot must be set.
 	Reference<ScalarMatParameter> loadPhongExponentParam(SceneLoadContext& context, const std::string& material_name,
 		const Reference<Veltra::WavelengthIndependentParam>& exponent);
+	// The same, where a shader exponent is compiled after the material's shared shader code.
+	Reference<ScalarMatParameter> loadPhongExponentParam(SceneLoadContext& context, const std::string& material_name,
+		const Reference<Veltra::WavelengthIndependentParam>& exponent, const Reference<Veltra::ShaderInfo>& shared_shader_info);
 	Reference<ScalarMatParameter> loadRequiredScalarParam(SceneLoadContext& context, const std::string& material_name,
 		const Reference<Veltra::WavelengthIndependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
 		const std::string& param_name);

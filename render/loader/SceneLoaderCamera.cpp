@@ -88,6 +88,9 @@ std::string SceneLoader::cameraErrorMessage(const std::string& loader_message)
 	std::string text = "Error while building the camera: " + loader_message;
 	if(loader_message == "Camera has no keyframes")
 		text += "; the <camera> element needs a <keyframe> holding its position, for example <keyframe><pos>0 -3 1</pos></keyframe>.";
+	else if(loader_message == "Last frame must have time >= 1.0")
+		text += ": the last <keyframe> of the <camera> needs a <time> of 1 or more (times run from 0, when the shutter opens, to 1, "
+			"when it closes).";
 	return text;
 }
 

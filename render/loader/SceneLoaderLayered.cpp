@@ -116,7 +116,7 @@ Reference<Material> SceneLoader::loadBlendMaterial(const Reference<Veltra::Mater
 
 	const Reference<DisplaceMatParameter> blend = loadDisplacementParam(context, name, m.blend, m.shared_shader_info, "blend");
 	if(blend.isNull())
-		throw SceneLoaderExcep("Parameter 'blend' must be non-null.  (In material '" + name + "')");
+		throw SceneLoaderExcep(nonNullMessage("blend", name));
 	const CommonSlots s = loadCommonSlots(*this, context, name, m);
 
 	try

@@ -89,7 +89,7 @@ Reference<ScalarMatParameter> loadRoughnessOrExponent(SceneLoader& loader, Scene
 	if(roughness.nonNull())
 		return loader.loadScalarParam(context, name, roughness, m.shared_shader_info, "roughness");
 	if(exponent.nonNull())
-		return loader.loadPhongExponentParam(context, name, exponent);
+		return loader.loadPhongExponentParam(context, name, exponent, m.shared_shader_info);
 	throw SceneLoaderExcep("Phong must have either exponent or roughness param defined.");
 }
 

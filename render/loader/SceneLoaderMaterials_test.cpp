@@ -578,7 +578,7 @@ TEST(SceneLoaderMaterials, RequiredSlotsEmptyDescriptionsAndForeignExceptions)
 {
 	MaterialFixture f;
 	const auto required = [](const std::string& kind, const std::string& name) {
-		return "Error while loading " + kind + " material 'k': Parameter '" + name + "' must be non-null.  (In material 'k').";
+		return "Error while loading " + kind + " material 'k': Parameter '" + name + "' must be non-null: add a <" + name + "> element.  (In material 'k').";
 	};
 
 	Reference<Veltra::OrenNayarMaterial> on = described<Veltra::OrenNayarMaterial>("k");

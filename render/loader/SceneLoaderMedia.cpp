@@ -181,6 +181,24 @@ Reference<Medium> SceneLoader::loadMedium(Veltra::SceneNode* node, SceneLoadCont
 }
 
 
+namespace
+{
+
+bool isShaderVolumeParam(const Reference<Veltra::VolumeParam>& description)
+{
+	const Veltra::ShaderVolumeParam* shader = dynamic_cast<const Veltra::ShaderVolumeParam*>(description.getPointer());
+	return shader && shader->shader.nonNull();
+}
+
+SceneLoaderExcep mediumShaderFailure(const std::string& medium_name, const char* input, const SceneLoaderExcep& e)
+{
+	return SceneLoaderExcep("Medium '" + medium_name + "': the shader of its " + input + " input failed: " + e.what() + " (the " + input +
+		" input takes def eval(vec3 pos) vec3, an RGB value per metre at the point)");
+}
+
+} // namespace
+
+
 Reference<Medium> SceneLoader::loadBasicMedium(const Veltra::BasicMedium* description, int32_t precedence, SceneLoadContext& context)
 {
 	if(!description)
@@ -191,11 +209,23 @@ Reference<Medium> SceneLoader::loadBasicMedium(const Veltra::BasicMedium* descri
 	Reference<VolumeParameter> scattering;
 	Reference<PhaseFunction> phase_function;
 	if(m.subsurface_scattering.nonNull())
-		loadSubsurfaceScattering(*m.subsurface_scattering, context, scattering, phase_function);
+	{
+		try
+		{
+			loadSubsurfaceScattering(*m.subsurface_scattering, context, scattering, phase_function);
+		}
+		catch(SceneLoaderExcep& e)
+		{
+			// The coefficient is read before the phase function: without it, its shader failed.
+			if(scattering.isNull() && isShaderVolumeParam(m.subsurface_scattering->scattering_coefficient))
+				throw mediumShaderFailure(name, "scattering_coefficient", e);
+			throw;
+		}
+	}
 	else
 		scattering = new ConstantVolumeParameter(new UniformSpectrum(0.f));
 
-	Reference<VolumeParameter> absorption = loadVolumeParam(m.absorption_coefficient, context);
+	Reference<VolumeParameter> absorption = loadMediumInput(m.absorption_coefficient, context, name, "absorption_coefficient");
 	// A medium written without an absorption coefficient (a clear glass, say) absorbs nothing.
 	if(absorption.isNull())
 		absorption = new ConstantVolumeParameter(new UniformSpectrum(0.f));
@@ -226,6 +256,22 @@ void SceneLoader::loadSubsurfaceScattering(const Veltra::SubsurfaceScattering& d
 		phase_function_out = loadPhaseFunction(description.phase_function.getPointer());
 	if(phase_function_out.isNull())
 		throw SceneLoaderExcep("No phase function defined for medium.");
+}
+
+
+Reference<VolumeParameter> SceneLoader::loadMediumInput(const Reference<Veltra::VolumeParam>& description, SceneLoadContext& context,
+	const std::string& medium_name, const char* input)
+{
+	try
+	{
+		return loadVolumeParam(description, context);
+	}
+	catch(SceneLoaderExcep& e)
+	{
+		if(!isShaderVolumeParam(description))
+			throw;
+		throw mediumShaderFailure(medium_name, input, e);
+	}
 }
 
 
@@ -319,8 +365,11 @@ Reference<PhaseFunction> SceneLoader::loadPhaseFunction(const Veltra::PhaseFunct
 
 Reference<PhaseFunction> SceneLoader::loadHenyeyGreenstein(const Veltra::HenyeyGreensteinPhaseFunction* description)
 {
-	if(!description || description->g_spectrum.isNull())
+	if(!description)
 		throw SceneLoaderExcep("Invalid phase function.");
+	if(description->g_spectrum.isNull())
+		throw SceneLoaderExcep("Invalid phase function: its <henyey_greenstein> has no <g_spectrum>; add one, for example "
+			"<g_spectrum><uniform><value>0.5</value></uniform></g_spectrum> (g from -1, all backwards, to 1, all forwards).");
 	try
 	{
 		// The render phase function flags itself as varying with wavelength for a non-constant g.

@@ -247,7 +247,8 @@ TEST(SceneLoaderMedia, FailuresGiveTheirTexts)
 		{ "Henyey-Greenstein without g", [] {
 			Reference<Veltra::BasicMedium> d = basicDescription("m");
 			d->subsurface_scattering = scattering(1.0, new Veltra::HenyeyGreensteinPhaseFunction(Veltra::SpectrumRef()));
-			return Reference<Veltra::Medium>(d); }, "Invalid phase function." },
+			return Reference<Veltra::Medium>(d); }, "Invalid phase function: its <henyey_greenstein> has no <g_spectrum>; add one, for example "
+			"<g_spectrum><uniform><value>0.5</value></uniform></g_spectrum> (g from -1, all backwards, to 1, all forwards)." },
 		{ "one-value ior table", [] {
 			Reference<Veltra::BasicMedium> d = basicDescription("m");
 			d->ior_table = new Veltra::RegularSpectrum(400e-9, 700e-9, Veltra::Vector<double>(1, 1.5));

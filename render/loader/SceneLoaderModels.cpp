@@ -21,7 +21,9 @@
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/Matrix3f.h"
+#include "core/Matrix4f.h"
 #include "core/PrintOutput.h"
+#include "core/TransformPath.h"
 
 #include <algorithm>
 #include <climits>
@@ -237,7 +239,8 @@ void SceneLoader::loadIESProfiles(const Veltra::SceneNode& node, const std::vect
 				}
 				catch(IESDataExcep& e)
 				{
-					throw SceneLoaderExcep("IESDataExcep: " + e.what());
+					throw SceneLoaderExcep("the profile '" + profile->path.str() + "' of model '" + model.getName().str() + "' could not be read: " +
+						e.what());
 				}
 				catch(Veltra::Exception& e)
 				{
@@ -335,6 +338,7 @@ void SceneLoader::loadScatter(Veltra::SceneNode* node, SceneLoadContext& context
 		{
 			Veltra::SceneNode* geometry_node = nullptr;
 			std::vector<Veltra::SceneNode*> material_nodes;
+			Matrix3f prototype_matrix = Matrix3f::identity();
 			if(!group.isPrototypeGroup())
 			{
 				if(group.geometry.isNull())
@@ -368,6 +372,15 @@ void SceneLoader::loadScatter(Veltra::SceneNode* node, SceneLoadContext& context
 				geometry_node = model.geometry.getPointer();
 				for(const Veltra::SceneNodeRef& m : model.materials)
 					material_nodes.push_back(m.getPointer());
+				// Each copy is turned and scaled as the prototype is (a +Y-up model stood upright
+				// by its model stands upright on the target too); the copy's place is its own.
+				TransformPath path;
+				model.buildTransformPath(path);
+				Matrix4f at_start;
+				path.getMatrixAtTime(at_start);
+				for(int r = 0; r < 3; ++r)
+					for(int c = 0; c < 3; ++c)
+						prototype_matrix.e[3 * r + c] = at_start.elem(r, c);
 			}
 
 			const Reference<Geometry> geometry = getOrLoadGeometry(geometry_node, context);
@@ -381,13 +394,23 @@ void SceneLoader::loadScatter(Veltra::SceneNode* node, SceneLoadContext& context
 			for(Veltra::SceneNode* m : material_nodes)
 				prototype.materials.push_back(getOrLoadMaterialNode(m, context));
 			prototype.weight = group.weight;
+			prototype.transform = prototype_matrix;
 			if(group.transform.nonNull())
 			{
 				if(group.transform->getType() != Veltra::Rotation::MatrixRotationType)
 					throw Veltra::Exception("scatter object group transform must be of matrix type");
 				const double* m = static_cast<const Veltra::MatrixRotation&>(*group.transform).matrix;
+				Matrix3f group_matrix;
 				for(int i = 0; i < 9; ++i)
-					prototype.transform.e[i] = (float)m[i];
+					group_matrix.e[i] = (float)m[i];
+				for(int r = 0; r < 3; ++r)
+					for(int c = 0; c < 3; ++c)
+					{
+						float sum = 0;
+						for(int k = 0; k < 3; ++k)
+							sum += group_matrix.e[3 * r + k] * prototype_matrix.e[3 * k + c];
+						prototype.transform.e[3 * r + c] = sum;
+					}
 			}
 			result->prototypes.push_back(prototype);
 		}

@@ -248,7 +248,7 @@ TEST(SceneLoaderModels, ModelsThatCannotBePlacedWarnOrFail)
 			const Reference<Veltra::SceneNodeMaterial> a = s.material("a");
 			m = s.model("lamp", s.mesh(1), { a });
 			m->ies_profiles.push_back(new Veltra::IESProfile(s.f.context.data_dir + "/no_such.ies", a));
-			return std::string("Error while loading IES profiles: IESDataExcep: IESDatumExcep: "); }, true },
+			return "Error while loading IES profiles: the profile '" + s.f.context.data_dir + "/no_such.ies' of model 'lamp' could not be read: "; }, true },
 	};
 	for(const Case& c : cases)
 	{
@@ -749,4 +749,45 @@ TEST(SceneLoaderModels, SceneLoadPlacesEveryKind)
 	EXPECT_TRUE(s.f.world.background_emitter.nonNull());
 	EXPECT_EQ(s.f.loader.materials_by_uid.size(), 1u); // the model and the sphere share it
 	EXPECT_TRUE(s.lines().empty());
+}
+
+
+// A prototype model's rotation and scale turn every copy: a mesh made +Y up and stood upright by
+// its model (a quarter turn about x, scale 2) gives copies whose +Y axis points up, twice as
+// long; the copies stand on the target, not at the prototype's place.
+TEST(SceneLoaderModels, ScatterCopiesTakeThePrototypesTransform)
+{
+	Scene s;
+	const Reference<Veltra::SceneNodeModel> target = s.model("floor", s.mesh(1), { s.material("t") });
+	ASSERT_TRUE(s.load(target).nonNull());
+
+	const Reference<Veltra::SceneNodeModel> proto = s.model("post", s.mesh(1), { s.material("p") });
+	proto->rotation = new Veltra::AxisRotation(1, 0, 0, 1.5707963267948966);
+	proto->scale = 2;
+	proto->keyframes[0].pos[0] = 50;
+	Reference<Veltra::SceneNodeScatter> node = new Veltra::SceneNodeScatter();
+	node->setName("posts");
+	s.root->addNode(node);
+	node->target_object = target;
+	node->density = 40;
+	node->seed = 1;
+	Veltra::ScatterObjectGroup group;
+	group.prototype_object = proto;
+	node->proto_object_groups.push_back(group);
+
+	s.f.loader.loadScatter(node.getPointer(), s.f.context);
+	ASSERT_EQ(1u, s.f.world.scatters.size());
+	std::vector<Reference<RenderObject>> copies;
+	s.f.world.scatters[0]->scatter(s.f.world, s.f.output, copies);
+	ASSERT_FALSE(copies.empty());
+	for(const Reference<RenderObject>& copy : copies)
+	{
+		const Matrix4f& m = copy->transform_path.objectToWorld;
+		// Column 1 is where the model's +Y goes; column 3 the copy's place on the unit triangle.
+		EXPECT_NEAR(m.elem(0, 1), 0, 1e-5);
+		EXPECT_NEAR(m.elem(1, 1), 0, 1e-5);
+		EXPECT_NEAR(m.elem(2, 1), 2, 1e-5);
+		EXPECT_GE(m.elem(0, 3), -1e-5);
+		EXPECT_LE(m.elem(0, 3) + m.elem(1, 3), 1 + 1e-5);
+	}
 }

@@ -136,6 +136,7 @@ std::string shaderIncludeText(const SceneLoadContext& context, const std::string
 template <class ParamType> const char* shaderEntryText();
 template <> const char* shaderEntryText<ShaderSpectrumMatParameter>() { return "def eval(vec3 pos) vec3 (or def eval(real wavelen, vec3 pos) real)"; }
 template <> const char* shaderEntryText<ShaderScalarMatParameter>() { return "def eval(vec3 pos) real"; }
+template <> const char* shaderEntryText<ShaderExponentScalarMatParameter>() { return "def eval(vec3 pos) real"; }
 template <> const char* shaderEntryText<ShaderDisplaceMatParameter>() { return "def eval() real, reading the point with posOS() or getTexCoords()"; }
 template <> const char* shaderEntryText<ShaderVec3MatParameter>() { return "def eval(vec3 pos) vec3"; }
 
@@ -340,6 +341,13 @@ Reference<Vec3MatParameter> SceneLoader::loadVec3Param(SceneLoadContext& context
 Reference<ScalarMatParameter> SceneLoader::loadPhongExponentParam(SceneLoadContext& context, const std::string& material_name,
 	const Reference<Veltra::WavelengthIndependentParam>& exponent)
 {
+	return loadPhongExponentParam(context, material_name, exponent, Reference<Veltra::ShaderInfo>());
+}
+
+
+Reference<ScalarMatParameter> SceneLoader::loadPhongExponentParam(SceneLoadContext& context, const std::string& material_name,
+	const Reference<Veltra::WavelengthIndependentParam>& exponent, const Reference<Veltra::ShaderInfo>& shared_shader_info)
+{
 	switch(exponent->getType())
 	{
 	case Veltra::ConstantParamType:
@@ -356,10 +364,22 @@ Reference<ScalarMatParameter> SceneLoader::loadPhongExponentParam(SceneLoadConte
 		return new ExponentTextureScalarMatParameter<UVTexCoordGenerator>(uv, *sampler);
 	}
 	case Veltra::ShaderParamType:
-		return new ConstantScalarMatParameter(0.4f); // shader exponents are not evaluated
+		return buildShaderParam<ShaderExponentScalarMatParameter>(context, material_name,
+			static_cast<const Veltra::ShaderWavelengthIndependentParam&>(*exponent).shader, shared_shader_info, "exponent");
 	default:
 		throw SceneLoaderExcep("Unhandled exponent param type.");
 	}
+}
+
+
+// A required input that the description lacks: the element to add is named after the
+// parameter ("back_roughness_param" is the <back_roughness> element).
+std::string nonNullMessage(const std::string& param_name, const std::string& material_name)
+{
+	const std::string suffix = "_param";
+	const std::string element = param_name.size() > suffix.size() && param_name.compare(param_name.size() - suffix.size(), suffix.size(), suffix) == 0
+		? param_name.substr(0, param_name.size() - suffix.size()) : param_name;
+	return "Parameter '" + param_name + "' must be non-null: add a <" + element + "> element.  (In material '" + material_name + "')";
 }
 
 
@@ -369,7 +389,7 @@ Reference<ScalarMatParameter> SceneLoader::loadRequiredScalarParam(SceneLoadCont
 {
 	Reference<ScalarMatParameter> p = loadScalarParam(context, material_name, param, shared_shader_info, param_name.c_str());
 	if(p.isNull())
-		throw SceneLoaderExcep("Parameter '" + param_name + "' must be non-null.  (In material '" + material_name + "')");
+		throw SceneLoaderExcep(nonNullMessage(param_name, material_name));
 	return p;
 }
 
@@ -380,7 +400,7 @@ Reference<SpectrumMatParameter> SceneLoader::loadRequiredSpectrumParam(SceneLoad
 {
 	Reference<SpectrumMatParameter> p = loadSpectrumParam(context, material_name, param, shared_shader_info, param_name.c_str());
 	if(p.isNull())
-		throw SceneLoaderExcep("Parameter '" + param_name + "' must be non-null.  (In material '" + material_name + "')");
+		throw SceneLoaderExcep(nonNullMessage(param_name, material_name));
 	return p;
 }
 

@@ -1,6 +1,7 @@
 #include "render/loader/SceneLoader.h"
 
 #include "render/loader/LoaderTestUtils.h"
+#include "render/geometry/FullHitInfo.h"
 #include "render/shading/ShaderMatParameters.h"
 #include "render/shading/TextureMatParameters.h"
 #include "render/spectral/ConstantMatParameters.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 using namespace LoaderTest;
@@ -140,9 +142,9 @@ TEST(SceneLoaderParams, FormsThatCannotBeBuiltFailWithTheirText)
 		{ "unknown spectrum form", [&] { f.loader.loadSpectrumParam(f.context, "m", new OddSpectrumParam(), none); },
 			"Internal Error while loading Spectrum Parameter" },
 		{ "required scalar", [&] { f.loader.loadRequiredScalarParam(f.context, "mat", Veltra::WavelengthIndependentParamRef(), none, "sigma"); },
-			"Parameter 'sigma' must be non-null.  (In material 'mat')" },
+			"Parameter 'sigma' must be non-null: add a <sigma> element.  (In material 'mat')" },
 		{ "required spectrum", [&] { f.loader.loadRequiredSpectrumParam(f.context, "mat", Veltra::WavelengthDependentParamRef(), none, "sheen_colour"); },
-			"Parameter 'sheen_colour' must be non-null.  (In material 'mat')" },
+			"Parameter 'sheen_colour' must be non-null: add a <sheen_colour> element.  (In material 'mat')" },
 		{ "in-memory image of another type", [&] {
 			Veltra::Texture t = uvTexture("");
 			t.image = new EightBitPlusImage();
@@ -201,8 +203,15 @@ TEST(SceneLoaderParams, ConstantValuesExponentsTintAndEmissionScales)
 	for(const auto& e : exponents)
 		EXPECT_NEAR(f.loader.loadPhongExponentParam(f.context, "m", new Veltra::ConstantWavelengthIndependentParam(e.exponent))->getConstantValue(),
 			e.roughness, 1e-6f) << e.exponent;
-	EXPECT_EQ(f.loader.loadPhongExponentParam(f.context, "m",
-		new Veltra::ShaderWavelengthIndependentParam(shaderInfo("def eval(vec3 pos) real : 1000.0f\n")))->getConstantValue(), 0.4f);
+	// A shader's exponent is converted as a constant's is, at every hit.
+	const Reference<ScalarMatParameter> shader_exponent = f.loader.loadPhongExponentParam(f.context, "m",
+		new Veltra::ShaderWavelengthIndependentParam(shaderInfo("def eval(vec3 pos) real : 1000.0f\n")));
+	ASSERT_FALSE(shader_exponent->isConstant());
+	FullHitInfo hit;
+	std::memset((void*)&hit, 0, sizeof(hit));
+	EXPECT_NEAR(shader_exponent->eval(hit), std::pow(2.f / 1002.f, 1.f / 6.f), 1e-6f);
+	EXPECT_NEAR(f.loader.loadPhongExponentParam(f.context, "m", new Veltra::ConstantWavelengthIndependentParam(1000))->getConstantValue(),
+		shader_exponent->eval(hit), 1e-6f);
 
 	TestUtils::TempDir dir;
 	writePNG(dir.file("t.png"), 2, 2, { 255, 255, 255 });

@@ -367,6 +367,22 @@ SorvelCodePieces ShaderScalarMatParameter::emitSorvelCode(const SorvelParamEmitC
 void ShaderScalarMatParameter::addToCodeHash(XXH64_state_t* hash_state) const { hashCode(compiled.code, hash_state); }
 
 
+float ShaderExponentScalarMatParameter::eval(const FullHitInfo& hit) const
+{
+	const float e = ShaderScalarMatParameter::eval(hit);
+	return std::pow(2.f / (std::max(e, 0.f) + 2.f), 0.16666667f);
+}
+
+SorvelCodePieces ShaderExponentScalarMatParameter::emitSorvelCode(const SorvelParamEmitContext& ctx, const std::string& name, const std::string& suffix) const
+{
+	const std::string S = name + "_" + suffix;
+	const std::string w = "def evalScalarMatParam_" + S + "(FullHitInfo hitinfo, __global BasicMaterialData basic_data, int basic_data_offset) float : "
+		"let e = eval_" + S + "(" + POS_EXPR + ", hitinfo, basic_data, basic_data_offset, vec4(0.0), vec4(0.0)) in "
+		"pow(2.0 / ((if e > 0.0 then e else 0.0) + 2.0), 0.16666667)\n";
+	return emitShaderParamCode(ctx, compiled.code, "ShaderScalarMatParameter", name, suffix, w);
+}
+
+
 // ---------------------------------------------------------------- vec3
 
 ShaderVec3MatParameter::ShaderVec3MatParameter(const std::string* shared_code, const std::string& code, const std::string& data_dir,

@@ -105,6 +105,18 @@ public:
 };
 
 
+// A Phong exponent written as eval(vec3 pos) real, read as roughness the way a constant or
+// textured exponent is: (2 / (max(e, 0) + 2))^(1/6).
+class ShaderExponentScalarMatParameter final : public ShaderScalarMatParameter
+{
+public:
+	using ShaderScalarMatParameter::ShaderScalarMatParameter;
+
+	float eval(const FullHitInfo& hit) const override;
+	SorvelCodePieces emitSorvelCode(const SorvelParamEmitContext& ctx, const std::string& name, const std::string& suffix) const override;
+};
+
+
 // Vec3 (normal maps): eval(vec3 pos) vec3. Failures throw Veltra::Exception.
 class ShaderVec3MatParameter : public Vec3MatParameter
 {

@@ -133,7 +133,12 @@ TEST(ShaderMatParameters, SpectrumForms)
 	ASSERT_EQ(spectral->rgb_entry, nullptr);
 	spectral->eval(hit, a, b, wl, got);
 	for(int j = 0; j < 8; ++j)
+	{
 		EXPECT_FLOAT_EQ(got[j], wl.wavelengths[j] * 0.001f + 0.5f);
+		// The wavelength a shader receives is in nanometres, as the scene-format guide says.
+		EXPECT_GE(wl.wavelengths[j], 390.f);
+		EXPECT_LE(wl.wavelengths[j], 700.f);
+	}
 	EXPECT_EQ(spectral->evalRGB(hit, a, b)[0], 0.f);
 
 	// Both: the RGB form wins.
@@ -143,6 +148,23 @@ TEST(ShaderMatParameters, SpectrumForms)
 	both->eval(hit, a, b, wl, got);
 	EXPECT_FLOAT_EQ(got[3], want[3]);
 }
+
+// The shipped standard library's min and max of two numbers, at the hit (0.5, 2, -1).
+TEST(ShaderMatParameters, MinAndMaxOfNumbers)
+{
+	initOnce();
+	const FullHitInfo hit = makeHit();
+	const struct { const char* expr; float value; } cases[] = {
+		{ "min(x(pos), y(pos))", 0.5f }, { "min(y(pos), x(pos))", 0.5f }, { "max(x(pos), y(pos))", 2.f }, { "max(z(pos), 0.0)", 0.f },
+		{ "min(z(pos), -3.0)", -3.f }, { "max(0.25, min(x(pos), 1.0))", 0.5f },
+	};
+	for(const auto& c : cases)
+	{
+		const ShaderScalarMatParameter p(nullptr, std::string("def eval(vec3 pos) real : ") + c.expr, VELTRA_SOURCE_DIR "/data", {}, "", "");
+		EXPECT_EQ(p.eval(hit), c.value) << c.expr;
+	}
+}
+
 
 TEST(ShaderMatParameters, EnvironmentAtHits)
 {
