@@ -180,12 +180,20 @@ public:
 
 	// Media containment (WorldMedia.cpp). Lists run by increasing precedence, the void medium
 	// first.
-	// The media containing the point, judged by the crossings along dir.
-	std::vector<const Medium*> getMediaAtPoint(const Vec4f& point, const Vec4f& dir) const;
+	// The media containing the point, judged by the crossings along dir (at most
+	// MAX_MEDIUM_CROSSINGS; *crossings_exceeded, when given, tells whether the ray had more).
+	std::vector<const Medium*> getMediaAtPoint(const Vec4f& point, const Vec4f& dir, bool* crossings_exceeded = nullptr) const;
+	// Surfaces a containment ray crosses before the media found so far are taken: the test is
+	// bounded whatever the scene (a soup of a million triangles, thousands of lights).
+	static const int MAX_MEDIUM_CROSSINGS = 10000;
+	// Whether some object's material has an internal medium; without one every containment is
+	// the void medium alone and nothing is traced.
+	bool anyObjectHasMedium() const;
 	// The camera's media; warnings go to print_output when not null.
 	void computeCameraMedia(PrintOutput* print_output);
-	// The media of every emitting object and of the receiver quad.
-	void computeLightAndReceiverMedia(const RendererSettings& settings, PrintOutput* print_output);
+	// The media of every emitting object and of the receiver quad. Stops with
+	// Veltra::CancelledException when cancel (if given) asks.
+	void computeLightAndReceiverMedia(const RendererSettings& settings, PrintOutput* print_output, ShouldCancelCallback* cancel = nullptr);
 	// Whether a ray from point in the direction of the two samples leaves the scene with the
 	// stack (updated in place) holding exactly the void medium.
 	bool mediumStackEscapesToVacuum(const Vec4f& point, const Vec2f& samples, MediumStack& stack, float time) const;

@@ -2,9 +2,13 @@
 
 #include "render/camera/CameraTestUtils.h"
 #include "render/camera/SphericalCamera.h"
+#include "core/CancelledException.h"
+#include "core/ShouldCancelCallback.h"
 #include "core/SobolDirectionNumbers.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using namespace EmitterTestUtils;
 
@@ -158,4 +162,68 @@ TEST_F(WorldMediaTest, StackEscapesOnlyWhenItHoldsEveryCrossedMedium)
 	MediumStack vacuum;
 	vacuum.push(world->getVoidMedium());
 	EXPECT_TRUE(world->mediumStackEscapesToVacuum(Vec4f(5, 0, 0, 1), Vec2f(0.5f, 0.0f), vacuum, 0.f));
+}
+
+
+namespace
+{
+
+class CancelNow : public ShouldCancelCallback
+{
+public:
+	bool shouldCancel() override { return true; }
+};
+
+} // namespace
+
+
+// Thousands of lights in a scene without a medium: every light is in the void, found without
+// tracing a ray (before, each light's rays crossed every other light: thousands of lights took
+// minutes). The bound is far above the time it takes.
+TEST_F(WorldMediaTest, ManyLightsWithoutAMediumAreNotTraced)
+{
+	std::vector<Tri> tris;
+	addQuad(tris, -50.f, -50.f, 50.f, 50.f, 0); // wide against their spacing: a ray crosses nearly all above
+	const Reference<Geometry> quad = makeMesh("lamp", tris, task_manager);
+	std::vector<RenderObjectRef> lamps;
+	for(int i = 0; i < 4000; ++i)
+	{
+		// A column of lamps facing each other's backs: every ray up crosses all above it.
+		lamps.push_back(makeObject(quad, { new EmitTestMaterial(1.f) }, 1, Vec4f(0, 0, 0.001f * (float)i, 0)));
+		world->addObject(lamps.back());
+		lamps.back()->buildEmitterInfo(nullptr, task_manager);
+	}
+	buildScene(*world, task_manager);
+	const auto start = std::chrono::steady_clock::now();
+	world->computeLightAndReceiverMedia(RendererSettings(), &print_output);
+	EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+	for(const RenderObjectRef& lamp : lamps)
+		ASSERT_EQ(lamp->getEmitterInfo()->containing_media, MediaList({ world->getVoidMedium() }));
+	EXPECT_EQ(printed(), "");
+
+	// A stop asked for meanwhile ends the pass once there is a medium to trace.
+	addMediumBox("water", 2, 200);
+	buildScene(*world, task_manager);
+	CancelNow cancel;
+	EXPECT_THROW(world->computeLightAndReceiverMedia(RendererSettings(), &print_output, &cancel), Veltra::CancelledException);
+}
+
+
+// A ray that crosses more surfaces than the bound stops there with a warning naming what it was
+// for, and the media found so far are taken.
+TEST_F(WorldMediaTest, ARayCrossingTooManySurfacesStopsWithAWarning)
+{
+	const Medium* water = addMediumBox("water", 2, 0.5f);
+	std::vector<Tri> shells;
+	for(int k = 0; k < World::MAX_MEDIUM_CROSSINGS + 5; ++k)
+	{
+		const float h = 1.f + 0.01f * (float)k;
+		const std::vector<Tri> box = boxTris(Vec4f(-h, -h, -h, 1), Vec4f(h, h, h, 1));
+		shells.insert(shells.end(), box.begin(), box.end());
+	}
+	world->addObject(makeObject(makeMesh("shells", shells, task_manager), { new EmitTestMaterial(0.f) }));
+	setCameraAt(Vec4f(0, 0, 0, 1));
+	EXPECT_EQ(cameraMedia(), MediaList({ world->getVoidMedium(), water }));
+	EXPECT_EQ(printed(), "Warning: The ray that finds the media containing the camera crossed more than " +
+		std::to_string(World::MAX_MEDIUM_CROSSINGS) + " surfaces; the media are taken from the surfaces crossed so far.\n");
 }
