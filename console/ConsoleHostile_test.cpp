@@ -147,10 +147,10 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 			"Black-body temperature must be greater than 0" },
 		// Emission a float cannot hold, or negative, is named: it once rendered black, or said the
 		// scene had no light.
-		{ "light gain 1e30", edit("<gain>1</gain>", "<gain>1e30</gain>"), render, 1, "The emission of material 'Light' on object '" },
-		{ "light gain negative", edit("<gain>1</gain>", "<gain>-1</gain>"), render, 1, "The emission of material 'Light' on object '" },
+		{ "light gain 1e30", edit("<gain>1</gain>", "<gain>1e30</gain>"), render, 1, "The emission of object 'Light' (material slot 0, a " },
+		{ "light gain negative", edit("<gain>1</gain>", "<gain>-1</gain>"), render, 1, "The emission of object 'Light' (material slot 0, a " },
 		{ "light emission 1e39", edit("<blackbody>\n\t\t\t\t\t\t<temperature>6500</temperature>\n\t\t\t\t\t\t<gain>1</gain>\n\t\t\t\t\t</blackbody>",
-			"<rgb><rgb>1e39 1e39 1e39</rgb><gamma>1</gamma></rgb>"), render, 1, "The emission of material 'Light' on object '" },
+			"<rgb><rgb>1e39 1e39 1e39</rgb><gamma>1</gamma></rgb>"), render, 1, "The emission of object 'Light' (material slot 0, a " },
 		// Two blend materials naming each other: the loop once, with its nodes.
 		{ "material loop", [](const std::string& b) {
 			const std::string loop = "<material><uid>50</uid><name>LoopA</name><blend><a_mat_uid>51</a_mat_uid><b_mat_uid>10</b_mat_uid>"

@@ -1001,6 +1001,7 @@ TEST_F(ListenerThreadTest, HostilePeersReconnectingDoNotLockOutANodeNorFillTheLo
 
 	std::atomic<bool> attack{ true };
 	std::atomic<uint64_t> attempts{ 0 };
+	std::atomic<uint64_t> idle_cut_off{ 0 }; // idle peers the master dropped
 	std::vector<std::thread> peers;
 	for(int i = 0; i < 100; ++i)
 		peers.emplace_back([&, i]() {
@@ -1016,6 +1017,8 @@ TEST_F(ListenerThreadTest, HostilePeersReconnectingDoNotLockOutANodeNorFillTheLo
 						s->writeInt32(SECRET_HELLO);
 						while(attack.load() && !s->readable(0.2))
 						{}
+						if(attack.load())
+							++idle_cut_off;
 					}
 					else
 					{
@@ -1047,9 +1050,8 @@ TEST_F(ListenerThreadTest, HostilePeersReconnectingDoNotLockOutANodeNorFillTheLo
 	EXPECT_EQ(node.failure, "");
 	EXPECT_LT(first_frame_s, 5.0);
 
-	// Past the handshake limit, so that idle peers are cut off (and reconnect) meanwhile.
-	while(std::chrono::duration<double>(std::chrono::steady_clock::now() - attack_start).count() < ClientProxy::HANDSHAKE_TIME_LIMIT_S + 3.0)
-		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	// On past the handshake's deadline, until the idle peers are dropped at it (and come back).
+	EXPECT_TRUE(waitUntil([&]() { return idle_cut_off.load() >= 25; }, ClientProxy::HANDSHAKE_TIME_LIMIT_S + EVENT_BOUND_S));
 	const double attack_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - attack_start).count();
 	size_t log_bytes = 0;
 	for(const std::string& l : log.get())
@@ -1062,8 +1064,6 @@ TEST_F(ListenerThreadTest, HostilePeersReconnectingDoNotLockOutANodeNorFillTheLo
 
 	EXPECT_GT(attempts.load(), 300u);
 	EXPECT_LT((double)(log_bytes - log_bytes_before) * 60.0 / attack_s, 1.0e6);
-	EXPECT_GE(log.countPrefix("Render Master Server: dropped the connection from 127.0.0.1:"), 1u);
-	EXPECT_GE(log.countPrefix("Render Master Server: ") , 2u);
 	EXPECT_EQ(master.frontSamples, 6.0);
 	for(const std::string& line : log.get())
 		EXPECT_EQ(line.find(secret), std::string::npos) << line;

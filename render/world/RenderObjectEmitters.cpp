@@ -296,7 +296,8 @@ void RenderObject::buildEmitterInfo(const EnvEmitter* env_emitter, Veltra::TaskM
 		// Emission that a float cannot hold would turn every sample it reaches into Inf or NaN
 		// (dropped as such: a black picture); negative emission is no light at all.
 		if(materials[m] && (!std::isfinite(W) || W < 0))
-			throw Veltra::Exception("The emission of material '" + materials[m]->getName() + "' on object '" + geometry->getName() + "' " +
+			throw Veltra::Exception("The emission of object '" + geometry->getName() + "' (material slot " + StringUtils::toString((uint64_t)m) + ", a " +
+				materials[m]->getName() + " material) " +
 				(W < 0 ? "is negative (luminous flux " + StringUtils::doubleToString(W) + " lm): a light must emit a positive amount."
 					: "overflows a float (luminous flux " + StringUtils::doubleToString(W) + "): lower its emission, gain or scale."));
 		if(!(W > 0) || !materials[m])
@@ -316,8 +317,8 @@ void RenderObject::buildEmitterInfo(const EnvEmitter* env_emitter, Veltra::TaskM
 		default: s = 1.0;
 		}
 		if(!std::isfinite(s) || !std::isfinite((float)(s * W)) || s < 0)
-			throw Veltra::Exception("The emission scale " + StringUtils::doubleToString(value) + " of material '" + materials[m]->getName() +
-				"' on object '" + geometry->getName() + "' " + (s < 0 ? "is negative: a light must emit a positive amount."
+			throw Veltra::Exception("The emission scale " + StringUtils::doubleToString(value) + " of object '" + geometry->getName() + "' (material slot " +
+				StringUtils::toString((uint64_t)m) + ", a " + materials[m]->getName() + " material) " + (s < 0 ? "is negative: a light must emit a positive amount."
 					: "makes its emission overflow a float (luminous flux " + StringUtils::doubleToString(s * W) + "): lower it."));
 		params.emission_scale_factor = (float)s;
 		info.total_sampling_weight += params.emission_scale_factor * (float)W * materials[m]->emission_sampling_factor;

@@ -123,13 +123,13 @@ TEST_F(RenderObjectEmittersTest, EmissionBeyondAFloatOrNegativeIsRefused)
 {
 	struct Case { const char* what; float L; bool textured; double scale; const char* message; float side = 3; };
 	const Case cases[] = {
-		{ "negative", -2.f, false, 0, "The emission of material 'EmitTestMaterial' on object 'lamp' is negative (luminous flux -" },
-		{ "negative, sampled", -2.f, true, 0, "The emission of material 'EmitTestMaterial' on object 'lamp' is negative (luminous flux -" },
+		{ "negative", -2.f, false, 0, "The emission of object 'lamp' (material slot 0, a EmitTestMaterial material) is negative (luminous flux -" },
+		{ "negative, sampled", -2.f, true, 0, "The emission of object 'lamp' (material slot 0, a EmitTestMaterial material) is negative (luminous flux -" },
 		// A radiance near the float's largest over a large area: its flux is beyond a float.
-		{ "beyond a float", 1e30f, false, 0, "The emission of material 'EmitTestMaterial' on object 'lamp' overflows a float (luminous flux ", 1e7f },
-		{ "beyond a float, sampled", 1e30f, true, 0, "The emission of material 'EmitTestMaterial' on object 'lamp' overflows a float (luminous flux ", 1e7f },
-		{ "scaled beyond a float", 2.f, false, 1e39, "of material 'EmitTestMaterial' on object 'lamp' makes its emission overflow a float" },
-		{ "negative scale", 2.f, false, -5, "The emission scale -5 of material 'EmitTestMaterial' on object 'lamp' is negative" },
+		{ "beyond a float", 1e30f, false, 0, "The emission of object 'lamp' (material slot 0, a EmitTestMaterial material) overflows a float (luminous flux ", 1e7f },
+		{ "beyond a float, sampled", 1e30f, true, 0, "The emission of object 'lamp' (material slot 0, a EmitTestMaterial material) overflows a float (luminous flux ", 1e7f },
+		{ "scaled beyond a float", 2.f, false, 1e39, "of object 'lamp' (material slot 0, a EmitTestMaterial material) makes its emission overflow a float" },
+		{ "negative scale", 2.f, false, -5, "The emission scale -5 of object 'lamp' (material slot 0, a EmitTestMaterial material) is negative" },
 	};
 	for(const Case& c : cases)
 	{
