@@ -147,13 +147,12 @@ NonNetworkDriver::~NonNetworkDriver()
 	renderThreadManager.stop();
 	backgroundTaskManager.reset(); // waits for its runners
 	stopNetworkThreads();
-	// The scene written for the nodes, and the meshes written beside it, are served by nobody
-	// now: they would only pile up, one set per master run.
+	// The scene written for the nodes is served by nobody now: it would only pile up, one per
+	// master run. (The meshes written beside it are left as they are.)
 	if(!writtenScenePath.empty())
 	{
 		std::error_code ec;
 		std::filesystem::remove(FileUtils::toOSPath(writtenScenePath), ec);
-		std::filesystem::remove_all(FileUtils::toOSPath(FileUtils::removeExtension(writtenScenePath) + "_meshes"), ec);
 	}
 	// The render threads are gone; the sink they posted to can go before the shared driver.
 	veltraDriver = nullptr;
