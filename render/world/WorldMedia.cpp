@@ -111,7 +111,16 @@ bool World::anyObjectHasMedium() const
 }
 
 
-std::vector<const Medium*> World::getMediaAtPoint(const Vec4f& point, const Vec4f& dir, bool* crossings_exceeded) const
+bool World::mediumMasksCurrent() const
+{
+	for(const RenderObjectRef& ob : objects)
+		if(!ob->instance_marks_medium && ob->bearsMedium())
+			return false;
+	return true;
+}
+
+
+std::vector<const Medium*> World::getMediaAtPoint(const Vec4f& point, const Vec4f& dir, bool* crossings_exceeded, bool medium_surfaces_only) const
 {
 	Ray ray = containmentRay(point, dir);
 	std::map<const Medium*, int> counts; // by address
@@ -120,7 +129,7 @@ std::vector<const Medium*> World::getMediaAtPoint(const Vec4f& point, const Vec4
 		*crossings_exceeded = false;
 	for(int i = 0;; ++i)
 	{
-		if(traceRay(ray, 0.f, false, hit) < 0)
+		if((medium_surfaces_only ? traceMediumSurfaceRay(ray, hit) : traceRay(ray, 0.f, false, hit)) < 0)
 			break;
 		if(i == MAX_CROSSINGS)
 		{
@@ -155,6 +164,7 @@ void World::computeCameraMedia(PrintOutput* print_output)
 		camera->cameraMedia = vacuum;
 		return;
 	}
+	const bool masked = mediumMasksCurrent();
 	SobolSequence sobol(NUM_SOBOL_DIMS);
 	float point[NUM_SOBOL_DIMS];
 	bool warned_crossings = false;
@@ -164,7 +174,7 @@ void World::computeCameraMedia(PrintOutput* print_output)
 		Vec4f pos_cs, pos_ws;
 		camera->sampleLensPos(Vec2f(point[0], point[1]), 0.f, pos_cs, pos_ws);
 		bool exceeded = false;
-		const std::vector<const Medium*> M = getMediaAtPoint(pos_ws, sphereDirection(point[2], point[3]), &exceeded);
+		const std::vector<const Medium*> M = getMediaAtPoint(pos_ws, sphereDirection(point[2], point[3]), &exceeded, masked);
 		if(exceeded && !warned_crossings)
 		{
 			warnCrossings(print_output, "the camera");
@@ -196,6 +206,7 @@ void World::computeLightAndReceiverMedia(const RendererSettings& render_settings
 	// Without a medium anywhere every light and the receiver lie in the void alone: tracing
 	// would cost each light a crossing of every other.
 	const bool media = anyObjectHasMedium();
+	const bool masked = media && mediumMasksCurrent();
 
 	for(const RenderObjectRef& ob : objects)
 	{
@@ -219,7 +230,7 @@ void World::computeLightAndReceiverMedia(const RendererSettings& render_settings
 			Vec4f x, n;
 			ob->sampleEmitterPointAtTimeZero(sampler, x, n);
 			bool exceeded = false;
-			const std::vector<const Medium*> M = getMediaAtPoint(x, cosineDirectionAbout(n, sampler.next2D()), &exceeded);
+			const std::vector<const Medium*> M = getMediaAtPoint(x, cosineDirectionAbout(n, sampler.next2D()), &exceeded, masked);
 			const std::string name = ob->getGeometry().getName();
 			if(exceeded)
 			{
@@ -262,7 +273,7 @@ void World::computeLightAndReceiverMedia(const RendererSettings& render_settings
 			sobol.evalPoints(point);
 			PathSampler sampler(point, NUM_SOBOL_DIMS, &rng);
 			bool exceeded = false;
-			const std::vector<const Medium*> M = getMediaAtPoint(pos, cosineDirectionAbout(n, sampler.next2D()), &exceeded);
+			const std::vector<const Medium*> M = getMediaAtPoint(pos, cosineDirectionAbout(n, sampler.next2D()), &exceeded, masked);
 			if(exceeded)
 			{
 				warnCrossings(print_output, "the receiver quad");
