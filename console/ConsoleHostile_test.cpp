@@ -145,6 +145,12 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 		{ "negative tone-map scale", edit("<scale>2e-12</scale>", "<scale>-1</scale>"), render, 1, "Tone mapping scale is -1" },
 		{ "negative black body", edit("<temperature>6500</temperature>", "<temperature>-5</temperature>"), render, 1,
 			"Black-body temperature must be greater than 0" },
+		// Emission a float cannot hold, or negative, is named: it once rendered black, or said the
+		// scene had no light.
+		{ "light gain 1e30", edit("<gain>1</gain>", "<gain>1e30</gain>"), render, 1, "The emission of object 'Light' (material slot 0, a " },
+		{ "light gain negative", edit("<gain>1</gain>", "<gain>-1</gain>"), render, 1, "The emission of object 'Light' (material slot 0, a " },
+		{ "light emission 1e39", edit("<blackbody>\n\t\t\t\t\t\t<temperature>6500</temperature>\n\t\t\t\t\t\t<gain>1</gain>\n\t\t\t\t\t</blackbody>",
+			"<rgb><rgb>1e39 1e39 1e39</rgb><gamma>1</gamma></rgb>"), render, 1, "The emission of object 'Light' (material slot 0, a " },
 		// Two blend materials naming each other: the loop once, with its nodes.
 		{ "material loop", [](const std::string& b) {
 			const std::string loop = "<material><uid>50</uid><name>LoopA</name><blend><a_mat_uid>51</a_mat_uid><b_mat_uid>10</b_mat_uid>"
@@ -213,7 +219,7 @@ TEST_F(ConsoleHostile, DamagedVliRefused)
 	const std::string nan_count = damagedVli("nan.vli", 8, &nan, 8);
 	const std::string zero_count = damagedVli("zero.vli", 8, &zero, 8);
 	const std::string negative_count = damagedVli("negative.vli", 8, &negative, 8);
-	const std::string nan_pixel = damagedVli("pixel.vli", -4, &nan_f, 4);
+	const std::string nan_pixel = damagedVli("pixel.vli", -12, &nan_f, 4); // the last float, before the 8-byte checksum
 	writeFile(tmp.file("list.txt"), goodVli() + "\n" + nan_count + "\n");
 
 	const struct
@@ -425,4 +431,73 @@ TEST_F(ConsoleHostile, FullLogIsRotated)
 	const std::string fresh = readFile(log);
 	EXPECT_LT(fresh.size(), 4096u);
 	EXPECT_NE(fresh.find("Veltra Started"), std::string::npos) << fresh;
+}
+
+namespace
+{
+
+// The box with n more copies of its light, in a column under the ceiling (so that a ray from one
+// crosses the others); with medium, the short block is glass holding a medium.
+std::string boxWithLights(const std::string& box, int n, bool medium)
+{
+	std::string lights;
+	for(int i = 0; i < n; ++i)
+		lights += "\t<model2><uid>" + std::to_string(1000 + i) + "</uid><name>Lamp " + std::to_string(i) +
+			"</name><geometry_uid>23</geometry_uid><pos>0 0 " + std::to_string(-0.0002 * (i + 1)) +
+			"</pos><materials><uid>13</uid></materials></model2>\n";
+	std::string text = replaced(box, "</scene>", lights + "</scene>");
+	if(medium)
+	{
+		text = replaced(text, "\t<mesh>\n", "\t<medium><uid>90</uid><name>Water</name><precedence>20</precedence><basic><ior>1.33</ior>"
+			"<cauchy_b_coeff>0</cauchy_b_coeff></basic></medium>\n\t<material><uid>91</uid><name>Water surface</name><specular>"
+			"<internal_medium_uid>90</internal_medium_uid><transparent>true</transparent></specular></material>\n\t<mesh>\n");
+		text = replaced(text, "<uid>34</uid>\n\t\t<name>Short block</name>\n\t\t<geometry_uid>24</geometry_uid>\n\t\t<pos>0 0 0</pos>\n\t\t<materials>\n\t\t\t<uid>10</uid>",
+			"<uid>34</uid>\n\t\t<name>Short block</name>\n\t\t<geometry_uid>24</geometry_uid>\n\t\t<pos>0 0 0</pos>\n\t\t<materials>\n\t\t\t<uid>91</uid>");
+	}
+	return text;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t)
+{
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+} // namespace
+
+// 4000 lights load and render in a few seconds (the media containment test once traced each
+// light's rays through all the others: over a minute). The bound is generous.
+TEST_F(ConsoleHostile, ThousandsOfLightsLoadQuickly)
+{
+	writeFile(scene, boxWithLights(box, 4000, false));
+	const auto start_time = std::chrono::steady_clock::now();
+	const RunResult r = run({ scene, "-o", out, "--settings", settings(16, 1) });
+	const double took = secondsSince(start_time);
+	EXPECT_EQ(r.status, 0) << r.out << r.err;
+	EXPECT_LT(took, 10.0) << r.out;
+	EXPECT_TRUE(FileUtils::fileExists(out));
+}
+
+// A stop request while the world is built (here its media containment test, slow with a medium
+// and thousands of lights to trace) ends the program within a few seconds (once: 8 s and more).
+TEST_F(ConsoleHostile, AStopWhileBuildingEndsSoon)
+{
+	writeFile(scene, boxWithLights(box, 4000, true));
+	std::unique_ptr<ChildProcess> child = start({ scene, "-o", out, "--settings", settings(16, 1) });
+	// The line before the world build, in the log.
+	bool building = false;
+	for(int i = 0; i < 6000 && !building; ++i)
+	{
+		building = FileUtils::fileExists(logPath()) && readFile(logPath()).find("Building meshes and the acceleration structure...") != std::string::npos;
+		if(!building)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	ASSERT_TRUE(building);
+	const auto stop_time = std::chrono::steady_clock::now();
+	kill(child->process_handle, SIGTERM);
+	RunResult r;
+	child->readAllRemainingOutput(r.out, r.err);
+	const int status = child->waitForExitCode();
+	EXPECT_LT(secondsSince(stop_time), 4.0) << r.out;
+	EXPECT_EQ(status, 143) << r.out << r.err;
+	EXPECT_FALSE(FileUtils::fileExists(out));
 }

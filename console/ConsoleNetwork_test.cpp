@@ -260,14 +260,19 @@ TEST_F(ConsoleNetwork, MasterSavesWhatItsNodeRendered)
 	const int32_t port = freePort();
 	const std::string saved = tmp.file("out/master.vli");
 	std::unique_ptr<ChildProcess> master = startMaster(port, saved, size, spp);
-	// The node may come first: it tries again until the master listens.
-	std::unique_ptr<ChildProcess> node = startNode("node", { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port) });
+	// The node may come first: it tries again until the master listens. It renders with the
+	// threads its command line asks for.
+	std::unique_ptr<ChildProcess> node = startNode("node", { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port), "-t", "3" });
 
 	RunResult m, n;
 	finishMasterAndNode(*master, *node, m, n);
 	if(HasFatalFailure())
 		return;
 	EXPECT_NE(m.out.find("Network slave connected from 127.0.0.1:"), std::string::npos) << m.out;
+	EXPECT_NE(n.out.find("Using 3 thread(s)."), std::string::npos) << n.out;
+	// The scene file written for the node is gone with the master.
+	for(const auto& entry : std::filesystem::recursive_directory_iterator(tmp.file("config")))
+		EXPECT_FALSE(entry.path().filename().string().rfind("scene_", 0) == 0 && entry.path().extension() == ".vls") << entry.path();
 	EXPECT_NE(m.out.find("Halt SPP reached, stopping...\n"), std::string::npos) << m.out;
 
 	const Vli a(saved), b(local);

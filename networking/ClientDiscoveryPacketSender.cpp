@@ -25,6 +25,32 @@ void ClientDiscoveryPacketSender::error(const std::string& text)
 	messageSink.handleMessage(new ErrorMessage(text));
 }
 
+IPAddress ClientDiscoveryPacketSender::replyBindAddress(const IPAddress& broadcast_address, const DiscoveryConfig& config)
+{
+	// This host only, unless the setting opens the program to other hosts (or only this host is
+	// asked anyway).
+	bool loopback_setting = true;
+	try
+	{
+		const IPAddress listen = config.listenIPv4Address();
+		loopback_setting = listen.getVersion() == IPAddress::Version_6 ? config.listenAddress == "::1" : listen.getBytes()[0] == 127;
+	}
+	catch(NetworkingExcep&)
+	{} // no address: the safe reading
+	if(broadcast_address.getBytes()[0] == 127 || loopback_setting)
+		return IPAddress("127.0.0.1");
+	// Replies are taken only where the requests go out, not on every interface.
+	try
+	{
+		return UDPSocket::localAddressTowards(broadcast_address, config.port);
+	}
+	catch(UDPSocketExcep&)
+	{
+		return IPAddress(); // every interface, as when the system names no route
+	}
+}
+
+
 bool ClientDiscoveryPacketSender::setUpSockets()
 {
 	// The address is checked once: a request could never be sent to a wrong one.
@@ -42,18 +68,7 @@ bool ClientDiscoveryPacketSender::setUpSockets()
 		error("NetworkingExcep: the discovery broadcast address '" + config.broadcastAddress + "' is not an IPv4 address");
 		return false;
 	}
-	const bool loopback_only = broadcastAddress.getBytes()[0] == 127;
-	// Replies are taken only where the requests go out, not on every interface.
-	IPAddress reply_address = loopback_only ? IPAddress("127.0.0.1") : IPAddress();
-	if(!loopback_only)
-	{
-		try
-		{
-			reply_address = UDPSocket::localAddressTowards(broadcastAddress, config.port);
-		}
-		catch(UDPSocketExcep&)
-		{} // every interface, as when the system names no route
-	}
+	const IPAddress reply_address = replyBindAddress(broadcastAddress, config);
 
 	try
 	{

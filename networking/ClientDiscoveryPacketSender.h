@@ -17,8 +17,9 @@ class ThreadMessageSink;
 // slave's render thread among them); its log lines and errors go to the message sink. Ends on
 // a KillThreadMessage, or early with an ErrorMessage when it cannot set up its sockets.
 //
-// The reply socket takes replies only on the local address the requests go out on (loopback
-// when the broadcast address is a loopback one, a slave that only asks this host), and a reply
+// The reply socket takes replies on loopback only unless the settings' network_listen_address
+// opens the program to other hosts; then on the local address the requests go out on (loopback
+// still when the broadcast address is a loopback one, a slave that only asks this host). A reply
 // counts only when it carries the id of one of the last two requests: other datagrams to the
 // port are logged and dropped.
 class ClientDiscoveryPacketSender : public MessageableThread
@@ -32,6 +33,9 @@ public:
 	~ClientDiscoveryPacketSender() override;
 
 	void doRun() override;
+
+	// The address the reply port is bound to for requests to the (IPv4) broadcast address.
+	static IPAddress replyBindAddress(const IPAddress& broadcast_address, const DiscoveryConfig& config);
 
 	// Posts a LogMessage with the text and a line end to the message sink.
 	void postLogMessage(const std::string& text);

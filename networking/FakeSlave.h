@@ -115,7 +115,10 @@ struct FakeSlave
 			if(!secret.empty())
 				proveSecretAsNode(*s, secret);
 			s->writeInt32(HELLO);
-			if(s->readInt32() != HELLO)
+			const int32_t hello = s->readInt32();
+			if(hello == MASTER_FULL)
+				throw MySocketExcep("Master full: " + s->readNullTermString(MAX_DESCRIPTION_LENGTH));
+			if(hello != HELLO)
 				throw MySocketExcep("Invalid hello response");
 			s->writeInt32(version);
 			versionAnswer = s->readInt32();

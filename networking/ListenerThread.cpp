@@ -3,11 +3,13 @@
 #include "networking/NetworkMessages.h"
 #include "networking/NetworkProtocol.h"
 #include "render/integrators/MasterBuffer.h"
+#include "core/Clock.h"
 #include "core/Exception.h"
 #include "core/FileChecksum.h"
 #include "core/PrintOutput.h"
 #include "core/StringUtils.h"
 #include "core/Timer.h"
+#include "scene_io/VliFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +51,9 @@ bool regularFileSize(const std::string& path, uint64_t& size_out)
 }
 
 // Whether only this host can reach a listener on the address.
+// A node told that the master is full: nothing more to say or log.
+struct TurnedAway {};
+
 bool isLoopbackAddress(const std::string& address)
 {
 	return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0 || address.rfind("::ffff:127.", 0) == 0;
@@ -66,7 +71,10 @@ void HaltForecast::frameReceived(const void* node, double samples, double window
 	Lock lock(mutex);
 	Node& n = nodes[node];
 	if(window > 0)
+	{
 		n.rate = std::max(samples, 0.0) / window;
+		n.fastest = std::max(n.fastest, n.rate);
+	}
 	n.since = requested;
 }
 
@@ -77,6 +85,23 @@ void HaltForecast::restarted(const void* node, double now)
 	const auto it = nodes.find(node);
 	if(it != nodes.end())
 		it->second.since = now;
+}
+
+
+void HaltForecast::frameDropped(const void* node, double requested)
+{
+	Lock lock(mutex);
+	nodes[node].since = requested;
+}
+
+
+double HaltForecast::fastestRate()
+{
+	Lock lock(mutex);
+	double fastest = 0;
+	for(const auto& entry : nodes)
+		fastest = std::max(fastest, entry.second.fastest);
+	return fastest;
 }
 
 
@@ -112,12 +137,68 @@ double HaltForecast::secondsToHalt(const void* node, MasterBuffer* mb, double no
 
 
 // ---------------------------------------------------------------------------------------------
+// RateLimitedLines
+
+void RateLimitedLines::flushKind(PrintOutput* out, const std::string& name, Kind& k, double now)
+{
+	if(now - k.start < periodS)
+		return;
+	if(k.left_out > 0 && out)
+		out->print("Render Master Server: " + StringUtils::toString(k.left_out) + " more lines of " + name + " left out of the log in the last " +
+			StringUtils::doubleToStringDecimals(now - k.start, 0) + " s.");
+	k = Kind();
+	k.start = now;
+}
+
+
+void RateLimitedLines::print(PrintOutput* out, const std::string& kind, const std::string& line)
+{
+	Lock lock(mutex);
+	const double now = Clock::getCurTimeRealSec();
+	auto it = kinds.find(kind);
+	if(it == kinds.end())
+	{
+		it = kinds.emplace(kind, Kind()).first;
+		it->second.start = now;
+	}
+	flushKind(out, kind, it->second, now);
+	if(it->second.printed < maxLines)
+	{
+		++it->second.printed;
+		if(out)
+			out->print(line);
+	}
+	else
+		++it->second.left_out;
+}
+
+
+void RateLimitedLines::flush(PrintOutput* out)
+{
+	Lock lock(mutex);
+	const double now = Clock::getCurTimeRealSec();
+	for(auto& entry : kinds)
+		flushKind(out, entry.first, entry.second, now);
+}
+
+
+// ---------------------------------------------------------------------------------------------
 // ClientProxy
 
 ClientProxy::ClientProxy(const MySocketRef& socket_, const ListenerConfig& config_, FrameReceiveBuffer& receive_buffer, int32_t render_seed)
 :	socket(socket_), config(config_), clock(NetworkClock::orReal(config_.clock)), receiveBuffer(receive_buffer), renderSeed(render_seed),
-	frameInterval(FIRST_FRAME_INTERVAL_S), frameMultiplier(1.0), frameWindowStart(0.0), betweenExchanges(false), inSteadyLoop(false), killRequested(false)
+	frameInterval(FIRST_FRAME_INTERVAL_S), frameMultiplier(1.0), frameWindowStart(0.0), betweenExchanges(false), inSteadyLoop(false), killRequested(false),
+	handshakeDone(false), handshakeTimedOut(false), holdsSlot(false)
 {}
+
+
+void ClientProxy::cutOffIfHandshakeLate()
+{
+	if(handshakeDone.load() || handshakeTimedOut.load() || sinceConnected.elapsed() < HANDSHAKE_TIME_LIMIT_S)
+		return;
+	handshakeTimedOut = true;
+	socket->ungracefulShutdown();
+}
 
 
 void ClientProxy::awaitNode()
@@ -161,16 +242,34 @@ void ClientProxy::doRun()
 {
 	const std::string address = IPAddress::toStringWithPort(socket->getOtherEndIPAddress(), socket->getOtherEndPort());
 	bool graceful = false;
+	// Until the handshake is done, whatever happens is the peer's doing, as often as it
+	// connects: those lines are rate limited.
+	const auto printFailure = [&](const std::string& line) {
+		if(handshakeDone.load())
+			print(line);
+		else
+			receiveBuffer.peerLines.print(config.printOutput, "refused connections", line);
+	};
 	try
 	{
 		runProtocol(address);
 		graceful = true;
 	}
+	catch(TurnedAway&)
+	{
+		graceful = true; // the node reads the refusal, then the close
+	}
 	catch(MySocketExcep& e)
 	{
-		if(e.excepType() == MySocketExcep::Other)
-			print("ClientProxy: MySocketExcep: " + std::string(e.what()));
-		print("Dropping connection to slave.");
+		if(handshakeTimedOut.load())
+			printFailure("Render Master Server: dropped the connection from " + address + ": it did not finish the handshake within " +
+				StringUtils::doubleToStringDecimals(HANDSHAKE_TIME_LIMIT_S, 0) + " s.");
+		else
+		{
+			if(e.excepType() == MySocketExcep::Other)
+				printFailure("ClientProxy: MySocketExcep: " + std::string(e.what()));
+			printFailure("Dropping connection to slave.");
+		}
 	}
 	catch(NodeFailedExcep& e)
 	{
@@ -189,6 +288,8 @@ void ClientProxy::doRun()
 	// After a failure the node may still be connected; do not wait for it to close.
 	if(!graceful)
 		socket->ungracefulShutdown();
+	if(holdsSlot)
+		--receiveBuffer.servedNodes;
 
 	receiveBuffer.forecast.forget(this);
 	if(config.messageSink)
@@ -217,10 +318,25 @@ void ClientProxy::runProtocol(const std::string& address)
 	}
 	else if(first != HELLO)
 		throw MySocketExcep("protocol error.", MySocketExcep::Other);
+	// Only a peer that has come this far (proving the secret when one is set) takes one of the
+	// places; one turned away is told why.
+	const int32_t max_nodes = std::max(config.maxConnections, 1);
+	if(++receiveBuffer.servedNodes > max_nodes)
+	{
+		--receiveBuffer.servedNodes;
+		receiveBuffer.peerLines.print(config.printOutput, "refused connections", "Render Master Server: refused the node at " + address + ": " +
+			StringUtils::toString((int64_t)max_nodes) + " nodes are served already (max_network_connections).");
+		socket->writeInt32(MASTER_FULL);
+		writeString(*socket, "The render master serves " + StringUtils::toString((int64_t)max_nodes) +
+			" nodes already (max_network_connections in its settings).");
+		throw TurnedAway();
+	}
+	holdsSlot = true;
 	socket->writeInt32(HELLO);
 	const int32_t version = socket->readInt32();
 	socket->writeInt32(versionAnswer(version));
 	const std::string description = socket->readNullTermString(MAX_DESCRIPTION_LENGTH);
+	handshakeDone = true;
 	if(config.messageSink)
 		config.messageSink->handleMessage(new ClientConnectedMessage(address, description, 0.0f));
 
@@ -433,19 +549,31 @@ void ClientProxy::skipBytes(uint64_t num_bytes)
 }
 
 
-std::string ClientProxy::frameFault(uint64_t front_samples, uint64_t region_samples, const RenderChannels& frame, double since_last_frame_s)
+double ClientProxy::sampleRateBound(double fastest_known_rate)
 {
-	const double most = MAX_NODE_SAMPLES_PER_S * (std::max(since_last_frame_s, 0.0) + 1.0);
+	if(!(fastest_known_rate > 0) || !std::isfinite(fastest_known_rate))
+		return MAX_NODE_SAMPLES_PER_S;
+	return std::min(MAX_NODE_SAMPLES_PER_S, MAX_RATE_FACTOR * fastest_known_rate);
+}
+
+
+std::string ClientProxy::frameFault(uint64_t front_samples, uint64_t region_samples, const RenderChannels& frame, double since_last_frame_s, double rate_bound)
+{
+	const double most = std::min(rate_bound, MAX_NODE_SAMPLES_PER_S) * (std::max(since_last_frame_s, 0.0) + 1.0);
 	const uint64_t samples = std::max(front_samples, region_samples);
 	if((double)samples > most)
 		return "its sample count " + StringUtils::toString(samples) + " is more than a node renders in " +
-			StringUtils::doubleToStringDecimals(since_last_frame_s, 1) + " s.";
+			StringUtils::doubleToStringDecimals(since_last_frame_s, 1) + " s (at most " + StringUtils::doubleToString(most) + ").";
 	for(const AllocatorBackedVector<float, 16>* data : { &frame.frontData, &frame.regionData })
 	{
 		const float* v = data->data();
 		for(size_t i = 0, n = data->size(); i < n; ++i)
+		{
 			if(!std::isfinite(v[i]))
 				return "it holds values that are not finite.";
+			if(std::fabs(v[i]) > VliFile::MAX_PIXEL_VALUE)
+				return "it holds the value " + StringUtils::floatToString(v[i]) + ", beyond the largest value an image file holds (1e30).";
+		}
 	}
 	return std::string();
 }
@@ -457,10 +585,10 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 	socket->writeInt32(FRAME_REQUEST);
 	awaitNode();
 	const FrameHeader header = readFrameHeader(*socket);
-	// Counted as this node's before the merge: meanwhile the other proxies forecast the halt a
-	// little late, never early.
-	receiveBuffer.forecast.frameReceived(this, (double)header.frontSamples, frameWindowStart, requested);
+	const double window_start = frameWindowStart;
 	frameWindowStart = requested;
+	if(!header.hasData())
+		receiveBuffer.forecast.frameReceived(this, 0.0, window_start, requested);
 
 	if(header.hasData())
 	{
@@ -491,13 +619,26 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 
 		if(match)
 		{
-			const std::string fault = frameFault(header.frontSamples, header.regionSamples, received, frame_timer.elapsed());
+			// Bounded by the rates seen so far (this node's, the others', the master's own), read
+			// before this frame counts.
+			double known_rate = receiveBuffer.forecast.fastestRate();
+			{
+				BufferLock lock(*config.masterBuffer);
+				known_rate = std::max(known_rate, config.masterBuffer->samplesPerSecond);
+			}
+			const std::string fault = frameFault(header.frontSamples, header.regionSamples, received, frame_timer.elapsed(), sampleRateBound(known_rate));
 			if(!fault.empty())
 			{
 				print("WARNING: Discarded received frame from " + address + " (" + description + "), as " + fault);
 				match = false;
 			}
 		}
+		// Counted as this node's before the merge: meanwhile the other proxies forecast the halt a
+		// little late, never early. A dropped frame leaves the node's rate as it was.
+		if(match)
+			receiveBuffer.forecast.frameReceived(this, (double)header.frontSamples, window_start, requested);
+		else
+			receiveBuffer.forecast.frameDropped(this, requested);
 
 		Timer lock_timer;
 		Lock receive_lock(receiveBuffer.mutex);
@@ -596,6 +737,14 @@ void ListenerThread::handleQueuedMessage(const ThreadMessageRef& msg)
 }
 
 
+void ListenerThread::cutOffLateHandshakes()
+{
+	Lock lock(proxyListMutex);
+	for(const Reference<ClientProxy>& p : proxyList)
+		p->cutOffIfHandshakeLate();
+}
+
+
 void ListenerThread::stopProxies()
 {
 	// Proxies say goodbye on their kill message (perhaps with a last frame); one whose node does
@@ -682,6 +831,8 @@ void ListenerThread::doRun()
 	while(!stop)
 	{
 		takeQueuedMessages();
+		cutOffLateHandshakes();
+		receiveBuffer.peerLines.flush(config.printOutput);
 		MySocketRef connection;
 		try
 		{
@@ -704,14 +855,17 @@ void ListenerThread::doRun()
 		}
 		{
 			const std::string address = IPAddress::toStringWithPort(connection->getOtherEndIPAddress(), connection->getOtherEndPort());
-			if(proxies.getNumThreads() >= (size_t)std::max(config.maxConnections, 1))
+			// Peers still in the handshake hold no place of a node, but each holds a thread and a
+			// handle until its deadline: beyond this many, a new connection is closed at once.
+			const int64_t in_handshake = std::max<int64_t>((int64_t)proxies.getNumThreads() - (int64_t)receiveBuffer.servedNodes.load(), 0);
+			if(in_handshake >= (int64_t)MAX_PENDING_HANDSHAKES)
 			{
-				print("Render Master Server: refused the connection from " + address + ": " + StringUtils::toString((int64_t)config.maxConnections) +
-					" connections are served already (max_network_connections).");
+				receiveBuffer.peerLines.print(config.printOutput, "refused connections", "Render Master Server: refused the connection from " + address + ": " +
+					StringUtils::toString(in_handshake) + " connections are in the handshake already.");
 				connection->ungracefulShutdown();
 				continue;
 			}
-			print("Network slave connected from " + address);
+			receiveBuffer.peerLines.print(config.printOutput, "connections", "Network slave connected from " + address);
 			connection->setTimeLimit(TRANSFER_TIME_LIMIT_S);
 
 			Reference<ClientProxy> proxy = new ClientProxy(connection, config, receiveBuffer, seed);

@@ -6,6 +6,7 @@
 #include "core/MessageableThread.h"
 #include "core/Mutex.h"
 #include "core/ThreadManager.h"
+#include "core/Timer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -60,7 +61,12 @@ public:
 	// The node's samples since its last frame were dropped at time now (a batch of edits); its
 	// rate stays.
 	void restarted(const void* node, double now);
+	// A frame of node's asked for at requested was dropped: its rate stays as it was.
+	void frameDropped(const void* node, double requested);
 	void forget(const void* node);
+	// The fastest rate of any node's frames with samples (not lowered by its empty ones); 0
+	// before the first.
+	double fastestRate();
 
 	// Seconds from now until node has rendered, since its last frame, its share of the samples
 	// the master buffer lacks for its halt count: the lack over the nodes' combined rate, less
@@ -74,10 +80,38 @@ private:
 	struct Node
 	{
 		double rate = 0;  // samples per second
+		double fastest = 0; // the highest rate of its frames with samples
 		double since = 0; // time of the samples not yet received
 	};
 	Mutex mutex;
 	std::map<const void*, Node> nodes;
+};
+
+
+// Lines that any peer can cause, as often as it connects: of each kind at most maxLines in a
+// period; the rest are counted, and their number is printed once the period is over, so that a
+// peer reconnecting in a loop cannot fill the log.
+class RateLimitedLines
+{
+public:
+	RateLimitedLines(double period_s, int max_lines) : periodS(period_s), maxLines(max_lines) {}
+
+	void print(PrintOutput* out, const std::string& kind, const std::string& line);
+	// Prints the counts of the periods that are over.
+	void flush(PrintOutput* out);
+
+private:
+	struct Kind
+	{
+		double start = 0;
+		int printed = 0;
+		uint64_t left_out = 0;
+	};
+	void flushKind(PrintOutput* out, const std::string& name, Kind& k, double now);
+	Mutex mutex;
+	double periodS;
+	int maxLines;
+	std::map<std::string, Kind> kinds;
 };
 
 
@@ -87,6 +121,10 @@ struct FrameReceiveBuffer
 {
 	Mutex mutex; // held for a merge only; taken before the master buffer's locks
 	HaltForecast forecast;
+	// Nodes past the handshake (and the secret's proof): only they count against
+	// max_network_connections.
+	std::atomic<int32_t> servedNodes{ 0 };
+	RateLimitedLines peerLines{ 10.0, 10 };
 };
 
 
@@ -104,6 +142,11 @@ public:
 	// last frame is waited for) is cut off by this, so that a silent or stalled node does not
 	// hold up the master's stop.
 	void cutOffIfBusy();
+	// Cuts off a peer that has not finished the handshake (and proved the secret) within
+	// HANDSHAKE_TIME_LIMIT_S of its connection: however it trickles its bytes, it holds a
+	// connection no longer.
+	void cutOffIfHandshakeLate();
+	bool handshakeFinished() const { return handshakeDone.load(); }
 
 	void runProtocol(const std::string& address);
 	// Serves one get-files request.
@@ -120,16 +163,30 @@ public:
 
 	const MySocketRef& getSocket() const { return socket; }
 
+	// From the connection to the end of the handshake and the secret's proof: a few hundred
+	// bytes, so a peer that takes longer is not a node.
+	static constexpr double HANDSHAKE_TIME_LIMIT_S = 10.0;
+
 	// Frames whose data arrays would exceed this many floats cannot be a render buffer.
 	static const uint64_t MAX_FRAME_FLOATS = 1ull << 32;
 	// No node renders faster than this many samples a second: a frame claiming more samples
 	// than that since the node's last frame (with a second's slack) is dropped.
 	static constexpr double MAX_NODE_SAMPLES_PER_S = 1.0e11;
+	// Once a rate is known (of a node's accepted frames, or the master's own), no frame may
+	// claim more than this many times the fastest of them: a node much faster than every other
+	// is far likelier to be broken than real.
+	static constexpr double MAX_RATE_FACTOR = 100.0;
+
+	// The most samples a second a frame may claim: MAX_RATE_FACTOR times the fastest known
+	// rate, never beyond MAX_NODE_SAMPLES_PER_S; that alone when no rate is known.
+	static double sampleRateBound(double fastest_known_rate);
 
 	// Why a frame received from a node must not be merged (empty when it may): a sample count
-	// beyond what the node could have rendered in since_last_frame_s, or a value that is not
-	// finite.
-	static std::string frameFault(uint64_t front_samples, uint64_t region_samples, const RenderChannels& received, double since_last_frame_s);
+	// beyond what the node could have rendered in since_last_frame_s at rate_bound samples a
+	// second (with a second's slack), a value that is not finite, or one beyond what an image
+	// file holds (VliFile::MAX_PIXEL_VALUE).
+	static std::string frameFault(uint64_t front_samples, uint64_t region_samples, const RenderChannels& received, double since_last_frame_s,
+		double rate_bound = MAX_NODE_SAMPLES_PER_S);
 
 private:
 	void print(const std::string& line);
@@ -155,6 +212,10 @@ private:
 	std::atomic<bool> betweenExchanges; // past the initial files, waiting for the next exchange
 	std::atomic<bool> inSteadyLoop;
 	std::atomic<bool> killRequested;
+	std::atomic<bool> handshakeDone;
+	std::atomic<bool> handshakeTimedOut;
+	bool holdsSlot;
+	Timer sinceConnected;
 };
 
 
@@ -176,6 +237,8 @@ public:
 	// The port listened on once listening (0 before); useful when the port given was 0.
 	int32_t getListeningPort() const { return listeningPort.load(); }
 
+	// Connections taken at once while their peers have not finished the handshake.
+	static const size_t MAX_PENDING_HANDSHAKES = 512;
 	// How long stopping waits for proxies to finish their goodbye before cutting them off.
 	static constexpr double PROXY_STOP_GRACE_S = 20.0;
 	// How long stopping waits before it cuts off proxies that are not between exchanges.
@@ -186,6 +249,7 @@ private:
 	void takeQueuedMessages();
 	void handleQueuedMessage(const ThreadMessageRef& msg);
 	void stopProxies();
+	void cutOffLateHandshakes();
 
 	ListenerConfig config;
 	NetworkClock& clock;

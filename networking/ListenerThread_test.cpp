@@ -579,6 +579,8 @@ TEST_F(ListenerThreadTest, HostileFramesAreDroppedNamingTheirNode)
 		{ "infinite", 7, std::numeric_limits<float>::infinity(), "it holds values that are not finite." },
 		{ "negative infinite", 7, -std::numeric_limits<float>::infinity(), "it holds values that are not finite." },
 		{ "huge count", 1ull << 63, 1.0f, "its sample count 9223372036854775808 is more than a node renders in" },
+		{ "beyond an image file", 7, 3e38f, "it holds the value " },
+		{ "beyond an image file, negative", 7, -2e30f, "it holds the value " },
 		{ "good", 6, 2.0f, nullptr },
 	};
 	launchNodes(cases.size(), [&](size_t i, FakeSlave& slave) {
@@ -900,26 +902,49 @@ TEST_F(ListenerThreadTest, SilentAndStalledConnectionsDoNotHoldTheStop)
 }
 
 
-// Connections beyond the setting are refused at once, with a line; those served go on.
-TEST_F(ListenerThreadTest, ConnectionsBeyondTheLimitAreRefused)
+namespace
+{
+
+// A peer's side of the handshake without a secret, up to the scene information; the connection
+// then counts as a node's.
+MySocketRef handshakeOnly(int32_t port, const std::string& description)
+{
+	MySocketRef s = new MySocket("127.0.0.1", port);
+	s->writeInt32(HELLO);
+	EXPECT_EQ(s->readInt32(), HELLO);
+	s->writeInt32(PROTOCOL_VERSION);
+	EXPECT_EQ(s->readInt32(), (int32_t)VERSION_ACCEPTED);
+	writeString(*s, description);
+	readSceneInformation(*s);
+	return s;
+}
+
+} // namespace
+
+
+// Only nodes past the handshake count against the setting: idle connections take no place. A
+// node beyond it is told that the master is full and why, with a line; those served go on, and
+// once one is gone a node is served again.
+TEST_F(ListenerThreadTest, NodesBeyondTheLimitAreToldTheMasterIsFull)
 {
 	config.maxConnections = 2;
 	const int32_t port = start();
 	std::vector<MySocketRef> idle;
-	for(int i = 0; i < 2; ++i)
+	for(int i = 0; i < 3; ++i)
 		idle.push_back(new MySocket("127.0.0.1", port));
-	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("Network slave connected from ") == 2; }));
-	MySocketRef refused = new MySocket("127.0.0.1", port);
-	char b;
-	size_t got = 1;
-	try { got = refused->readSomeBytes(&b, 1); }
-	catch(MySocketExcep&) { got = 0; } // reset
-	EXPECT_EQ(got, 0u);
-	EXPECT_EQ(log.countPrefix("Render Master Server: refused the connection from 127.0.0.1:"), 1u);
+	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("Network slave connected from ") == 3; }));
+	std::vector<MySocketRef> served;
+	for(int i = 0; i < 2; ++i)
+		served.push_back(handshakeOnly(port, "node " + std::to_string(i)));
+	ASSERT_TRUE(waitUntil([&]() { return sink.connected() == 2; }));
 
-	// Once one is gone, a node is served again.
-	idle[0]->ungracefulShutdown();
-	ASSERT_TRUE(waitUntil([&]() { return sink.disconnected() == 1; }));
+	FakeSlave refused;
+	launch(refused, port).get();
+	EXPECT_EQ(refused.failure, "Master full: The render master serves 2 nodes already (max_network_connections in its settings).");
+	EXPECT_TRUE(waitUntil([&]() { return log.countPrefix("Render Master Server: refused the node at 127.0.0.1:") == 1; }));
+
+	served[0]->ungracefulShutdown();
+	ASSERT_TRUE(waitUntil([&]() { return sink.disconnected() == 2; })); // the refused one and the closed one
 	FakeSlave slave;
 	std::future<void> f = launch(slave, port);
 	ASSERT_TRUE(waitUntil([&]() { return slave.settled.load() || slave.failed; }));
@@ -928,6 +953,163 @@ TEST_F(ListenerThreadTest, ConnectionsBeyondTheLimitAreRefused)
 	f.get();
 	for(MySocketRef& s : idle)
 		s->ungracefulShutdown();
+	served[1]->ungracefulShutdown();
+}
+
+
+// A peer that does not finish the handshake in time is cut off, however it trickles its bytes,
+// with a line naming it.
+TEST_F(ListenerThreadTest, AHandshakeThatTricklesIsCutOff)
+{
+	config.networkSecret = "a secret";
+	const int32_t port = start();
+	MySocketRef peer = new MySocket("127.0.0.1", port);
+	peer->writeInt32(SECRET_HELLO);
+	const auto start_time = std::chrono::steady_clock::now();
+	bool closed = false;
+	// One byte of the challenge a second, far slower than the handshake's limit allows.
+	for(int i = 0; i < (int)SECRET_CHALLENGE_BYTES && !closed; ++i)
+	{
+		try
+		{
+			const char b = 0;
+			peer->writeData(&b, 1);
+			closed = peer->readable(1.0); // the master sends nothing before the whole challenge: readable is its close
+		}
+		catch(MySocketExcep&) { closed = true; }
+	}
+	const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count();
+	EXPECT_TRUE(closed);
+	EXPECT_GE(took, ClientProxy::HANDSHAKE_TIME_LIMIT_S - 1.0);
+	EXPECT_LT(took, ClientProxy::HANDSHAKE_TIME_LIMIT_S + EVENT_BOUND_S);
+	EXPECT_TRUE(waitUntil([&]() {
+		return log.countPrefix("Render Master Server: dropped the connection from 127.0.0.1:") == 1 && sink.disconnected() == 1;
+	}));
+	EXPECT_EQ(sink.connected(), 0u);
+}
+
+
+// With the secret set, a hundred hostile peers connecting again and again (idle ones, and ones
+// that send garbage at once) neither keep a real node out nor fill the log: the node gets its
+// first frame asked for and merged in a few seconds, and the log grows by a few lines a second.
+TEST_F(ListenerThreadTest, HostilePeersReconnectingDoNotLockOutANodeNorFillTheLog)
+{
+	const std::string secret = "a long enough secret";
+	config.networkSecret = secret;
+	config.maxConnections = 4;
+	const int32_t port = start();
+
+	std::atomic<bool> attack{ true };
+	std::atomic<uint64_t> attempts{ 0 };
+	std::atomic<uint64_t> idle_cut_off{ 0 }; // idle peers the master dropped
+	std::vector<std::thread> peers;
+	for(int i = 0; i < 100; ++i)
+		peers.emplace_back([&, i]() {
+			while(attack.load())
+			{
+				try
+				{
+					MySocketRef s = new MySocket("127.0.0.1", port);
+					++attempts;
+					if(i % 2 == 0)
+					{
+						// Idle until the master drops it, or the attack ends.
+						s->writeInt32(SECRET_HELLO);
+						while(attack.load() && !s->readable(0.2))
+						{}
+						if(attack.load())
+							++idle_cut_off;
+					}
+					else
+					{
+						s->writeInt32(HELLO); // garbage to a master with a secret
+						char b;
+						while(attack.load() && !s->readable(0.2))
+						{}
+						if(attack.load())
+							s->readSomeBytes(&b, 1);
+					}
+					s->ungracefulShutdown();
+				}
+				catch(MySocketExcep&) {}
+			}
+		});
+	// Let the peers fill the master first.
+	ASSERT_TRUE(waitUntil([&]() { return attempts.load() >= 200; }));
+
+	const size_t log_bytes_before = [&]() { size_t n = 0; for(const std::string& l : log.get()) n += l.size() + 1; return n; }();
+	const auto attack_start = std::chrono::steady_clock::now();
+	FakeSlave node;
+	node.secret = secret;
+	node.frame = { 6, 0, 5 };
+	node.frameSizes = { 2, 4, 3, 2, 0 };
+	node.frameFloats.assign(24, 2.0f);
+	std::future<void> run = launch(node, port);
+	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("\tFrame received.") == 1 || node.failed; }));
+	const double first_frame_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - attack_start).count();
+	EXPECT_EQ(node.failure, "");
+	EXPECT_LT(first_frame_s, 5.0);
+
+	// On past the handshake's deadline, until the idle peers are dropped at it (and come back).
+	EXPECT_TRUE(waitUntil([&]() { return idle_cut_off.load() >= 25; }, ClientProxy::HANDSHAKE_TIME_LIMIT_S + EVENT_BOUND_S));
+	const double attack_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - attack_start).count();
+	size_t log_bytes = 0;
+	for(const std::string& l : log.get())
+		log_bytes += l.size() + 1;
+	attack = false;
+	for(std::thread& p : peers)
+		p.join();
+	threads.killThreadsBlocking();
+	run.get();
+
+	EXPECT_GT(attempts.load(), 300u);
+	EXPECT_LT((double)(log_bytes - log_bytes_before) * 60.0 / attack_s, 1.0e6);
+	EXPECT_EQ(master.frontSamples, 6.0);
+	for(const std::string& line : log.get())
+		EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+
+// A frame claiming far more samples than any known rate (this node's, the others', the
+// master's) allows is dropped, naming its node, though no node could be that fast: the picture
+// stays that of the honest nodes.
+TEST_F(ListenerThreadTest, AFrameBeyondTheKnownRatesIsDropped)
+{
+	const int32_t port = start();
+	FakeSlave honest;
+	honest.description = "honest";
+	honest.frame = { 1000, 0, 5 };
+	honest.frameSizes = { 2, 4, 3, 2, 0 };
+	honest.frameFloats.assign(24, 2.0f);
+	std::future<void> h = launch(honest, port);
+	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("\tFrame received.") == 1; }));
+	// About 500 samples a second: 30,000 times that is still far below the absolute bound.
+	FakeSlave fast;
+	fast.description = "too fast";
+	fast.frame = { 30000ull * 1000, 0, 5 };
+	fast.frameSizes = { 2, 4, 3, 2, 0 };
+	fast.frameFloats.assign(24, 2.0f);
+	std::future<void> f = launch(fast, port);
+	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("\tFrame received.") == 2; }));
+	threads.killThreadsBlocking();
+	h.get();
+	f.get();
+
+	EXPECT_EQ(master.frontSamples, 1000.0);
+	size_t found = 0;
+	for(const std::string& line : log.get())
+		found += line.rfind("WARNING: Discarded received frame from 127.0.0.1:", 0) == 0 &&
+			line.find(" (too fast), as its sample count 30000000 is more than a node renders in") != std::string::npos;
+	EXPECT_EQ(found, 1u);
+}
+
+
+TEST(ClientProxyFrames, TheSampleRateBoundFollowsTheKnownRates)
+{
+	EXPECT_EQ(ClientProxy::sampleRateBound(0.0), ClientProxy::MAX_NODE_SAMPLES_PER_S);
+	EXPECT_EQ(ClientProxy::sampleRateBound(std::numeric_limits<double>::quiet_NaN()), ClientProxy::MAX_NODE_SAMPLES_PER_S);
+	EXPECT_EQ(ClientProxy::sampleRateBound(1.0e6), 1.0e8);
+	EXPECT_EQ(ClientProxy::sampleRateBound(1.0e10), ClientProxy::MAX_NODE_SAMPLES_PER_S);
 }
 
 

@@ -242,6 +242,24 @@ TEST(DiscoveryConfig, FromSettingsAndTheListenAddress)
 }
 
 
+// The node's reply port is bound to loopback unless the listen-address setting opens the
+// program to other hosts, whatever address the requests are broadcast to.
+TEST(ClientDiscoveryReplyAddress, LoopbackUnlessTheSettingSaysOtherwise)
+{
+	DiscoveryConfig config; // the settings' defaults
+	EXPECT_EQ("127.0.0.1", ClientDiscoveryPacketSender::replyBindAddress(IPAddress("255.255.255.255"), config).toString());
+	EXPECT_EQ("127.0.0.1", ClientDiscoveryPacketSender::replyBindAddress(IPAddress("192.168.1.255"), config).toString());
+	config.listenAddress = "not an address";
+	EXPECT_EQ("127.0.0.1", ClientDiscoveryPacketSender::replyBindAddress(IPAddress("255.255.255.255"), config).toString());
+	config.listenAddress = "::1";
+	EXPECT_EQ("127.0.0.1", ClientDiscoveryPacketSender::replyBindAddress(IPAddress("255.255.255.255"), config).toString());
+	// Opened to other hosts: a loopback broadcast still keeps it to loopback; another does not.
+	config.listenAddress = "::";
+	EXPECT_EQ("127.0.0.1", ClientDiscoveryPacketSender::replyBindAddress(IPAddress("127.0.0.1"), config).toString());
+	EXPECT_NE("127.0.0.1", ClientDiscoveryPacketSender::replyBindAddress(IPAddress("255.255.255.255"), config).toString());
+}
+
+
 // The first request leaves at once, the next once the interval has passed, at the first
 // iteration after that; each names the bound reply port.
 TEST_F(SenderTest, RequestsAtOnceThenEveryInterval)

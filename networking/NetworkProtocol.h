@@ -22,6 +22,9 @@ enum MessageCode : int32_t
 	VERSION_ACCEPTED = 0,
 	VERSION_TOO_OLD = 1,
 	VERSION_TOO_NEW = 2,
+	// Master to node in place of its hello: it serves max_network_connections nodes already;
+	// a NUL-terminated text of at most MAX_DESCRIPTION_LENGTH bytes follows, then it closes.
+	MASTER_FULL = 1339,
 
 	FILE_UP_TO_DATE = 2000,
 	FILE_FOLLOWS = 2001,

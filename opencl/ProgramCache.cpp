@@ -7,6 +7,10 @@
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 
+#include <algorithm>
+#include <cstring>
+#include <set>
+
 using Veltra::Exception;
 
 namespace
@@ -19,9 +23,9 @@ uint64_t programKey(const std::string& source, const std::string& options, const
 	return computeProgramKey(source, options, devices[0]->platform->version);
 }
 
-std::string binaryPath(const std::string& cache_dir, uint64_t key, const OpenCLDevice& device)
+uint64_t deviceTag(const OpenCLDevice& device)
 {
-	return programCacheBinaryPath(cache_dir, key, computeDeviceTag(device.vendor_name, device.device_name));
+	return computeDeviceTag(device.vendor_name, device.device_name);
 }
 
 // A damaged entry (cut short, overwritten, not ours) is never handed to the runtime, which may
@@ -42,13 +46,72 @@ void removeDamagedEntry(const std::string& path, const std::string& problem)
 }
 
 // Missing or damaged (then removed): false. Valid: true, with the binary when binary_out is given.
-bool usableEntry(const std::string& path, std::vector<unsigned char>* binary_out)
+bool usableEntry(const std::string& cache_dir, uint64_t key, const OpenCLDevice& device, std::vector<unsigned char>* binary_out)
 {
 	std::string problem;
-	const ProgramBinaryState state = readProgramBinary(path, binary_out, problem);
+	const uint64_t tag = deviceTag(device);
+	const std::string path = programCacheBinaryPath(cache_dir, key, tag);
+	const ProgramBinaryState state = readProgramBinary(path, key, tag, binary_out, problem);
 	if(state == ProgramBinaryState::Damaged)
 		removeDamagedEntry(path, problem);
 	return state == ProgramBinaryState::Valid;
+}
+
+bool identifierChar(char c)
+{
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The names of the kernels the source declares as "__kernel void name(" or "kernel void name("
+// (a kernel made by a macro is not seen).
+std::set<std::string> declaredKernelNames(const std::string& source)
+{
+	std::set<std::string> names;
+	const auto skipSpace = [&](size_t i) {
+		while(i < source.size() && (source[i] == ' ' || source[i] == '\t' || source[i] == '\n' || source[i] == '\r'))
+			++i;
+		return i;
+	};
+	for(size_t at = source.find("kernel"); at != std::string::npos; at = source.find("kernel", at + 6))
+	{
+		const size_t start = at >= 2 && source.compare(at - 2, 2, "__") == 0 ? at - 2 : at;
+		if((start > 0 && identifierChar(source[start - 1])) || (at + 6 < source.size() && identifierChar(source[at + 6])))
+			continue;
+		size_t i = skipSpace(at + 6);
+		if(source.compare(i, 4, "void") != 0 || (i + 4 < source.size() && identifierChar(source[i + 4])))
+			continue;
+		i = skipSpace(i + 4);
+		const size_t name_start = i;
+		while(i < source.size() && identifierChar(source[i]))
+			++i;
+		const std::string name = source.substr(name_start, i - name_start);
+		if(!name.empty() && skipSpace(i) < source.size() && source[skipSpace(i)] == '(')
+			names.insert(name);
+	}
+	return names;
+}
+
+// The kernels the runtime finds in a built program; empty when it does not say.
+std::set<std::string> programKernelNames(cl_program program)
+{
+	OpenCL& opencl = getInitialisedGlobalOpenCL();
+	size_t size = 0;
+	if(!opencl.clGetProgramInfo || opencl.clGetProgramInfo(program, CL_PROGRAM_KERNEL_NAMES, 0, nullptr, &size) != CL_SUCCESS || size == 0)
+		return {};
+	std::string text(size, '\0');
+	if(opencl.clGetProgramInfo(program, CL_PROGRAM_KERNEL_NAMES, size, &text[0], nullptr) != CL_SUCCESS)
+		return {};
+	text.resize(std::strlen(text.c_str()));
+	std::set<std::string> names;
+	size_t begin = 0;
+	while(begin <= text.size())
+	{
+		const size_t end = std::min(text.find(';', begin), text.size());
+		if(end > begin)
+			names.insert(text.substr(begin, end - begin));
+		begin = end + 1;
+	}
+	return names;
 }
 
 } // namespace
@@ -70,21 +133,21 @@ bool ProgramCache::isProgramCached(const std::string& cache_dir, const std::stri
 	}
 
 	for(const Reference<OpenCLDevice>& device : devices)
-		if(!usableEntry(binaryPath(cache_dir, key, *device), nullptr))
+		if(!usableEntry(cache_dir, key, *device, nullptr))
 			return false;
 	return true;
 }
 
 
-Reference<OpenCLProgram> ProgramCache::loadFromBinaries(const std::string& cache_dir, uint64_t key, const Reference<OpenCLContext>& context,
-	const std::vector<Reference<OpenCLDevice>>& devices, const std::string& options)
+Reference<OpenCLProgram> ProgramCache::loadFromBinaries(const std::string& cache_dir, uint64_t key, const std::string& source,
+	const Reference<OpenCLContext>& context, const std::vector<Reference<OpenCLDevice>>& devices, const std::string& options)
 {
 	std::vector<cl_device_id> device_ids;
 	std::vector<std::vector<unsigned char>> binaries;
 	for(const Reference<OpenCLDevice>& device : devices)
 	{
 		binaries.emplace_back();
-		if(!usableEntry(binaryPath(cache_dir, key, *device), &binaries.back()))
+		if(!usableEntry(cache_dir, key, *device, &binaries.back()))
 			return Reference<OpenCLProgram>();
 		device_ids.push_back(device->opencl_device_id);
 	}
@@ -108,6 +171,15 @@ Reference<OpenCLProgram> ProgramCache::loadFromBinaries(const std::string& cache
 	result = opencl.clBuildProgram(handle, (cl_uint)device_ids.size(), device_ids.data(), options.c_str(), /*pfn_notify=*/nullptr, /*user_data=*/nullptr);
 	if(result != CL_SUCCESS)
 		throw Exception("clBuildProgram failed: " + OpenCL::errorString(result));
+
+	// A binary the runtime takes may still be another program's (an entry written by something
+	// else under this name): then none of the source's kernels is in it, every kernel lookup would
+	// fail, and the program is built again from its source instead.
+	const std::set<std::string> declared = declaredKernelNames(source);
+	const std::set<std::string> found = programKernelNames(handle);
+	if(!declared.empty() && !found.empty() &&
+		std::none_of(declared.begin(), declared.end(), [&](const std::string& name) { return found.count(name) != 0; }))
+		throw Exception("the cached program holds none of its source's kernels (" + *declared.begin() + ", ...): it is another program's.");
 	return program;
 }
 
@@ -159,7 +231,7 @@ void ProgramCache::getOrBuildProgram(ProgramCacheResult& result_out, const std::
 
 	try
 	{
-		Reference<OpenCLProgram> program = loadFromBinaries(cache_dir, key, context, devices, options);
+		Reference<OpenCLProgram> program = loadFromBinaries(cache_dir, key, source, context, devices, options);
 		if(program.nonNull())
 		{
 			store(key, program);

@@ -52,8 +52,9 @@ public:
 
 private:
 	// The program from the files when every device has one; null when a file is missing.
-	Reference<OpenCLProgram> loadFromBinaries(const std::string& cache_dir, uint64_t key, const Reference<OpenCLContext>& context,
-		const std::vector<Reference<OpenCLDevice>>& devices, const std::string& options);
+	// Throws when the runtime refuses the binaries, or the program they make is not the source's.
+	Reference<OpenCLProgram> loadFromBinaries(const std::string& cache_dir, uint64_t key, const std::string& source,
+		const Reference<OpenCLContext>& context, const std::vector<Reference<OpenCLDevice>>& devices, const std::string& options);
 	void saveBinaries(const std::string& cache_dir, uint64_t key, OpenCLProgram& program, const std::vector<Reference<OpenCLDevice>>& devices);
 	void store(uint64_t key, const Reference<OpenCLProgram>& program);
 };

@@ -18,7 +18,7 @@ namespace
 const unsigned long long hash_seed = 1;
 
 const char entry_magic[4] = { 'V', 'P', 'C', 'B' };
-const uint32_t entry_format = 1;
+const uint32_t entry_format = 2;
 const size_t header_size = 24;
 
 void putLittleEndian(unsigned char* dest, uint64_t value, size_t bytes)
@@ -51,6 +51,20 @@ void makeDirUnlessPresent(const std::string& dir)
 	}
 }
 
+// The entry's checksum covers the key and device tag it is saved under as well as the binary, so
+// a whole, valid entry moved or copied under another name is refused there.
+uint64_t entryChecksum(uint64_t key, uint64_t device_tag, const void* data, size_t size)
+{
+	std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> state(XXH64_createState(), &XXH64_freeState);
+	XXH64_reset(state.get(), hash_seed);
+	unsigned char names[16];
+	putLittleEndian(names, key, 8);
+	putLittleEndian(names + 8, device_tag, 8);
+	XXH64_update(state.get(), names, sizeof(names));
+	XXH64_update(state.get(), data, size);
+	return XXH64_digest(state.get());
+}
+
 } // namespace
 
 uint64_t computeProgramKey(const std::string& source, const std::string& options, const std::string& platform_version)
@@ -61,7 +75,7 @@ uint64_t computeProgramKey(const std::string& source, const std::string& options
 	XXH64_update(state.get(), options.data(), options.size());
 	XXH64_update(state.get(), platform_version.data(), platform_version.size());
 	// The key's format number: a change of what the files hold changes it, and so every key.
-	const unsigned char format_version[4] = { 5, 0, 0, 0 };
+	const unsigned char format_version[4] = { 6, 0, 0, 0 };
 	XXH64_update(state.get(), format_version, sizeof(format_version));
 	return XXH64_digest(state.get());
 }
@@ -96,13 +110,14 @@ void saveProgramBinary(const std::string& cache_dir, uint64_t key, uint64_t devi
 	std::memcpy(header, entry_magic, 4);
 	putLittleEndian(header + 4, entry_format, 4);
 	putLittleEndian(header + 8, size, 8);
-	putLittleEndian(header + 16, XXH64(data, size, hash_seed), 8);
+	putLittleEndian(header + 16, entryChecksum(key, device_tag, data, size), 8);
 	if(size > 0)
 		std::memcpy(header + header_size, data, size);
 	FileUtils::writeEntireFileAtomically(programCacheBinaryPath(cache_dir, key, device_tag), entry.data(), entry.size());
 }
 
-ProgramBinaryState readProgramBinary(const std::string& path, std::vector<unsigned char>* binary_out, std::string& problem_out)
+ProgramBinaryState readProgramBinary(const std::string& path, uint64_t key, uint64_t device_tag, std::vector<unsigned char>* binary_out,
+	std::string& problem_out)
 {
 	problem_out.clear();
 	struct stat info;
@@ -132,8 +147,8 @@ ProgramBinaryState readProgramBinary(const std::string& path, std::vector<unsign
 			return damaged("empty binary");
 		if(length != file_size - header_size)
 			return damaged("binary of " + std::to_string(length) + " bytes announced, " + std::to_string(file_size - header_size) + " present");
-		if(XXH64(bytes + header_size, length, hash_seed) != getLittleEndian(bytes + 16, 8))
-			return damaged("checksum mismatch");
+		if(entryChecksum(key, device_tag, bytes + header_size, length) != getLittleEndian(bytes + 16, 8))
+			return damaged("checksum mismatch: damaged, or another program's entry");
 		if(binary_out)
 			binary_out->assign(bytes + header_size, bytes + file_size);
 		return ProgramBinaryState::Valid;

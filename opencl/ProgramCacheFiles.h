@@ -7,17 +7,20 @@
 //   <cache dir>/program_cache/<HEX(key >> 58)>/<HEX(key)>_<HEX(device tag)>
 // (HEX: upper case, no leading zeros). Paths are made from hashes only. The file holds a
 // 24-byte header, then the runtime's binary:
-//   "VPCB", format 1 (u32), binary length (u64), XXH64 (seed 1) of the binary (u64)
-// all little-endian. A file is used only when its length, its header and the checksum agree
-// and the binary is neither empty nor longer than MAX_PROGRAM_BINARY_SIZE: the runtime is never
-// handed a truncated or damaged binary (some crash on one).
+//   "VPCB", format 2 (u32), binary length (u64), checksum (u64)
+// all little-endian; the checksum is the XXH64 (seed 1) of the key and the device tag (u64
+// each, little-endian) followed by the binary, so an entry is valid only under its own name. A
+// file is used only when its length, its header and the checksum agree and the binary is
+// neither empty nor longer than MAX_PROGRAM_BINARY_SIZE: the runtime is never handed a
+// truncated, damaged or another program's binary (some crash on one; another program's makes
+// every later kernel lookup fail).
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// XXH64 (seed 1) of the source, the options, the platform version and the format number 5:
+// XXH64 (seed 1) of the source, the options, the platform version and the format number 6:
 // another source, option text or driver gives another key.
 uint64_t computeProgramKey(const std::string& source, const std::string& options, const std::string& platform_version);
 
@@ -48,7 +51,8 @@ enum class ProgramBinaryState
 	Damaged  // problem_out says what is wrong
 };
 
-// Checks the cache entry at path; when valid and binary_out is given, copies the binary there.
-// Looks at the file's length before reading anything, so a huge file costs no memory. Never
-// throws: a file that cannot be read is damaged.
-ProgramBinaryState readProgramBinary(const std::string& path, std::vector<unsigned char>* binary_out, std::string& problem_out);
+// Checks the cache entry at path, saved for key and device_tag; when valid and binary_out is
+// given, copies the binary there. Looks at the file's length before reading anything, so a
+// huge file costs no memory. Never throws: a file that cannot be read is damaged.
+ProgramBinaryState readProgramBinary(const std::string& path, uint64_t key, uint64_t device_tag, std::vector<unsigned char>* binary_out,
+	std::string& problem_out);

@@ -17,12 +17,22 @@ namespace
 
 uint64_t hashOf(const std::string& bytes) { return XXH64(bytes.data(), bytes.size(), 1); }
 
-// The binary of a valid entry; "" (with a failure) otherwise.
-std::string binaryIn(const std::string& path)
+// The checksum of an entry: of the key and the tag (little-endian), then the binary.
+uint64_t checksumOf(uint64_t key, uint64_t tag, const std::string& binary)
+{
+	std::string bytes;
+	for(uint64_t v : { key, tag })
+		for(int i = 0; i < 8; ++i)
+			bytes += (char)(v >> (8 * i));
+	return hashOf(bytes + binary);
+}
+
+// The binary of a valid entry of key and tag; "" (with a failure) otherwise.
+std::string binaryIn(const std::string& path, uint64_t key, uint64_t tag)
 {
 	std::vector<unsigned char> binary;
 	std::string problem;
-	EXPECT_EQ(readProgramBinary(path, &binary, problem), ProgramBinaryState::Valid) << problem;
+	EXPECT_EQ(readProgramBinary(path, key, tag, &binary, problem), ProgramBinaryState::Valid) << problem;
 	return std::string(binary.begin(), binary.end());
 }
 
@@ -30,9 +40,9 @@ std::string binaryIn(const std::string& path)
 
 TEST(ProgramCacheFiles, KeyIsTheHashOfTheInputsAndTheFormatNumber)
 {
-	// The hash of the bytes in a row, with no separators, then 5 as four little-endian bytes:
+	// The hash of the bytes in a row, with no separators, then 6 as four little-endian bytes:
 	// what another program computing the key from the same texts must get.
-	const std::string format("\x05\x00\x00\x00", 4);
+	const std::string format("\x06\x00\x00\x00", 4);
 	EXPECT_EQ(computeProgramKey("kernel src", "-DA=1", "OpenCL 3.0 PoCL"), hashOf("kernel src-DA=1OpenCL 3.0 PoCL" + format));
 	EXPECT_EQ(computeProgramKey("", "", ""), hashOf(format));
 
@@ -75,13 +85,13 @@ TEST(ProgramCacheFiles, SavedBinariesAppearWhole)
 	// The cache and bucket directories are made on the way.
 	const std::string first(1000, 'a');
 	saveProgramBinary(tmp.path(), key, 7, first.data(), first.size());
-	EXPECT_EQ(binaryIn(path), first);
+	EXPECT_EQ(binaryIn(path, key, 7), first);
 
 	// A second save replaces the file and leaves nothing else in the bucket.
 	const std::string second = "shorter";
 	saveProgramBinary(tmp.path(), key, 7, second.data(), second.size());
 	saveProgramBinary(tmp.path(), key, 8, second.data(), second.size());
-	EXPECT_EQ(binaryIn(path), second);
+	EXPECT_EQ(binaryIn(path, key, 7), second);
 	std::vector<std::string> names = FileUtils::listDirectory(programCacheBucketDir(tmp.path(), key));
 	std::set<std::string> entries(names.begin(), names.end());
 	EXPECT_EQ(entries, (std::set<std::string>{ ".", "..", "F123456789ABCDEF_7", "F123456789ABCDEF_8" }));
@@ -100,9 +110,9 @@ TEST(ProgramCacheFiles, EntriesHoldTheirLengthAndChecksum)
 	const std::string path = programCacheBinaryPath(tmp.path(), 1, 2);
 	const std::string entry = FileUtils::readEntireFile(path);
 
-	// "VPCB", format 1, the length and the checksum, little-endian, then the binary as it was.
-	std::string header("VPCB\x01\0\0\0", 8);
-	for(uint64_t v : { (uint64_t)binary.size(), hashOf(binary) })
+	// "VPCB", format 2, the length and the checksum, little-endian, then the binary as it was.
+	std::string header("VPCB\x02\0\0\0", 8);
+	for(uint64_t v : { (uint64_t)binary.size(), checksumOf(1, 2, binary) })
 		for(int i = 0; i < 8; ++i)
 			header += (char)(v >> (8 * i));
 	EXPECT_EQ(entry, header + binary);
@@ -112,9 +122,10 @@ TEST(ProgramCacheFiles, EntriesHoldTheirLengthAndChecksum)
 		{ "cut in the binary", entry.substr(0, entry.size() - 1), "binary of 18 bytes announced, 17 present" },
 		{ "one more byte", entry + "x", "binary of 18 bytes announced, 19 present" },
 		{ "zeroed", std::string(entry.size(), '\0'), "not a program cache entry" },
-		{ "another format", "VPCB\x02" + entry.substr(5), "not a program cache entry" },
+		{ "another format", "VPCB\x03" + entry.substr(5), "not a program cache entry" },
+		{ "the format before", "VPCB\x01" + entry.substr(5), "not a program cache entry" },
 		{ "a bare binary (the old files)", binary + std::string(24, 'b'), "not a program cache entry" },
-		{ "one byte changed", entry.substr(0, entry.size() - 1) + "?", "checksum mismatch" },
+		{ "one byte changed", entry.substr(0, entry.size() - 1) + "?", "checksum mismatch: damaged, or another program's entry" },
 		{ "empty binary", header.substr(0, 8) + std::string(16, '\0'), "empty binary" },
 	};
 	for(const auto& row : table)
@@ -123,7 +134,7 @@ TEST(ProgramCacheFiles, EntriesHoldTheirLengthAndChecksum)
 		FileUtils::writeEntireFile(path, row.content);
 		std::vector<unsigned char> out = { 1 };
 		std::string problem;
-		EXPECT_EQ(readProgramBinary(path, &out, problem), ProgramBinaryState::Damaged);
+		EXPECT_EQ(readProgramBinary(path, 1, 2, &out, problem), ProgramBinaryState::Damaged);
 		EXPECT_EQ(problem, row.problem);
 		EXPECT_EQ(out, std::vector<unsigned char>{ 1 }); // untouched
 	}
@@ -132,10 +143,28 @@ TEST(ProgramCacheFiles, EntriesHoldTheirLengthAndChecksum)
 	FileUtils::writeEntireFile(path, entry);
 	ASSERT_EQ(::truncate(path.c_str(), (off_t)4 << 30), 0);
 	std::string problem;
-	EXPECT_EQ(readProgramBinary(path, nullptr, problem), ProgramBinaryState::Damaged);
+	EXPECT_EQ(readProgramBinary(path, 1, 2, nullptr, problem), ProgramBinaryState::Damaged);
 	EXPECT_EQ(problem, "4294967296 bytes long, more than a program binary may be");
 
-	EXPECT_EQ(readProgramBinary(tmp.file("none"), nullptr, problem), ProgramBinaryState::Missing);
-	EXPECT_EQ(readProgramBinary(tmp.path(), nullptr, problem), ProgramBinaryState::Damaged);
+	EXPECT_EQ(readProgramBinary(tmp.file("none"), 1, 2, nullptr, problem), ProgramBinaryState::Missing);
+	EXPECT_EQ(readProgramBinary(tmp.path(), 1, 2, nullptr, problem), ProgramBinaryState::Damaged);
 	EXPECT_EQ(problem, "not a regular file");
+}
+
+// A whole, valid entry is valid only under the key and device tag it was saved for: moved or
+// copied to another program's or device's name, it is refused there.
+TEST(ProgramCacheFiles, AnEntryIsBoundToItsKeyAndDevice)
+{
+	TestUtils::TempDir tmp;
+	const std::string binary = "a runtime's binary";
+	saveProgramBinary(tmp.path(), 1, 2, binary.data(), binary.size());
+	const std::string path = programCacheBinaryPath(tmp.path(), 1, 2);
+	EXPECT_EQ(binaryIn(path, 1, 2), binary);
+	const struct { uint64_t key; uint64_t tag; } others[] = { { 3, 2 }, { 1, 4 }, { 2, 1 } };
+	for(const auto& other : others)
+	{
+		std::string problem;
+		EXPECT_EQ(readProgramBinary(path, other.key, other.tag, nullptr, problem), ProgramBinaryState::Damaged) << other.key << " " << other.tag;
+		EXPECT_EQ(problem, "checksum mismatch: damaged, or another program's entry");
+	}
 }

@@ -216,7 +216,7 @@ TEST_F(ProgramCacheTest, DamagedEntriesAreRemovedAndRebuilt)
 			 for(size_t i = 24; i < bytes.size(); ++i)
 				 bytes[i] = (char)((x = x * 1664525u + 1013904223u) >> 24);
 			 FileUtils::writeEntireFile(path, bytes);
-		 }, "checksum mismatch" },
+		 }, "checksum mismatch: damaged, or another program's entry" },
 		{ "empty file", [](const std::string& path, const std::string&) { FileUtils::writeEntireFile(path, std::string()); }, "only 0 bytes long" },
 		{ "empty binary", [](const std::string& path, const std::string&) {
 			 const uint64_t key = computeProgramKey(add_source, add_options, device->platform->version);
@@ -254,7 +254,8 @@ TEST_F(ProgramCacheTest, DamagedEntriesAreRemovedAndRebuilt)
 		EXPECT_FALSE(result.cache_hit);
 		EXPECT_TRUE(works(result.program));
 		std::string problem;
-		EXPECT_EQ(readProgramBinary(path, nullptr, problem), ProgramBinaryState::Valid) << problem;
+		EXPECT_EQ(readProgramBinary(path, computeProgramKey(add_source, add_options, device->platform->version),
+			computeDeviceTag(device->vendor_name, device->device_name), nullptr, problem), ProgramBinaryState::Valid) << problem;
 
 		expectTakenFromTheCacheNext(tmp.path());
 	}
@@ -284,6 +285,61 @@ TEST_F(ProgramCacheTest, ABinaryTheRuntimeRefusesIsRebuiltAndReplaced)
 	expectTakenFromTheCacheNext(tmp.path());
 }
 
+// Valid entries swapped between two programs: each is refused under the other's name and
+// rebuilt, so every later render still works (before, each render failed looking up a kernel).
+TEST_F(ProgramCacheTest, EntriesSwappedBetweenProgramsAreRebuilt)
+{
+	TestUtils::TempDir tmp;
+	ASSERT_TRUE(works(getOrBuild(*freshCache(), tmp.path(), "-DSCALE=1").program));
+	ASSERT_TRUE(works(getOrBuild(*freshCache(), tmp.path(), "-DSCALE=1 ").program));
+	const std::string a = binaryPath(tmp.path(), add_source, "-DSCALE=1"), b = binaryPath(tmp.path(), add_source, "-DSCALE=1 ");
+	const std::string a_entry = FileUtils::readEntireFile(a), b_entry = FileUtils::readEntireFile(b);
+	FileUtils::writeEntireFile(a, b_entry);
+	FileUtils::writeEntireFile(b, a_entry);
+
+	for(const std::string& path : { a, b })
+	{
+		testing::internal::CaptureStdout();
+		const ProgramCacheResult result = getOrBuild(*freshCache(), tmp.path(), path == a ? "-DSCALE=1" : "-DSCALE=1 ");
+		const std::string out = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(out, "Warning: removed damaged OpenCL program cache entry '" + path +
+			"' (checksum mismatch: damaged, or another program's entry); the program is built again.\n");
+		EXPECT_FALSE(result.cache_hit);
+		EXPECT_TRUE(works(result.program));
+	}
+	expectTakenFromTheCacheNext(tmp.path());
+}
+
+// An entry written under a program's name by something else, valid as an entry and taken by
+// the runtime, whose program holds none of the source's kernels: built again once from the
+// source and replaced; the next process takes the good one.
+TEST_F(ProgramCacheTest, ACachedProgramWithoutItsKernelsIsRebuiltOnce)
+{
+	TestUtils::TempDir other_dir;
+	const std::string mul_source = "__kernel void mul(__global int* v, int x)\n{\n\tv[get_global_id(0)] *= x;\n}\n";
+	ProgramCacheResult mul;
+	std::string log;
+	freshCache()->getOrBuildProgram(mul, other_dir.path(), mul_source, context, { device }, add_options, log);
+	ASSERT_TRUE(mul.program.nonNull());
+	std::vector<ProgramDeviceBinary> binaries;
+	mul.program->getProgramBinaries(binaries);
+	ASSERT_EQ(binaries.size(), 1u);
+
+	TestUtils::TempDir tmp;
+	const uint64_t key = computeProgramKey(add_source, add_options, device->platform->version);
+	saveProgramBinary(tmp.path(), key, computeDeviceTag(device->vendor_name, device->device_name), binaries[0].binary.data(), binaries[0].binary.size());
+	const std::string planted = FileUtils::readEntireFile(binaryPath(tmp.path(), add_source, add_options));
+
+	testing::internal::CaptureStdout();
+	const ProgramCacheResult result = getOrBuild(*freshCache(), tmp.path());
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(out, "Warning: failed building OpenCL program from cache: the cached program holds none of its source's kernels (add, ...): it is another program's.\n");
+	EXPECT_FALSE(result.cache_hit);
+	EXPECT_TRUE(works(result.program));
+	EXPECT_NE(FileUtils::readEntireFile(binaryPath(tmp.path(), add_source, add_options)), planted);
+	expectTakenFromTheCacheNext(tmp.path());
+}
+
 TEST_F(ProgramCacheTest, HugeSparseEntryIsRemovedWithoutBeingRead)
 {
 	TestUtils::TempDir tmp;
@@ -299,7 +355,8 @@ TEST_F(ProgramCacheTest, HugeSparseEntryIsRemovedWithoutBeingRead)
 	ASSERT_NE(at, std::string::npos) << out;
 	EXPECT_LT(std::stoll(out.substr(at + 8)), 1024ll * 1024) << out; // below 1 GB
 	std::string problem;
-	EXPECT_EQ(readProgramBinary(path, nullptr, problem), ProgramBinaryState::Valid) << problem;
+	EXPECT_EQ(readProgramBinary(path, computeProgramKey(add_source, add_options, device->platform->version),
+		computeDeviceTag(device->vendor_name, device->device_name), nullptr, problem), ProgramBinaryState::Valid) << problem;
 }
 
 // The second process of HugeSparseEntryIsRemovedWithoutBeingRead: its own peak memory counts.

@@ -2,10 +2,14 @@
 
 #include "scene_io/XMLParseUtils.h"
 #include "graphics/ImageMemoryLimit.h"
+#include "core/ConPrint.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
+#include "core/Mutex.h"
 #include "core/StringUtils.h"
 #include "core/VeltraXMLDoc.h"
+
+#include <set>
 
 namespace
 {
@@ -21,33 +25,66 @@ pugi::xml_node getSettingsElement(const VeltraXMLDoc& doc)
 	return root;
 }
 
+// A value out of its element's range is not used: the default is, with a line naming the file,
+// the element and the value (once per process, as the settings are loaded often).
+class Corrections
+{
+public:
+	explicit Corrections(const std::string& path_) : path(path_) {}
+
+	void note(pugi::xml_node e, const std::string& range, const std::string& used) const
+	{
+		const std::string line = "Warning: settings file '" + path + "': " + e.name() + " '" + XMLParseUtils::getElementText(e) + "' is not " +
+			range + "; using " + used + ".";
+		static Mutex mutex;
+		static std::set<std::string> printed;
+		{
+			Lock lock(mutex);
+			if(!printed.insert(line).second)
+				return;
+		}
+		conPrint(line);
+	}
+
+	template <class T>
+	T checked(pugi::xml_node e, T v, bool valid, const std::string& range, T fallback) const
+	{
+		if(valid)
+			return v;
+		note(e, range, StringUtils::toString(fallback));
+		return fallback;
+	}
+
+	std::string path;
+};
+
 // Readers of one element's value, with the corrections that keep the record's invariants.
 bool readBool(pugi::xml_node e) { return XMLParseUtils::parseBool(e); }
 std::string readText(pugi::xml_node e) { return XMLParseUtils::getElementText(e); }
 
-int32_t readImageMemoryMB(pugi::xml_node e)
+int32_t readImageMemoryMB(pugi::xml_node e, const Corrections& c)
 {
 	const int32_t v = XMLParseUtils::parseInt(e);
-	return (v >= 16 && v <= 1048576) ? v : (int32_t)ImageMemoryLimit::DEFAULT_LIMIT_MB;
+	return c.checked(e, v, v >= 16 && v <= 1048576, "from 16 to 1048576", (int32_t)ImageMemoryLimit::DEFAULT_LIMIT_MB);
 }
 
-int32_t readPNGBitDepth(pugi::xml_node e)
+int32_t readPNGBitDepth(pugi::xml_node e, const Corrections& c)
 {
 	const int32_t v = XMLParseUtils::parseInt(e);
-	return (v == 8 || v == 16) ? v : 8;
+	return c.checked(e, v, v == 8 || v == 16, "8 or 16", (int32_t)8);
 }
 
-int32_t readJPEGQuality(pugi::xml_node e)
+int32_t readJPEGQuality(pugi::xml_node e, const Corrections& c)
 {
 	const int32_t v = XMLParseUtils::parseInt(e);
-	return (v >= 75 && v <= 100) ? v : 95;
+	return c.checked(e, v, v >= 75 && v <= 100, "from 75 to 100", (int32_t)95);
 }
 
 // An invalid depth gives 16, not the built-in 32.
-int32_t readEXRBitDepth(pugi::xml_node e)
+int32_t readEXRBitDepth(pugi::xml_node e, const Corrections& c)
 {
 	const int32_t v = XMLParseUtils::parseInt(e);
-	return (v == 16 || v == 32) ? v : 16;
+	return c.checked(e, v, v == 16 || v == 32, "16 or 32", (int32_t)16);
 }
 
 // The address stays loopback unless the user names another one.
@@ -64,29 +101,33 @@ std::string readBroadcastAddress(pugi::xml_node e)
 	return v.empty() ? Settings::DEFAULT_DISCOVERY_BROADCAST_ADDRESS : v;
 }
 
-int32_t readMaxNetworkConnections(pugi::xml_node e)
+int32_t readMaxNetworkConnections(pugi::xml_node e, const Corrections& c)
 {
 	const int32_t v = XMLParseUtils::parseInt(e);
-	return (v >= 1 && v <= 100000) ? v : Settings::DEFAULT_MAX_NETWORK_CONNECTIONS;
+	return c.checked(e, v, v >= 1 && v <= 100000, "from 1 to 100000", (int32_t)Settings::DEFAULT_MAX_NETWORK_CONNECTIONS);
 }
 
-int32_t readDiscoveryPort(pugi::xml_node e)
+int32_t readDiscoveryPort(pugi::xml_node e, const Corrections& c)
 {
 	const int32_t v = XMLParseUtils::parseInt(e);
-	return (v >= 1 && v <= 65535) ? v : Settings::DEFAULT_DISCOVERY_PORT;
+	return c.checked(e, v, v >= 1 && v <= 65535, "a port from 1 to 65535", (int32_t)Settings::DEFAULT_DISCOVERY_PORT);
 }
 
 // The first of ten consecutive ports, so the last must be a port too.
-int32_t readDiscoveryReplyPort(pugi::xml_node e)
+int32_t readDiscoveryReplyPort(pugi::xml_node e, const Corrections& c)
 {
 	const int32_t v = XMLParseUtils::parseInt(e);
-	return (v >= 1 && v <= 65535 - (Settings::NUM_DISCOVERY_REPLY_PORTS - 1)) ? v : Settings::DEFAULT_DISCOVERY_REPLY_PORT;
+	const int32_t last = 65535 - (Settings::NUM_DISCOVERY_REPLY_PORTS - 1);
+	return c.checked(e, v, v >= 1 && v <= last, "a port from 1 to " + StringUtils::toString(last), (int32_t)Settings::DEFAULT_DISCOVERY_REPLY_PORT);
 }
 
-std::string readEXRCompression(pugi::xml_node e)
+std::string readEXRCompression(pugi::xml_node e, const Corrections& c)
 {
 	const std::string v = XMLParseUtils::getElementText(e);
-	return Settings::isValidEXRCompressionMethod(v) ? v : "PIZ";
+	if(Settings::isValidEXRCompressionMethod(v))
+		return v;
+	c.note(e, "one of None, RLE, ZIP, PIZ, PXR24, B44A and DWAB", "PIZ");
+	return "PIZ";
 }
 
 std::vector<Veltra::OpenCLDeviceInfo> readDevices(pugi::xml_node list)
@@ -130,9 +171,11 @@ public:
 	FileKind kind;
 };
 
-void applySettingsElement(pugi::xml_node root, FileKind kind, Settings& s)
+void applySettingsElement(pugi::xml_node root, FileKind kind, Settings& s, const std::string& path)
 {
 	ElementReader r(root, kind);
+	const Corrections c(path);
+	const auto with = [&c](auto reader) { return [&c, reader](pugi::xml_node e) { return reader(e, c); }; };
 	if(kind == FileKind::Defaults)
 		s.do_master_search_broadcast = XMLParseUtils::parseBool(XMLParseUtils::getRequiredChild(root, "do_master_search_broadcast"));
 	else
@@ -144,20 +187,20 @@ void applySettingsElement(pugi::xml_node root, FileKind kind, Settings& s)
 	r.read("allow_gpu_as_slave", s.allow_gpu_as_slave, readBool, true);
 	r.read("network_listen_address", s.network_listen_address, readListenAddress, std::string(Settings::DEFAULT_NETWORK_LISTEN_ADDRESS));
 	r.read("network_secret", s.network_secret, readText, std::string());
-	r.read("max_network_connections", s.max_network_connections, readMaxNetworkConnections, Settings::DEFAULT_MAX_NETWORK_CONNECTIONS);
+	r.read("max_network_connections", s.max_network_connections, with(readMaxNetworkConnections), Settings::DEFAULT_MAX_NETWORK_CONNECTIONS);
 	r.read("discovery_broadcast_address", s.discovery_broadcast_address, readBroadcastAddress, std::string(Settings::DEFAULT_DISCOVERY_BROADCAST_ADDRESS));
-	r.read("discovery_port", s.discovery_port, readDiscoveryPort, Settings::DEFAULT_DISCOVERY_PORT);
-	r.read("discovery_reply_port", s.discovery_reply_port, readDiscoveryReplyPort, Settings::DEFAULT_DISCOVERY_REPLY_PORT);
+	r.read("discovery_port", s.discovery_port, with(readDiscoveryPort), Settings::DEFAULT_DISCOVERY_PORT);
+	r.read("discovery_reply_port", s.discovery_reply_port, with(readDiscoveryReplyPort), Settings::DEFAULT_DISCOVERY_REPLY_PORT);
 	// The shipped defaults never choose devices: a list there is not read.
 	if(kind == FileKind::User)
 		r.read("selected_opencl_devices", s.selected_opencl_devices, readDevices, {});
-	r.read("png_bit_depth", s.png_bit_depth, readPNGBitDepth, 8);
-	r.read("jpeg_image_quality", s.jpeg_image_quality, readJPEGQuality, 95);
-	r.read("exr_bit_depth", s.exr_bit_depth, readEXRBitDepth, 16);
-	r.read("exr_compression_method", s.exr_compression_method, readEXRCompression, std::string("PIZ"));
+	r.read("png_bit_depth", s.png_bit_depth, with(readPNGBitDepth), 8);
+	r.read("jpeg_image_quality", s.jpeg_image_quality, with(readJPEGQuality), 95);
+	r.read("exr_bit_depth", s.exr_bit_depth, with(readEXRBitDepth), 16);
+	r.read("exr_compression_method", s.exr_compression_method, with(readEXRCompression), std::string("PIZ"));
 	r.read("combine_layers_and_channels", s.combine_layers_and_channels, readBool, true);
 	r.read("normalise_depth_channel", s.normalise_depth_channel, readBool, true);
-	r.read("max_image_memory_mb", s.max_image_memory_mb, readImageMemoryMB, (int32_t)ImageMemoryLimit::DEFAULT_LIMIT_MB);
+	r.read("max_image_memory_mb", s.max_image_memory_mb, with(readImageMemoryMB), (int32_t)ImageMemoryLimit::DEFAULT_LIMIT_MB);
 }
 
 // Reads one file over a copy of the record, so that a failure leaves the record unchanged.
@@ -169,7 +212,7 @@ void applyFile(const std::string& path, FileKind kind, Settings& s)
 		Settings updated = s;
 		{
 			VeltraXMLDoc doc(path);
-			applySettingsElement(getSettingsElement(doc), kind, updated);
+			applySettingsElement(getSettingsElement(doc), kind, updated, path);
 		}
 		s = std::move(updated);
 	}

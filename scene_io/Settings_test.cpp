@@ -326,6 +326,40 @@ TEST_F(SettingsFiles, LaterFilesOverrideEarlierOnesElementByElement)
 }
 
 
+// A value out of its range is not taken silently: one line names the file, the element, the
+// value and the default used in its place, once however often the settings are loaded.
+TEST_F(SettingsFiles, ValuesOutOfRangeAreNamedAndTheDefaultUsed)
+{
+	writeDefaults(defaultsBodyWith("", nullptr));
+	const struct { const char* name; const char* value; const char* range; const char* used; } cases[] = {
+		{ "png_bit_depth", "12", "8 or 16", "8" },
+		{ "jpeg_image_quality", "101", "from 75 to 100", "95" },
+		{ "exr_bit_depth", "24", "16 or 32", "16" },
+		{ "exr_compression_method", "dwab", "one of None, RLE, ZIP, PIZ, PXR24, B44A and DWAB", "PIZ" },
+		{ "max_network_connections", "0", "from 1 to 100000", "64" },
+		{ "discovery_port", "70000", "a port from 1 to 65535", "7776" },
+		{ "discovery_reply_port", "65530", "a port from 1 to 65526", "7100" },
+		{ "max_image_memory_mb", "1", "from 16 to 1048576", nullptr },
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		writeAppData(elem(c.name, c.value));
+		testing::internal::CaptureStdout();
+		const Settings s = load();
+		load();
+		const std::string out = testing::internal::GetCapturedStdout();
+		const std::string start = "Warning: settings file '" + appdataPath() + "': " + c.name + " '" + c.value + "' is not " + c.range + "; using ";
+		EXPECT_EQ(out.rfind(start, 0), 0u) << out;
+		if(c.used)
+			EXPECT_EQ(out, start + c.used + ".\n");
+		EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+		if(c.used)
+			EXPECT_EQ(fieldText(s, c.name), c.used); // what the line says is used
+	}
+}
+
+
 TEST_F(SettingsFiles, DeviceListsReplaceClearOrShowThrough)
 {
 	writeDefaults(defaultsBodyWith("", nullptr));

@@ -621,6 +621,10 @@ std::vector<std::string> packScene(const std::string& source_path, const std::st
 		throw VeltraScenePackerExcep("Source file '" + source_path + "' has no root element.");
 	const std::string root_name = root_elem.name();
 	const std::string source_filename = FileUtils::getFilename(FileUtils::toOSPath(source_path));
+	// A name relative to the working folder ("base.vls", run from the scene's folder) has the
+	// empty folder as its directory, inside which no file lies: its files are judged against the
+	// folder it names.
+	const std::string document_path = isAbsolutePath(source_path) ? source_path : FileUtils::join(PlatformUtils::getCurrentDir(), source_path);
 
 	ScopedTempDir<VeltraScenePackerExcep> temp("veltra_pack_");
 	PackState state;
@@ -629,12 +633,12 @@ std::vector<std::string> packScene(const std::string& source_path, const std::st
 	state.path_rules = path_rules;
 
 	if(root_name == "scene")
-		packSceneDocument(source_path, temp.path, "", state);
+		packSceneDocument(document_path, temp.path, "", state);
 	else if(root_name == "scenedata")
-		packMaterialDocument(source_path, temp.path, "", state);
+		packMaterialDocument(document_path, temp.path, "", state);
 	else if(root_name == "render_queue")
 	{
-		packQueueDocument(source_path, doc->doc, state, progress.sub(0.0, 0.2));
+		packQueueDocument(document_path, doc->doc, state, progress.sub(0.0, 0.2));
 		try
 		{
 			VeltraXMLDoc::saveDocument(doc->doc, temp.path + "/" + source_filename);

@@ -10,6 +10,7 @@
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "core/FileUtils.h"
+#include "core/PlatformUtils.h"
 #include "core/StringUtils.h"
 #include "core/TestUtils.h"
 
@@ -489,6 +490,38 @@ TEST_F(PackSceneTest, PackAndUnpackScene)
 	EXPECT_NE(std::string::npos, vls.find("<width>321</width>"));
 	EXPECT_EQ(std::string::npos, vls.find("<height>"));
 	EXPECT_EQ(std::string::npos, vls.find(dir)); // no absolute path of this machine
+}
+
+
+// The scene named relative to the working folder (packing "house.vls" from the scene's own
+// folder) packs as when named in full: its files lie inside its folder, and none is said to lie
+// outside it.
+TEST_F(PackSceneTest, ASceneNamedFromItsOwnFolderPacksItsFiles)
+{
+	const std::string source = writeSceneFixture();
+	const std::string packed = dir + "/out/relative.pvls";
+	FileUtils::createDirsForPath(packed);
+	const std::string before = PlatformUtils::getCurrentDir();
+	ASSERT_EQ(0, ::chdir(FileUtils::getDirectory(source).c_str()));
+	std::vector<std::string> missing;
+	try
+	{
+		missing = VeltraScenePacker::packScene(FileUtils::getFilename(source), packed, nullptr);
+	}
+	catch(...)
+	{
+		EXPECT_EQ(0, ::chdir(before.c_str()));
+		throw;
+	}
+	ASSERT_EQ(0, ::chdir(before.c_str()));
+	for(const std::string& m : missing)
+		EXPECT_EQ(m.find("outside"), std::string::npos) << m;
+	EXPECT_EQ(missing.size(), 3u); // the missing texture, the folder and the pipe, as in full
+	std::vector<std::string> names;
+	for(const ArchiveEntry& e : listArchive(packed))
+		names.push_back(e.name);
+	EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "files/wall.png"));
+	EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "files/ext.vlmesh"));
 }
 
 

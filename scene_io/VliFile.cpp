@@ -4,10 +4,15 @@
 #include "core/FileInStream.h"
 #include "core/FileOutStream.h"
 #include "core/FileUtils.h"
+#include "core/MemMappedFile.h"
 #include "core/StringUtils.h"
 #include "graphics/RenderChannels.h"
 
+#include <xxhash.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace
@@ -15,6 +20,12 @@ namespace
 
 const uint32_t oldest_readable_version = 7;
 const uint32_t first_version_with_scene_data = 8;
+// From this version on the file ends in the XXH64 (seed 1, 8 bytes) of everything before it:
+// a damaged file is refused instead of resuming a render from wrong values. Older files, which
+// have none, are still read.
+const uint32_t first_version_with_checksum = 10;
+const uint64_t checksum_size = 8;
+const unsigned long long checksum_seed = 1;
 const uint64_t max_scene_path_length = 100000;
 const uint64_t max_scene_data_length = 1000000;
 
@@ -73,10 +84,7 @@ void checkHeaderValues(const VliFileInfo& info, const std::string& path)
 			" with super-sample factor " + StringUtils::toString(info.ss_factor) + where + " has a zero.");
 }
 
-// No render sums up values anywhere near this (radiance times samples stays many orders of
-// magnitude below); a larger one is a damaged or foreign file, and FLT_MAX turns into Inf at the
-// first sample added on resuming.
-const float max_pixel_value = 1e30f;
+const float max_pixel_value = VliFile::MAX_PIXEL_VALUE;
 
 void checkPixelData(const RenderChannels& channels, const std::string& path)
 {
@@ -158,8 +166,24 @@ void VliFile::read(const std::string& path, RenderChannels& channels, VliFileInf
 		FileInStream stream(path);
 		readHeader(stream, info);
 		checkHeaderValues(info, path);
-		channels.read(stream, stream.fileSize() - stream.getReadIndex());
+		uint64_t body_end = stream.fileSize();
+		const bool has_checksum = info.version >= first_version_with_checksum;
+		if(has_checksum)
+		{
+			if(stream.fileSize() < stream.getReadIndex() + checksum_size)
+				throw Veltra::Exception("Read past end of file.");
+			body_end = stream.fileSize() - checksum_size;
+		}
+		channels.read(stream, body_end - stream.getReadIndex());
+		// The values' own checks first: they say more about what is wrong.
 		checkPixelData(channels, path);
+		if(has_checksum)
+		{
+			uint64_t stored;
+			std::memcpy(&stored, (const char*)stream.file.fileData() + body_end, checksum_size);
+			if(XXH64(stream.file.fileData(), (size_t)body_end, checksum_seed) != stored)
+				throw Veltra::Exception("Invalid Image File: the checksum of '" + path + "' does not match its contents: the file is damaged.");
+		}
 	}
 	catch(Veltra::Exception& e)
 	{
@@ -197,6 +221,19 @@ void VliFile::write(const RenderChannels& channels, double num_samples, uint32_t
 		file.writeStringLengthFirst(metadata);
 		channels.write(file);
 		file.close();
+
+		// The checksum of what was written, read back as it lies on disk.
+		uint64_t checksum;
+		{
+			MemMappedFile written(path);
+			checksum = XXH64(written.fileData(), (size_t)written.fileSize(), checksum_seed);
+		}
+		FILE* f = std::fopen(FileUtils::toOSPath(path).c_str(), "ab");
+		if(!f)
+			throw Veltra::Exception("Failed to open file '" + path + "' for writing.");
+		const bool written = std::fwrite(&checksum, 1, checksum_size, f) == checksum_size;
+		if(std::fclose(f) != 0 || !written)
+			throw Veltra::Exception("Write to '" + path + "' failed.");
 	}
 	catch(Veltra::Exception& e)
 	{

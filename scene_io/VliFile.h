@@ -21,13 +21,18 @@ struct VliFileInfo
 };
 
 // .vli files: little-endian header (magic, version, samples, size, super-sample factor, render
-// time, seed, scene path, scene data) followed by the render channels' stream form.
-// Versions 7 to 9 are read; version 9 is written.
+// time, seed, scene path, scene data) followed by the render channels' stream form, and from
+// version 10 on the XXH64 (seed 1) of all the bytes before it. Versions 7 to 10 are read;
+// version 10 is written.
 class VliFile
 {
 public:
 	static const uint32_t MAGIC_NUMBER = 66613373;
-	static const uint32_t CURRENT_VERSION = 9;
+	static const uint32_t CURRENT_VERSION = 10;
+	// No render sums up values anywhere near this (radiance times samples stays many orders of
+	// magnitude below); a larger one is a damaged or foreign file, and FLT_MAX turns into Inf at
+	// the first sample added on resuming. Pixel data beyond it are refused.
+	static constexpr float MAX_PIXEL_VALUE = 1e30f;
 
 	// Reads the header only. Throws Veltra::Exception "Invalid Image File: ..." for a wrong
 	// magic number or an unsupported version; stream errors pass through.
@@ -37,7 +42,7 @@ public:
 	// "Error while reading VLI from file: " + the cause.
 	static void read(const std::string& path, RenderChannels& channels, VliFileInfo& info);
 
-	// Writes a version 9 file straight to path (callers that must not leave a partial file
+	// Writes a version 10 file straight to path (callers that must not leave a partial file
 	// behind write to a temporary name and rename). Failures are thrown as
 	// Veltra::Exception "Error while writing VLI to file: " + the cause.
 	static void write(const RenderChannels& channels, double num_samples, uint32_t width, uint32_t height, uint32_t ss_factor,

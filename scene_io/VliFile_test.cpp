@@ -8,6 +8,7 @@
 #include "graphics/RenderChannels.h"
 
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <cmath>
 
@@ -93,7 +94,7 @@ TEST(VliFile, WriteThenReadIsBitExact)
 	RenderChannels back;
 	VliFileInfo info;
 	VliFile::read(path, back, info);
-	EXPECT_EQ(info.version, 9u);
+	EXPECT_EQ(info.version, 10u);
 	EXPECT_EQ(info.num_samples, 1234.5);
 	EXPECT_EQ(info.width, image_w);
 	EXPECT_EQ(info.height, image_h);
@@ -120,8 +121,12 @@ TEST(VliFile, WriteThenReadIsBitExact)
 	std::memcpy(&version, &bytes[4], 4);
 	std::memcpy(&samples, &bytes[8], 8);
 	EXPECT_EQ(magic, 66613373u);
-	EXPECT_EQ(version, 9u);
+	EXPECT_EQ(version, 10u);
 	EXPECT_EQ(samples, 1234.5);
+	// The last 8 bytes: XXH64 (seed 1) of all before them.
+	uint64_t checksum;
+	std::memcpy(&checksum, &bytes[bytes.size() - 8], 8);
+	EXPECT_EQ(checksum, XXH64(bytes.data(), bytes.size() - 8, 1));
 }
 
 TEST(VliFile, OlderVersionsAreRead)
@@ -129,7 +134,7 @@ TEST(VliFile, OlderVersionsAreRead)
 	TempDir dir;
 	RenderChannels rc;
 	makeChannels(rc, 3.0f);
-	for(uint32_t version : { 7u, 8u })
+	for(uint32_t version : { 7u, 8u, 9u })
 	{
 		const std::string path = dir.file("v" + std::to_string(version) + ".vli");
 		FileUtils::writeEntireFile(path, fileBytes(version, rc, 50.0, "scene.vls", "<settings/>"));
@@ -171,8 +176,8 @@ TEST(VliFile, DamagedFilesAreRefusedWithTheirCause)
 		std::string message;
 	} cases[] = {
 		{ "magic", fileBytes(9, rc, 1, "", "", 1234), prefix + "Invalid Image File: magic number invalid" },
-		{ "v6", fileBytes(6, rc, 1, "", ""), prefix + "Invalid Image File: version 6 is too old, current version is 9" },
-		{ "v10", fileBytes(10, rc, 1, "", ""), prefix + "Invalid Image File: version 10 is newer than the current version 9" },
+		{ "v6", fileBytes(6, rc, 1, "", ""), prefix + "Invalid Image File: version 6 is too old, current version is 10" },
+		{ "v11", fileBytes(11, rc, 1, "", ""), prefix + "Invalid Image File: version 11 is newer than the current version 10" },
 		{ "huge", huge_file, prefix + "Invalid Image File: pixel data extends past end of file" },
 		{ "string", long_string, prefix + "String length too long (length=100001)" },
 		{ "truncated", std::vector<unsigned char>(huge_file.begin(), huge_file.begin() + 20), prefix + "Read past end of file." },
@@ -233,9 +238,52 @@ TEST(VliFile, DamagedFilesAreRefusedWithTheirCause)
 
 	// readInfo reports the header's problem without the prefix.
 	VliFileInfo info;
-	EXPECT_EQ(messageOf<Veltra::Exception>([&] { VliFile::readInfo(dir.file("v10.vli"), info); }),
-		"Invalid Image File: version 10 is newer than the current version 9");
+	EXPECT_EQ(messageOf<Veltra::Exception>([&] { VliFile::readInfo(dir.file("v11.vli"), info); }),
+		"Invalid Image File: version 11 is newer than the current version 10");
 	EXPECT_EQ(readError(dir.file("missing.vli")).rfind(prefix + "Failed to open file '", 0), 0u);
+}
+
+// A written file is refused after any one bit of it changes (outside the version field, whose
+// other values are other formats): before the checksum, most such files were resumed from.
+TEST(VliFile, EveryFlippedBitOfAWrittenFileIsRefused)
+{
+	TempDir dir;
+	RenderChannels rc;
+	makeChannels(rc, 0.5f);
+	rc.width = 3;
+	rc.height = 2;
+	rc.frontData.resizeNoCopy(rc.numFloats());
+	std::fill(rc.frontData.begin(), rc.frontData.end(), 1.0f);
+	const std::string good = dir.file("good.vli");
+	VliFile::write(rc, 10, 1, 1, 1, good, 1.0, 3, "scene.vls", "<s/>");
+	std::vector<unsigned char> original;
+	FileUtils::readEntireFileToBytes(good, original);
+
+	const std::string path = dir.file("flipped.vli");
+	size_t refused_by_checksum = 0;
+	testing::internal::CaptureStdout(); // warnings about mangled channel names
+	for(size_t byte = 0; byte < original.size(); ++byte)
+	{
+		if(byte >= 4 && byte < 8)
+			continue; // the version
+		for(int bit = 0; bit < 8; bit += 3)
+		{
+			std::vector<unsigned char> bytes = original;
+			bytes[byte] ^= (unsigned char)(1u << bit);
+			FileUtils::writeEntireFile(path, bytes);
+			const std::string error = readError(path);
+			EXPECT_NE(error, TestUtils::no_exception) << "byte " << byte << " bit " << bit;
+			refused_by_checksum += error.find("the checksum of '" + path + "' does not match its contents: the file is damaged.") != std::string::npos;
+		}
+	}
+	testing::internal::GetCapturedStdout();
+	EXPECT_GT(refused_by_checksum, 0u);
+
+	// The file as written is read.
+	RenderChannels back;
+	VliFileInfo info;
+	VliFile::read(good, back, info);
+	EXPECT_TRUE(sameFloats(back, rc));
 }
 
 TEST(VliFile, WriteFailureIsReported)

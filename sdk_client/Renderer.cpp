@@ -128,7 +128,7 @@ NetworkSlaveImpl::~NetworkSlaveImpl()
 	interface = Handle<VeltraInterfaceImpl>();
 }
 
-int32_t NetworkSlaveImpl::start(const String& master_host)
+int32_t NetworkSlaveImpl::start(const String& master_host, int32_t num_threads)
 {
 	Vector<String> args;
 	args.push_back(String("-n"));
@@ -137,6 +137,11 @@ int32_t NetworkSlaveImpl::start(const String& master_host)
 	{
 		args.push_back(String("-h"));
 		args.push_back(master_host);
+	}
+	if(num_threads > 0)
+	{
+		args.push_back(String("-t"));
+		args.push_back(String(std::to_string(num_threads)));
 	}
 	if(interface.isNull())
 		return SDKResult_Failed;

@@ -95,9 +95,9 @@ public:
 	explicit NetworkSlaveImpl(const Reference<VeltraContext>& context);
 	virtual ~NetworkSlaveImpl();
 
-	// Starts the node ("-n s", and "-h" master_host when it is not empty) on its own render main
-	// thread. 0 started, else the reason in getErrorString().
-	int32_t start(const String& master_host);
+	// Starts the node ("-n s", "-h" master_host when it is not empty, "-t" num_threads when it is
+	// above 0) on its own render main thread. 0 started, else the reason in getErrorString().
+	int32_t start(const String& master_host, int32_t num_threads = 0);
 	// Whether the node's render main thread has ended (always true when none was started).
 	bool hasStopped();
 

@@ -645,10 +645,10 @@ int runRenderFromCommandLine(CoreEnvironment& env, const ArgumentParser& options
 	}
 }
 
-int runNetworkRenderNode(CoreEnvironment& env, const std::string& master_host, std::ostream& log)
+int runNetworkRenderNode(CoreEnvironment& env, const std::string& master_host, int32_t num_threads, std::ostream& log)
 {
 	Reference<NetworkSlave> node = new NetworkSlave(env.context);
-	if(node->impl->start(String(master_host)) != 0)
+	if(node->impl->start(String(master_host), num_threads) != 0)
 	{
 		conPrintStdErr("Error: Veltra Initialisation failed: " + node->impl->getErrorString().str());
 		return 1;

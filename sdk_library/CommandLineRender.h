@@ -27,4 +27,4 @@ std::string findSceneInPackedFile(const std::string& packed_path, const std::str
 // may be empty), then polled every 50 ms until its render main thread ends or a stop signal
 // arrives. Returns 0 after a signal or a clean end, 1 after an error message or a failed start
 // ("Error: Veltra Initialisation failed: " + the reason on standard error).
-int runNetworkRenderNode(CoreEnvironment& env, const std::string& master_host, std::ostream& log);
+int runNetworkRenderNode(CoreEnvironment& env, const std::string& master_host, int32_t num_threads, std::ostream& log);

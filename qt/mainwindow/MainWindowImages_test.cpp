@@ -507,19 +507,22 @@ TEST_F(MainWindowImagesTest, BrokenFilesAreReportedAndLeaveTheShownImage)
 	old[4] = 6;
 	writeFile(tmp.file("old.vli"), old);
 
-	// Version 7: the same file without its scene-data field.
+	// Version 7: the same file without its scene-data field (nor the checksum that ends files
+	// from version 10 on).
 	VliFileInfo info;
 	VliFile::readInfo(rendered->vli, info);
 	const size_t scene_data_at = 40 + 4 + info.scene_path.size();
-	std::string v7 = whole.substr(0, scene_data_at) + whole.substr(scene_data_at + 4 + info.scene_data.size());
+	const std::string unchecked = whole.substr(0, whole.size() - 8);
+	std::string v7 = unchecked.substr(0, scene_data_at) + unchecked.substr(scene_data_at + 4 + info.scene_data.size());
 	v7[4] = 7;
 	writeFile(tmp.file("v7.vli"), v7);
-	// Scene data the parser refuses.
-	std::string bad_data = whole.substr(0, scene_data_at);
+	// Scene data the parser refuses, in a version 9 file (no checksum to refuse it first).
+	std::string bad_data = unchecked.substr(0, scene_data_at);
+	bad_data[4] = 9;
 	const std::string data = "<scenedata><tonemapping><linear><scale>x</scale></linear></tonemapping></scenedata>";
 	const uint32_t n = (uint32_t)data.size();
 	bad_data.append((const char*)&n, 4);
-	bad_data += data + whole.substr(scene_data_at + 4 + info.scene_data.size());
+	bad_data += data + unchecked.substr(scene_data_at + 4 + info.scene_data.size());
 	writeFile(tmp.file("bad_data.vli"), bad_data);
 
 	std::vector<float> pixels(4 * 2 * 6, 0.5f);
@@ -540,7 +543,7 @@ TEST_F(MainWindowImagesTest, BrokenFilesAreReportedAndLeaveTheShownImage)
 	const struct { const char* name; std::string text; } cases[] = {
 		{ "cut.vli", "Error: Error while reading VLI from file: " },
 		{ "magic.vli", "Error: Invalid Image File: magic number invalid" },
-		{ "old.vli", "Error: Invalid Image File: version 6 is too old, current version is 9" },
+		{ "old.vli", "Error: Invalid Image File: version 6 is too old, current version is 10" },
 		{ "dot.exr", "Error: invalid layer name." },
 		{ "letter.exr", "Error: " },
 	};

@@ -727,7 +727,11 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 		proveSecretAsNode(*socket, networkSecret);
 
 	socket->writeInt32(HELLO);
-	if(socket->readInt32() != HELLO)
+	const int32_t hello = socket->readInt32();
+	if(hello == MASTER_FULL)
+		throw MySocketExcep("The render master at " + masterHost + ", port " + StringUtils::toString(masterPort) + " refused this node: " +
+			socket->readNullTermString(MAX_DESCRIPTION_LENGTH), MySocketExcep::Other);
+	if(hello != HELLO)
 		throw MySocketExcep("Invalid hello response", MySocketExcep::Other);
 	socket->writeInt32(CLIENT_PROTOCOL_VERSION);
 	const int32_t answer = socket->readInt32();

@@ -4,6 +4,7 @@
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/ConsoleLoggingMessageSink.h"
 #include "render/drivers/GlobalLibrary.h"
+#include "render/drivers/RotatingLogFile.h"
 #include "render/spectral/SharedDataCache.h"
 
 #include "core/ArgumentParser.h"
@@ -88,17 +89,9 @@ int renderQueue(CoreEnvironment& env, const ArgumentParser& options, int32_t see
 }
 
 // The log is appended to by every run; past this size it is moved to "log.txt.old" (replacing
-// the one before) and a new one begun, so that it cannot fill the disk.
+// the one before) and a new one begun, at the start and while the program runs, so that it
+// cannot fill the disk.
 const uint64_t MAX_LOG_FILE_SIZE = 16ull << 20;
-
-void rotateLogFile(const std::string& log_path)
-{
-	struct stat st;
-	if(::stat(FileUtils::toOSPath(log_path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size <= MAX_LOG_FILE_SIZE)
-		return;
-	if(::rename(FileUtils::toOSPath(log_path).c_str(), FileUtils::toOSPath(log_path + ".old").c_str()) != 0)
-		conPrint("WARNING: Failed to move the full log file '" + log_path + "' aside: " + PlatformUtils::getLastErrorString());
-}
 
 // A command line without a scene: the version, a tool command or a render driver.
 int runCommandOnThisThread(const CoreEnvironment& env, const ArgumentParser& options, std::ostream& log)
@@ -124,8 +117,7 @@ int runCore(CoreEnvironment& env, const std::vector<std::string>& args)
 	}
 
 	const std::string log_path = FileUtils::join(env.appDataDir, "log.txt");
-	rotateLogFile(log_path);
-	std::ofstream log(log_path, std::ios::out | std::ios::app | std::ios::binary);
+	RotatingLogStream log(log_path, MAX_LOG_FILE_SIZE);
 	if(!log)
 		conPrint("WARNING: Failed to open log file at '" + log_path + "' for writing.");
 	log << Clock::currentTimeString() << ":  =============================Veltra Started=======================================\n";
@@ -178,7 +170,17 @@ int runCore(CoreEnvironment& env, const std::vector<std::string>& args)
 			return 1;
 		}
 		installStopSignalHandlers();
-		const int status = hooks.runNetworkNode(env, options.isArgPresent("-h") ? options.getArgStringValue("-h") : std::string(), log);
+		int32_t num_threads = 0;
+		if(options.isArgPresent("-t"))
+		{
+			num_threads = options.getArgIntValue("-t");
+			if(num_threads < 1)
+			{
+				conPrintStdErr("Error: -t " + StringUtils::toString(num_threads) + ": a render node needs at least one thread.");
+				return 1;
+			}
+		}
+		const int status = hooks.runNetworkNode(env, options.isArgPresent("-h") ? options.getArgStringValue("-h") : std::string(), num_threads, log);
 		if(stopSignalReceived() != 0)
 			return 128 + stopSignalReceived();
 		return status;

@@ -42,9 +42,10 @@ struct CoreEntryHooks
 	// status (0 success); a Veltra::Exception fails the item. Without it a scene item fails.
 	int (*renderItem)(CoreEnvironment& env, const ArgumentParser& options, RenderQueue& queue, std::ostream& log) = nullptr;
 
-	// Runs the network render node ("-n s") with the "-h" master (may be empty) until it ends or
-	// a stop signal arrives; returns the exit status. Without it the node mode fails.
-	int (*runNetworkNode)(CoreEnvironment& env, const std::string& master_host, std::ostream& log) = nullptr;
+	// Runs the network render node ("-n s") with the "-h" master (may be empty) and the "-t"
+	// thread count (0: the settings') until it ends or a stop signal arrives; returns the exit
+	// status. Without it the node mode fails.
+	int (*runNetworkNode)(CoreEnvironment& env, const std::string& master_host, int32_t num_threads, std::ostream& log) = nullptr;
 };
 
 void setCoreEntryHooks(const CoreEntryHooks& hooks);

@@ -499,6 +499,10 @@ TEST_F(LocalDriverRenderTest, AMasterWritesTheSceneForTheNodesAndServesIt)
 	EXPECT_FALSE(driver->renderThreadManager.isStarted());
 	EXPECT_FALSE(mb().renderTimer.isPaused());
 	EXPECT_EQ(statuses(), (std::vector<int32_t>{ 0, 2 }));
+
+	// Once the master ends, the scene file served by nobody is removed: runs do not pile them up.
+	driver.reset();
+	EXPECT_FALSE(FileUtils::fileExists(path));
 }
 
 

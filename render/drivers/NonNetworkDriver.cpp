@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <new>
 
 
@@ -146,6 +147,13 @@ NonNetworkDriver::~NonNetworkDriver()
 	renderThreadManager.stop();
 	backgroundTaskManager.reset(); // waits for its runners
 	stopNetworkThreads();
+	// The scene written for the nodes is served by nobody now: it would only pile up, one per
+	// master run. (The meshes written beside it are left as they are.)
+	if(!writtenScenePath.empty())
+	{
+		std::error_code ec;
+		std::filesystem::remove(FileUtils::toOSPath(writtenScenePath), ec);
+	}
 	// The render threads are gone; the sink they posted to can go before the shared driver.
 	veltraDriver = nullptr;
 	ownSink.reset();

@@ -110,6 +110,7 @@ RenderObject::RenderObject(const Reference<Geometry>& geometry_, const Transform
 	is_identity(false),
 	is_static(false),
 	instance_built(false),
+	instance_marks_medium(false),
 	emitter_info_built(false),
 	is_emitter(false),
 	has_emitting_material(false),
@@ -271,6 +272,15 @@ void embreePoseOf(const Quatf& rotation, const Matrix4f& stretch, Quatf& rotatio
 }
 
 
+bool RenderObject::bearsMedium() const
+{
+	for(size_t i = 0; i < num_materials; ++i)
+		if(materials[i] && materials[i]->internal_medium)
+			return true;
+	return false;
+}
+
+
 size_t RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSettings& settings, ShouldCancelCallback& should_cancel,
 	PrintOutput& print_output, bool verbose, Veltra::TaskManager& task_manager, size_t world_scene_triangles)
 {
@@ -308,6 +318,7 @@ size_t RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSett
 			raisePendingEmbreeError();
 			throw Veltra::Exception("Embree could not create an instance.");
 		}
+		const bool marks_medium = bearsMedium();
 		try
 		{
 			if(in_world_scene)
@@ -355,7 +366,7 @@ size_t RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSett
 			if(!in_world_scene)
 				rtcSetGeometryInstancedScene(inst, scene);
 			rtcSetGeometryUserData(inst, this);
-			rtcSetGeometryMask(inst, invisible_to_camera ? 2u : 3u);
+			rtcSetGeometryMask(inst, (invisible_to_camera ? 2u : 3u) | (marks_medium ? MEDIUM_RAY_MASK : 0u));
 			rtcCommitGeometry(inst);
 			raisePendingEmbreeError();
 		}
@@ -368,6 +379,7 @@ size_t RenderObject::buildEmbreeInstance(RTCDeviceTy* device, const RendererSett
 		if(embree_instance)
 			rtcReleaseGeometry(embree_instance); // a rebuild after a transform change
 		embree_instance = inst;
+		instance_marks_medium = marks_medium;
 		placed = in_world_scene ? num_triangles : 0;
 	}
 

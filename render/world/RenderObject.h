@@ -292,6 +292,16 @@ public:
 
 	int32_t mask_index; // into the scene's mask names; -1 for none
 
+	// Ray mask bits of the instances: camera rays carry 1, other rays 2; an instance with a
+	// material holding a medium also takes MEDIUM_RAY_MASK, which the media containment rays
+	// carry alone, so that they cross nothing else.
+	static const unsigned int MEDIUM_RAY_MASK = 4u;
+	// Whether a material of the object holds a medium now.
+	bool bearsMedium() const;
+	// Whether the instance was built with MEDIUM_RAY_MASK (a material edit since may have
+	// changed what bearsMedium says).
+	bool instance_marks_medium;
+
 private:
 	RTCGeometryTy* embree_instance;
 };

@@ -11,9 +11,11 @@
 #include "render/geometry/Medium.h"
 #include "render/geometry/PathSampler.h"
 #include "render/materials/Material.h"
+#include "core/Exception.h"
 #include "core/Matrix4f.h"
 #include "core/PCG32.h"
 #include "core/SobolSequence.h"
+#include "core/StringUtils.h"
 #include "core/Task.h"
 #include "core/TaskManager.h"
 
@@ -291,6 +293,13 @@ void RenderObject::buildEmitterInfo(const EnvEmitter* env_emitter, Veltra::TaskM
 	{
 		EmitterParams& params = info.emitter_params[m];
 		const double W = flux_sum[m];
+		// Emission that a float cannot hold would turn every sample it reaches into Inf or NaN
+		// (dropped as such: a black picture); negative emission is no light at all.
+		if(materials[m] && (!std::isfinite(W) || W < 0))
+			throw Veltra::Exception("The emission of object '" + geometry->getName() + "' (material slot " + StringUtils::toString((uint64_t)m) + ", a " +
+				materials[m]->getName() + " material) " +
+				(W < 0 ? "is negative (luminous flux " + StringUtils::doubleToString(W) + " lm): a light must emit a positive amount."
+					: "overflows a float (luminous flux " + StringUtils::doubleToString(W) + "): lower its emission, gain or scale."));
 		if(!(W > 0) || !materials[m])
 		{
 			params.emission_scale_factor = 1.f;
@@ -307,6 +316,10 @@ void RenderObject::buildEmitterInfo(const EnvEmitter* env_emitter, Veltra::TaskM
 		case EmissionScale_LuminousEmittance: s = area_sum[m] * value / W; break;
 		default: s = 1.0;
 		}
+		if(!std::isfinite(s) || !std::isfinite((float)(s * W)) || s < 0)
+			throw Veltra::Exception("The emission scale " + StringUtils::doubleToString(value) + " of object '" + geometry->getName() + "' (material slot " +
+				StringUtils::toString((uint64_t)m) + ", a " + materials[m]->getName() + " material) " + (s < 0 ? "is negative: a light must emit a positive amount."
+					: "makes its emission overflow a float (luminous flux " + StringUtils::doubleToString(s * W) + "): lower it."));
 		params.emission_scale_factor = (float)s;
 		info.total_sampling_weight += params.emission_scale_factor * (float)W * materials[m]->emission_sampling_factor;
 	}

@@ -117,6 +117,42 @@ TEST_F(RenderObjectEmittersTest, EmissionScaleReachesRequestedValue)
 }
 
 
+// Emission a float cannot hold, or negative emission, is refused naming the material, the
+// object and the value, rather than leaving a scene without a light or a black picture.
+TEST_F(RenderObjectEmittersTest, EmissionBeyondAFloatOrNegativeIsRefused)
+{
+	struct Case { const char* what; float L; bool textured; double scale; const char* message; float side = 3; };
+	const Case cases[] = {
+		{ "negative", -2.f, false, 0, "The emission of object 'lamp' (material slot 0, a EmitTestMaterial material) is negative (luminous flux -" },
+		{ "negative, sampled", -2.f, true, 0, "The emission of object 'lamp' (material slot 0, a EmitTestMaterial material) is negative (luminous flux -" },
+		// A radiance near the float's largest over a large area: its flux is beyond a float.
+		{ "beyond a float", 1e30f, false, 0, "The emission of object 'lamp' (material slot 0, a EmitTestMaterial material) overflows a float (luminous flux ", 1e7f },
+		{ "beyond a float, sampled", 1e30f, true, 0, "The emission of object 'lamp' (material slot 0, a EmitTestMaterial material) overflows a float (luminous flux ", 1e7f },
+		{ "scaled beyond a float", 2.f, false, 1e39, "of object 'lamp' (material slot 0, a EmitTestMaterial material) makes its emission overflow a float" },
+		{ "negative scale", 2.f, false, -5, "The emission scale -5 of object 'lamp' (material slot 0, a EmitTestMaterial material) is negative" },
+	};
+	for(const Case& c : cases)
+	{
+		std::vector<Tri> tris;
+		addQuad(tris, 0, 0, c.side, c.side, 0);
+		Reference<EmitTestMaterial> mat = new EmitTestMaterial(c.L, c.textured);
+		mat->is_emitter = true; // as a material with non-zero emission is
+		std::vector<RenderObject::EmissionScale> scales;
+		if(c.scale != 0)
+			scales.push_back(RenderObject::EmissionScale(1, c.scale));
+		try
+		{
+			build(makeObject(makeMesh("lamp", tris, task_manager), { mat }, 1, Vec4f(0, 0, 0, 0), scales));
+			ADD_FAILURE() << c.what << ": accepted";
+		}
+		catch(Veltra::Exception& e)
+		{
+			EXPECT_NE(e.what().find(c.message), std::string::npos) << c.what << ": " << e.what();
+		}
+	}
+}
+
+
 TEST_F(RenderObjectEmittersTest, PlanarFlagZeroEmissionAndRebuild)
 {
 	std::vector<Tri> tris;

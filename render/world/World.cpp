@@ -85,7 +85,7 @@ Vec4f worldMaterialShadingNormal(const FullHitInfo& hitinfo, const Vec4f& dir_in
 }
 
 
-void initRay(RTCRay& r, const Ray& ray, float time, bool camera_ray)
+void initRay(RTCRay& r, const Ray& ray, float time, unsigned int mask)
 {
 	r.org_x = ray.origin.x;
 	r.org_y = ray.origin.y;
@@ -96,9 +96,15 @@ void initRay(RTCRay& r, const Ray& ray, float time, bool camera_ray)
 	r.dir_z = ray.dir.z;
 	r.time = time;
 	r.tfar = ray.max_t;
-	r.mask = camera_ray ? 1u : 2u;
+	r.mask = mask;
 	r.id = 0;
 	r.flags = 0;
+}
+
+
+void initRay(RTCRay& r, const Ray& ray, float time, bool camera_ray)
+{
+	initRay(r, ray, time, camera_ray ? 1u : 2u);
 }
 
 
@@ -305,12 +311,12 @@ namespace
 
 // Embree's closest hit of the ray: false when nothing is hit. Inline in traceRay and
 // intersectRay alike.
-[[gnu::always_inline]] inline bool embreeClosestHit(RTCSceneTy* scene, const World& world, const Ray& ray, float time, bool camera_ray,
+[[gnu::always_inline]] inline bool embreeClosestHit(RTCSceneTy* scene, const World& world, const Ray& ray, float time, unsigned int mask,
 	RTCRayHit& rh)
 {
 	if(!scene)
 		return false;
-	initRay(rh.ray, ray, time, camera_ray);
+	initRay(rh.ray, ray, time, mask);
 	rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
 	rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
 
@@ -334,11 +340,25 @@ double World::traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo&
 	hitinfo_out.hitobject = nullptr;
 	hitinfo_out.hitinfo.sub_elem_index = 0;
 	RTCRayHit rh;
-	if(!embreeClosestHit(embree_scene, *this, ray, time, camera_ray, rh))
+	if(!embreeClosestHit(embree_scene, *this, ray, time, camera_ray ? 1u : 2u, rh))
 		return -1.0;
 
 	const RenderObject* ob = objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
 	ob->getHitInfo(HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v), time, ray.dir, hitinfo_out);
+	return (double)rh.ray.tfar;
+}
+
+
+double World::traceMediumSurfaceRay(const Ray& ray, FullHitInfo& hitinfo_out) const
+{
+	hitinfo_out.time = 0.f;
+	hitinfo_out.hitobject = nullptr;
+	hitinfo_out.hitinfo.sub_elem_index = 0;
+	RTCRayHit rh;
+	if(!embreeClosestHit(embree_scene, *this, ray, 0.f, RenderObject::MEDIUM_RAY_MASK, rh))
+		return -1.0;
+	const RenderObject* ob = objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
+	ob->getHitInfo(HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v), 0.f, ray.dir, hitinfo_out);
 	return (double)rh.ray.tfar;
 }
 
@@ -348,7 +368,7 @@ void World::intersectRay(const Ray& ray, float time, bool camera_ray, RayInterse
 	out.object = nullptr;
 	out.dist = -1.0;
 	RTCRayHit rh;
-	if(!embreeClosestHit(embree_scene, *this, ray, time, camera_ray, rh))
+	if(!embreeClosestHit(embree_scene, *this, ray, time, camera_ray ? 1u : 2u, rh))
 		return;
 	out.object = objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
 	out.hitinfo = HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v);

@@ -124,6 +124,9 @@ public:
 	// Closest hit: its distance, or -1 when nothing is hit. Camera rays (mask 1) pass objects
 	// invisible to camera; surfaces with transparency exactly 1 are passed by every ray.
 	double traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo& hitinfo_out) const;
+	// traceRay at time 0 that meets only objects whose instance was built with a material holding
+	// a medium (RenderObject::MEDIUM_RAY_MASK).
+	double traceMediumSurfaceRay(const Ray& ray, FullHitInfo& hitinfo_out) const;
 	// traceRay in two steps: the closest hit as Embree reports it, then its hit record. In
 	// between, a caller may start the record's reads (prefetchHitRecord) and do other work.
 	void intersectRay(const Ray& ray, float time, bool camera_ray, RayIntersection& out) const;
@@ -180,12 +183,27 @@ public:
 
 	// Media containment (WorldMedia.cpp). Lists run by increasing precedence, the void medium
 	// first.
-	// The media containing the point, judged by the crossings along dir.
-	std::vector<const Medium*> getMediaAtPoint(const Vec4f& point, const Vec4f& dir) const;
+	// The media containing the point, judged by the crossings along dir (at most
+	// MAX_MEDIUM_CROSSINGS; *crossings_exceeded, when given, tells whether the ray had more).
+	// With medium_surfaces_only (see mediumMasksCurrent) the ray crosses only the surfaces of
+	// objects holding a medium, which are all the test counts.
+	std::vector<const Medium*> getMediaAtPoint(const Vec4f& point, const Vec4f& dir, bool* crossings_exceeded = nullptr,
+		bool medium_surfaces_only = false) const;
+	// Whether every object whose material holds a medium now had one when its instance was built
+	// (a material edit since may have added one): then the containment rays may cross those
+	// objects alone.
+	bool mediumMasksCurrent() const;
+	// Surfaces a containment ray crosses before the media found so far are taken: the test is
+	// bounded whatever the scene (a soup of a million triangles, thousands of lights).
+	static const int MAX_MEDIUM_CROSSINGS = 10000;
+	// Whether some object's material has an internal medium; without one every containment is
+	// the void medium alone and nothing is traced.
+	bool anyObjectHasMedium() const;
 	// The camera's media; warnings go to print_output when not null.
 	void computeCameraMedia(PrintOutput* print_output);
-	// The media of every emitting object and of the receiver quad.
-	void computeLightAndReceiverMedia(const RendererSettings& settings, PrintOutput* print_output);
+	// The media of every emitting object and of the receiver quad. Stops with
+	// Veltra::CancelledException when cancel (if given) asks.
+	void computeLightAndReceiverMedia(const RendererSettings& settings, PrintOutput* print_output, ShouldCancelCallback* cancel = nullptr);
 	// Whether a ray from point in the direction of the two samples leaves the scene with the
 	// stack (updated in place) holding exactly the void medium.
 	bool mediumStackEscapesToVacuum(const Vec4f& point, const Vec2f& samples, MediumStack& stack, float time) const;

@@ -395,6 +395,7 @@ std::string World::build(const std::string& base_path, const std::string& data_p
 		{
 			for(const RenderObjectRef& ob : objects)
 			{
+				checkCancel(cancel);
 				try
 				{
 					ob->buildEmitterInfo(background_emitter.getPointer(), task_manager);
@@ -434,7 +435,8 @@ std::string World::build(const std::string& base_path, const std::string& data_p
 	scene_radius_without_cameras = (float)computeSceneRadius(false);
 	scene_radius = (float)computeSceneRadius(true);
 	checkCancel(cancel);
-	computeLightAndReceiverMedia(settings, &print_output);
+	computeLightAndReceiverMedia(settings, &print_output, &cancel);
+	checkCancel(cancel);
 	computeCameraMedia(&print_output);
 
 	// Light-map or vertex baking: the last object with the UID is the target.

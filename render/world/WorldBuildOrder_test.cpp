@@ -154,6 +154,10 @@ TEST_F(WorldBuildOrderTest, StepsRunInOrder)
 		"objects=3 merged=0 instances=1 scene=1 emitter_info=0 lights=0 radius=0",
 		"objects=3 merged=0 instances=2 scene=1 emitter_info=0 lights=0 radius=0",
 		"objects=3 merged=0 instances=3 scene=1 emitter_info=0 lights=0 radius=0",
+		// 10: before each object's emitter info
+		"objects=3 merged=0 instances=3 scene=1 emitter_info=0 lights=0 radius=0",
+		"objects=3 merged=0 instances=3 scene=1 emitter_info=0 lights=0 radius=0",
+		"objects=3 merged=0 instances=3 scene=1 emitter_info=0 lights=0 radius=0",
 		// 11: after the light distribution
 		"objects=3 merged=0 instances=3 scene=1 emitter_info=1 lights=1 radius=0",
 		// 12: after the radii

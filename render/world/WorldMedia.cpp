@@ -8,8 +8,10 @@
 #include "render/geometry/PathSampler.h"
 #include "render/geometry/Ray.h"
 #include "render/materials/Material.h"
+#include "core/CancelledException.h"
 #include "core/PCG32.h"
 #include "core/PrintOutput.h"
+#include "core/ShouldCancelCallback.h"
 #include "core/SobolSequence.h"
 #include "graphics/SamplingUtils.h"
 
@@ -23,7 +25,7 @@ namespace
 {
 
 const float MAX_DIST = 3.4028235e38f;
-const int MAX_CROSSINGS = 100000;
+const int MAX_CROSSINGS = World::MAX_MEDIUM_CROSSINGS;
 const uint64_t ESTIMATION_RNG_STATE = 0x6147d0b53255fcb7ULL;
 const int NUM_SOBOL_DIMS = 16;
 
@@ -87,18 +89,54 @@ void warn(PrintOutput* print_output, const std::string& line)
 		print_output->print(line);
 }
 
+void warnCrossings(PrintOutput* print_output, const std::string& what)
+{
+	warn(print_output, "Warning: The ray that finds the media containing " + what + " crossed more than " + std::to_string(MAX_CROSSINGS) +
+		" surfaces; the media are taken from the surfaces crossed so far.");
+}
+
 } // namespace
 
 
-std::vector<const Medium*> World::getMediaAtPoint(const Vec4f& point, const Vec4f& dir) const
+bool World::anyObjectHasMedium() const
+{
+	for(const RenderObjectRef& ob : objects)
+		for(size_t i = 0, n = ob->getNumMaterials(); i < n; ++i)
+		{
+			const Material* m = ob->getMaterial(i);
+			if(m && m->internal_medium)
+				return true;
+		}
+	return false;
+}
+
+
+bool World::mediumMasksCurrent() const
+{
+	for(const RenderObjectRef& ob : objects)
+		if(!ob->instance_marks_medium && ob->bearsMedium())
+			return false;
+	return true;
+}
+
+
+std::vector<const Medium*> World::getMediaAtPoint(const Vec4f& point, const Vec4f& dir, bool* crossings_exceeded, bool medium_surfaces_only) const
 {
 	Ray ray = containmentRay(point, dir);
 	std::map<const Medium*, int> counts; // by address
 	FullHitInfo hit;
-	for(int i = 0; i < MAX_CROSSINGS; ++i)
+	if(crossings_exceeded)
+		*crossings_exceeded = false;
+	for(int i = 0;; ++i)
 	{
-		if(traceRay(ray, 0.f, false, hit) < 0)
+		if((medium_surfaces_only ? traceMediumSurfaceRay(ray, hit) : traceRay(ray, 0.f, false, hit)) < 0)
 			break;
+		if(i == MAX_CROSSINGS)
+		{
+			if(crossings_exceeded)
+				*crossings_exceeded = true;
+			break;
+		}
 		const Medium* q = hit.material ? hit.material->internal_medium : nullptr;
 		if(q)
 			counts[q] += dot3(dir, hit.geometric_normal) >= 0 ? -1 : 1;
@@ -121,14 +159,27 @@ void World::computeCameraMedia(PrintOutput* print_output)
 	if(!camera)
 		return;
 	const std::vector<const Medium*> vacuum(1, void_medium.get());
+	if(!anyObjectHasMedium())
+	{
+		camera->cameraMedia = vacuum;
+		return;
+	}
+	const bool masked = mediumMasksCurrent();
 	SobolSequence sobol(NUM_SOBOL_DIMS);
 	float point[NUM_SOBOL_DIMS];
+	bool warned_crossings = false;
 	for(int i = 0; i < 32; ++i)
 	{
 		sobol.evalPoints(point);
 		Vec4f pos_cs, pos_ws;
 		camera->sampleLensPos(Vec2f(point[0], point[1]), 0.f, pos_cs, pos_ws);
-		const std::vector<const Medium*> M = getMediaAtPoint(pos_ws, sphereDirection(point[2], point[3]));
+		bool exceeded = false;
+		const std::vector<const Medium*> M = getMediaAtPoint(pos_ws, sphereDirection(point[2], point[3]), &exceeded, masked);
+		if(exceeded && !warned_crossings)
+		{
+			warnCrossings(print_output, "the camera");
+			warned_crossings = true;
+		}
 		if(M.size() > (size_t)MediumStack::MAX_MEDIA)
 		{
 			warn(print_output, "Warning: Camera is contained in too many media (" + std::to_string(M.size()) + ", max is " +
@@ -148,20 +199,26 @@ void World::computeCameraMedia(PrintOutput* print_output)
 }
 
 
-void World::computeLightAndReceiverMedia(const RendererSettings& render_settings, PrintOutput* print_output)
+void World::computeLightAndReceiverMedia(const RendererSettings& render_settings, PrintOutput* print_output, ShouldCancelCallback* cancel)
 {
 	const std::vector<const Medium*> vacuum(1, void_medium.get());
 	float point[NUM_SOBOL_DIMS];
+	// Without a medium anywhere every light and the receiver lie in the void alone: tracing
+	// would cost each light a crossing of every other.
+	const bool media = anyObjectHasMedium();
+	const bool masked = media && mediumMasksCurrent();
 
 	for(const RenderObjectRef& ob : objects)
 	{
 		if(!ob->has_emitting_material)
 			continue;
-		if(!ob->is_emitter || !ob->getEmitterInfo() || !ob->getEmitterInfo()->light_distribution)
+		if(!media || !ob->is_emitter || !ob->getEmitterInfo() || !ob->getEmitterInfo()->light_distribution)
 		{
-			ob->setEmitterMedia(vacuum); // no power: nothing to trace
+			ob->setEmitterMedia(vacuum); // no medium, or no power: nothing to trace
 			continue;
 		}
+		if(cancel && cancel->shouldCancel())
+			throw Veltra::CancelledException();
 		SobolSequence sobol(NUM_SOBOL_DIMS);
 		skipTwo(sobol, point);
 		PCG32 rng = PCG32::fromState(ESTIMATION_RNG_STATE, 3);
@@ -172,8 +229,15 @@ void World::computeLightAndReceiverMedia(const RendererSettings& render_settings
 			PathSampler sampler(point, NUM_SOBOL_DIMS, &rng);
 			Vec4f x, n;
 			ob->sampleEmitterPointAtTimeZero(sampler, x, n);
-			const std::vector<const Medium*> M = getMediaAtPoint(x, cosineDirectionAbout(n, sampler.next2D()));
+			bool exceeded = false;
+			const std::vector<const Medium*> M = getMediaAtPoint(x, cosineDirectionAbout(n, sampler.next2D()), &exceeded, masked);
 			const std::string name = ob->getGeometry().getName();
+			if(exceeded)
+			{
+				warnCrossings(print_output, "light '" + name + "'");
+				first = M;
+				break;
+			}
 			if(M.size() > (size_t)MediumStack::MAX_MEDIA)
 			{
 				warn(print_output, "Warning: Light '" + name + "' contained in too many media (" + std::to_string(M.size()) + ", max is " +
@@ -193,7 +257,9 @@ void World::computeLightAndReceiverMedia(const RendererSettings& render_settings
 		ob->setEmitterMedia(first);
 	}
 
-	if(render_settings.receiver_quad)
+	if(render_settings.receiver_quad && !media)
+		receiver_media = vacuum;
+	else if(render_settings.receiver_quad)
 	{
 		const Vec4f i(render_settings.receiver_quad_i[0], render_settings.receiver_quad_i[1], render_settings.receiver_quad_i[2], 0);
 		const Vec4f j(render_settings.receiver_quad_j[0], render_settings.receiver_quad_j[1], render_settings.receiver_quad_j[2], 0);
@@ -206,7 +272,14 @@ void World::computeLightAndReceiverMedia(const RendererSettings& render_settings
 		{
 			sobol.evalPoints(point);
 			PathSampler sampler(point, NUM_SOBOL_DIMS, &rng);
-			const std::vector<const Medium*> M = getMediaAtPoint(pos, cosineDirectionAbout(n, sampler.next2D()));
+			bool exceeded = false;
+			const std::vector<const Medium*> M = getMediaAtPoint(pos, cosineDirectionAbout(n, sampler.next2D()), &exceeded, masked);
+			if(exceeded)
+			{
+				warnCrossings(print_output, "the receiver quad");
+				receiver_media = M;
+				break;
+			}
 			if(k > 0 && M != receiver_media)
 			{
 				warn(print_output, "Warning: Receiver quad contained in more than one medium, forcing empty/vacuum medium.");

@@ -2,9 +2,13 @@
 
 #include "render/camera/CameraTestUtils.h"
 #include "render/camera/SphericalCamera.h"
+#include "core/CancelledException.h"
+#include "core/ShouldCancelCallback.h"
 #include "core/SobolDirectionNumbers.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using namespace EmitterTestUtils;
 
@@ -158,4 +162,110 @@ TEST_F(WorldMediaTest, StackEscapesOnlyWhenItHoldsEveryCrossedMedium)
 	MediumStack vacuum;
 	vacuum.push(world->getVoidMedium());
 	EXPECT_TRUE(world->mediumStackEscapesToVacuum(Vec4f(5, 0, 0, 1), Vec2f(0.5f, 0.0f), vacuum, 0.f));
+}
+
+
+namespace
+{
+
+class CancelNow : public ShouldCancelCallback
+{
+public:
+	bool shouldCancel() override { return true; }
+};
+
+} // namespace
+
+
+// Thousands of lights: without a medium each is in the void, found without tracing; inside one,
+// their rays cross the medium's surface alone (before, each light's rays crossed every other
+// light: thousands took minutes). The bounds are far above the time it takes.
+TEST_F(WorldMediaTest, ThousandsOfLightsCrossOnlySurfacesOfMedia)
+{
+	std::vector<Tri> tris;
+	addQuad(tris, -50.f, -50.f, 50.f, 50.f, 0); // wide against their spacing: a ray crosses nearly all above
+	const Reference<Geometry> quad = makeMesh("lamp", tris, task_manager);
+	std::vector<RenderObjectRef> lamps;
+	for(int i = 0; i < 4000; ++i)
+	{
+		// A column of lamps facing each other's backs: every ray up crosses all above it.
+		lamps.push_back(makeObject(quad, { new EmitTestMaterial(1.f) }, 1, Vec4f(0, 0, 0.001f * (float)i, 0)));
+		world->addObject(lamps.back());
+		lamps.back()->buildEmitterInfo(nullptr, task_manager);
+	}
+	buildScene(*world, task_manager);
+	const auto start = std::chrono::steady_clock::now();
+	world->computeLightAndReceiverMedia(RendererSettings(), &print_output);
+	EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+	for(const RenderObjectRef& lamp : lamps)
+		ASSERT_EQ(lamp->getEmitterInfo()->containing_media, MediaList({ world->getVoidMedium() }));
+	EXPECT_EQ(printed(), "");
+
+	// In a medium, the lamps' rays cross its surface alone, not the other lamps.
+	const Medium* water = addMediumBox("water", 2, 200);
+	buildScene(*world, task_manager);
+	const auto start_in_water = std::chrono::steady_clock::now();
+	world->computeLightAndReceiverMedia(RendererSettings(), &print_output);
+	EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start_in_water).count(), 10.0);
+	for(const RenderObjectRef& lamp : lamps)
+		ASSERT_EQ(lamp->getEmitterInfo()->containing_media, MediaList({ world->getVoidMedium(), water }));
+	EXPECT_EQ(printed(), "");
+
+	// A stop asked for meanwhile ends the pass.
+	CancelNow cancel;
+	EXPECT_THROW(world->computeLightAndReceiverMedia(RendererSettings(), &print_output, &cancel), Veltra::CancelledException);
+}
+
+
+// The containment rays cross only the objects holding a medium: thousands of other surfaces
+// around the camera cost nothing and raise no warning. A material given a medium after its
+// instance was built (a live edit) is still seen: the rays then cross everything again.
+TEST_F(WorldMediaTest, OnlyObjectsHoldingAMediumAreCrossed)
+{
+	const Medium* water = addMediumBox("water", 2, 0.5f);
+	std::vector<Tri> shells;
+	for(int k = 0; k < World::MAX_MEDIUM_CROSSINGS + 5; ++k)
+	{
+		const float h = 1.f + 0.01f * (float)k;
+		const std::vector<Tri> box = boxTris(Vec4f(-h, -h, -h, 1), Vec4f(h, h, h, 1));
+		shells.insert(shells.end(), box.begin(), box.end());
+	}
+	Reference<EmitTestMaterial> plain = new EmitTestMaterial(0.f);
+	world->addObject(makeObject(makeMesh("shells", shells, task_manager), { plain }));
+	setCameraAt(Vec4f(0, 0, 0, 1));
+	EXPECT_EQ(cameraMedia(), MediaList({ world->getVoidMedium(), water }));
+	EXPECT_EQ(printed(), "");
+	EXPECT_TRUE(world->mediumMasksCurrent());
+
+	// The shells' material now holds a second medium; their instance still has no medium bit.
+	media.push_back(std::unique_ptr<Medium>(new TestMedium("oil", 3)));
+	const Medium* oil = media.back().get();
+	plain->internal_medium = oil;
+	EXPECT_FALSE(world->mediumMasksCurrent());
+	world->computeCameraMedia(&print_output);
+	EXPECT_EQ(world->camera->cameraMedia, MediaList({ world->getVoidMedium(), water, oil }));
+	EXPECT_NE(printed().find("crossed more than"), std::string::npos) << printed();
+	plain->internal_medium = nullptr;
+}
+
+
+// A ray that crosses more surfaces of objects holding a medium than the bound stops there with a
+// warning naming what it was for, and the media found so far are taken.
+TEST_F(WorldMediaTest, ARayCrossingTooManySurfacesStopsWithAWarning)
+{
+	const Medium* water = addMediumBox("water", 2, 0.5f);
+	std::vector<Tri> shells;
+	for(int k = 0; k < World::MAX_MEDIUM_CROSSINGS + 5; ++k)
+	{
+		const float h = 1.f + 0.01f * (float)k;
+		const std::vector<Tri> box = boxTris(Vec4f(-h, -h, -h, 1), Vec4f(h, h, h, 1));
+		shells.insert(shells.end(), box.begin(), box.end());
+	}
+	Reference<EmitTestMaterial> shell_surface = new EmitTestMaterial(0.f);
+	shell_surface->internal_medium = water; // shells of water around the water box
+	world->addObject(makeObject(makeMesh("shells", shells, task_manager), { shell_surface }));
+	setCameraAt(Vec4f(0, 0, 0, 1));
+	EXPECT_EQ(cameraMedia(), MediaList({ world->getVoidMedium(), water }));
+	EXPECT_EQ(printed(), "Warning: The ray that finds the media containing the camera crossed more than " +
+		std::to_string(World::MAX_MEDIUM_CROSSINGS) + " surfaces; the media are taken from the surfaces crossed so far.\n");
 }

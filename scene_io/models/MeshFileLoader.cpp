@@ -26,10 +26,42 @@
 #include <limits>
 #include <vector>
 
+#include <sys/stat.h>
+
+namespace
+{
+
+// Coordinates no scene can hold (the renderer's extent is +-1e15): in a PLY or STL file, whose
+// binary floats a damaged byte turns into such values, they are the file's fault, and said so
+// here rather than later of the merged geometry.
+const float MAX_FILE_COORDINATE = 1e15f;
+
+void checkVertexPositions(const std::string& path, const Veltra::Mesh& mesh)
+{
+	for(size_t i = 0; i < mesh.vert_positions.size(); ++i)
+	{
+		const Veltra::Mesh::Vec3f& p = mesh.vert_positions[i];
+		for(const float c : { p.x, p.y, p.z })
+			if(!(std::fabs(c) <= MAX_FILE_COORDINATE))
+				throw Veltra::Exception("Mesh file '" + path + "': vertex " + StringUtils::toString((uint64_t)i) + " lies at (" +
+					StringUtils::floatToString(p.x) + ", " + StringUtils::floatToString(p.y) + ", " + StringUtils::floatToString(p.z) +
+					"), not within the supported extent (coordinates within +-1e15): the file is damaged.");
+	}
+}
+
+} // namespace
+
+
 void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale, Veltra::TaskManager* task_manager)
 {
 	// Paths keep their '/' separators: this is the separator the file system uses here.
 	const std::string ext = StringUtils::toLowerCase(FileUtils::getExtension(path));
+	// A device or a pipe (/dev/zero, a FIFO) would be read for ever.
+	struct stat st;
+	if(::stat(FileUtils::toOSPath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+		throw Veltra::Exception("Mesh file '" + path + "' is not a regular file (a device, a pipe or a socket).");
+	if(ext.empty())
+		throw Veltra::Exception("Mesh file '" + path + "' has no extension, so its format is unknown (vlmesh, obj, ply, stl, gltf or glb).");
 
 	if(ext == "vlmesh")
 	{
@@ -48,9 +80,15 @@ void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale, Velt
 	if(ext == "obj")
 		loadOBJFile(path, mesh, scale, materials);
 	else if(ext == "ply")
+	{
 		loadPLYFile(path, mesh, scale, task_manager);
+		checkVertexPositions(path, mesh);
+	}
 	else if(ext == "stl")
+	{
 		loadSTLFile(path, mesh, scale);
+		checkVertexPositions(path, mesh);
+	}
 	else if(ext == "gltf")
 		loadGLTFFile(path, mesh, scale, materials);
 	else if(ext == "glb")

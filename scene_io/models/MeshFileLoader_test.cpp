@@ -19,6 +19,7 @@
 #include "core/FileUtils.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,11 @@ TEST_F(MeshFileLoaderTest, Failures)
 	};
 
 	EXPECT_EQ(errorFor(write("mesh.fbx", "x")), "Unsupported mesh format 'fbx'.");
-	EXPECT_EQ(errorFor(write("noextension", "x")), "Unsupported mesh format ''.");
-	EXPECT_EQ(errorFor(write("dot.", "x")), "Unsupported mesh format ''.");
+	for(const std::string& name : { "noextension", "dot." })
+		EXPECT_EQ(errorFor(write(name, "x")), "Mesh file '" + dir + "/" + name + "' has no extension, so its format is unknown (vlmesh, obj, ply, stl, gltf or glb).");
+	// A device is never read (it would be read for ever), whatever its name.
+	for(const std::string& device : { "/dev/zero", "/dev/null" })
+		EXPECT_EQ(errorFor(device), "Mesh file '" + device + "' is not a regular file (a device, a pipe or a socket).");
 
 	const std::string corrupt = write("bad.vlmesh", "not a mesh file");
 	const std::string message = errorFor(corrupt);
@@ -131,6 +135,21 @@ TEST_F(MeshFileLoaderTest, Failures)
 	bytes.resize(bytes.size() - 10);
 	write("cut.vlmesh", bytes);
 	EXPECT_EQ(errorFor(dir + "/cut.vlmesh").rfind("Error while reading mesh '" + dir + "/cut.vlmesh: ", 0), 0u);
+
+	// A PLY or STL file whose coordinates no scene holds (a damaged float) is named with the vertex.
+	std::string far_stl = triangleSTL();
+	const float far = 3e25f; // a flipped exponent bit of a small coordinate
+	std::memcpy(&far_stl[84 + 12 + 12 + 4], &far, 4); // the second corner's y
+	const std::string bad_stl = write("far.stl", far_stl);
+	std::string far_ply = TRIANGLE_PLY;
+	far_ply.replace(far_ply.find("1 0 0\n"), 6, "1e30 0 0\n");
+	const std::string bad_ply = write("far.ply", far_ply);
+	for(const std::string& bad : { bad_stl, bad_ply })
+	{
+		const std::string m = errorFor(bad);
+		EXPECT_EQ(m.rfind("Mesh file '" + bad + "': vertex 1 lies at (", 0), 0u) << m;
+		EXPECT_NE(m.find("), not within the supported extent (coordinates within +-1e15): the file is damaged."), std::string::npos) << m;
+	}
 
 	// The model readers' own exceptions pass through unchanged.
 	Mesh mesh;

@@ -3,6 +3,7 @@
 #include "scene_io/models/ModelLoaderUtils.h"
 #include "sdk/Mesh.h"
 #include "sdk/VeltraException.h"
+#include "core/ConPrint.h"
 #include "core/MemMappedFile.h"
 #include "core/Parser.h"
 #include "core/FileUtils.h"
@@ -350,6 +351,13 @@ void loadOBJFile(const std::string& path, Mesh& mesh, float scale, std::vector<I
 		MemMappedFile file(path);
 		parseOBJData((const char*)file.fileData(), (size_t)file.fileSize(), scale, mesh, materials_out);
 		ModelLoaderUtils::finishMesh(mesh);
+		// An OBJ file has no count of its records: one cut short reads as a smaller model. Its last
+		// line then lacks its line end, which is said (a file some exporter wrote so is read all
+		// the same).
+		const char* bytes = (const char*)file.fileData();
+		const size_t size = (size_t)file.fileSize();
+		if(size > 0 && bytes[size - 1] != '\n' && bytes[size - 1] != '\r')
+			conPrint("Warning: OBJ file '" + path + "' ends without a line end, as a file cut short does: the model may be incomplete.");
 		if(materials_out.empty())
 		{
 			ImportedModelMaterial mat;

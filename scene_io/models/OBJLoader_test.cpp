@@ -143,6 +143,28 @@ TEST_F(OBJLoaderTest, LineEndingsContinuationsAndComments)
 }
 
 
+// A file cut short reads as a smaller model; its last line, without its line end, is said.
+TEST_F(OBJLoaderTest, AFileCutShortIsSaid)
+{
+	const std::string whole = cubeOBJ();
+	// Cut inside the last face's line: its quad reads as a triangle, and nothing fails.
+	const std::string cut = whole.substr(0, whole.size() - 3);
+	testing::internal::CaptureStdout();
+	const Mesh mesh = load(cut);
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_GT(mesh.triangles.size(), 0u);
+	EXPECT_EQ(out, "Warning: OBJ file '" + dir + "/m.obj' ends without a line end, as a file cut short does: the model may be incomplete.\n");
+
+	// Whole files, ending in either line end, are read without a word.
+	for(const std::string& text : { whole, whole.substr(0, whole.size() - 1) + "\r\n" })
+	{
+		testing::internal::CaptureStdout();
+		load(text);
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	}
+}
+
+
 TEST_F(OBJLoaderTest, BadInputMessages)
 {
 	const std::string tri = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
