@@ -418,6 +418,7 @@ private slots:
 	// The thumbnails of the light-layer rows, from the render's buffer.
 	void on_settingsWidget_updateLightLayerThumbnails();
 	void on_settingsWidget_changeCurrentScene(RenderQueueItem* item);
+	void on_settingsWidget_haltConditionsChanged();
 	// The background-mode check box's state: checked (2) lowers the process priority.
 	void onBackgroundModeStateChanged(int state);
 	void restartRenderProcess();
@@ -575,6 +576,9 @@ public:
 	double resumed_image_spp;
 	double resumed_image_time;
 	bool halted_by_resumed_image;
+	// Render was asked for at the halt: this render goes on without the halts, while the scene
+	// and its queue item keep theirs (a new render start or a halt edit ends it).
+	bool halts_lifted;
 	bool auto_start_render;
 	std::string resume_vli_path;
 	MissingAssetsDialog* missing_assets_dialog; // a child of the window, shown without blocking it

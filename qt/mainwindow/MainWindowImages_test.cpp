@@ -658,7 +658,7 @@ TEST_F(MainWindowImagesTest, AResumedImagePastItsHaltSaysSoAndKeepsItsTime)
 		const char* what;
 		double halt_spp;
 		const char* more; // further render settings
-		const char* note; // the Paused line's note at the halt
+		const char* note; // the Halted line's note at the halt
 		bool already;     // the image had reached the halt
 	};
 	const Case cases[] = {
@@ -676,9 +676,9 @@ TEST_F(MainWindowImagesTest, AResumedImagePastItsHaltSaysSoAndKeepsItsTime)
 		dialogs.queueOpen(QString::fromStdString(vli));
 		w->actionResume_Render_from_VLI->trigger();
 		ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << boxes.summary();
-		// The halt's saves show their messages first; then the Paused line.
+		// The halt's saves show their messages first; then the Halted line.
 		QLabel* status = w->viewport->statusText;
-		ASSERT_TRUE(waitUntil([&] { return status->text().startsWith("Paused  |  "); })) << status->text().toStdString();
+		ASSERT_TRUE(waitUntil([&] { return status->text().startsWith("Halted  |  "); })) << status->text().toStdString();
 		const std::string text = status->text().toStdString();
 		if(c.note[0])
 			EXPECT_NE(std::string::npos, text.find(std::string(c.note) + " " + already.toStdString() + " Time elapsed: 1 h, ")) << text;

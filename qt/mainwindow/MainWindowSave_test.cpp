@@ -355,7 +355,7 @@ TEST_F(MainWindowSaveTest, SavingWhileRenderingShowsTheSaveThenTheRenderWhichGoe
 	EXPECT_TRUE(halted(*w));
 	EXPECT_FALSE(titleMarked(*w));
 	EXPECT_TRUE(waitUntil([&] { return w->viewport->statusText->text().startsWith("Saved scene to '"); }));
-	EXPECT_TRUE(waitUntil([&] { return w->viewport->statusText->text().startsWith("Paused"); }, 20000)) << w->viewport->statusText->text().toStdString();
+	EXPECT_TRUE(waitUntil([&] { return w->viewport->statusText->text().startsWith("Halted"); }, 20000)) << w->viewport->statusText->text().toStdString();
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 

@@ -172,7 +172,7 @@ TEST_F(MainWindowTest, RendersTheSceneOfTheCommandLineAndShowsItsPicture)
 	// The status line tells why it stopped; the title names the scene.
 	ASSERT_TRUE(waitUntil([&] { return w->viewport->statusText->text().contains("Halt SPP of 8 reached."); }))
 		<< w->viewport->statusText->text().toStdString();
-	EXPECT_TRUE(w->viewport->statusText->text().startsWith("Paused"));
+	EXPECT_TRUE(w->viewport->statusText->text().startsWith("Halted  |  ")) << w->viewport->statusText->text().toStdString();
 	EXPECT_EQ(QString::fromStdString(cornell_box + " - Veltra Renderer"), w->windowTitle());
 
 	// The scene's figures from the build, under the span measured when it opened.
@@ -185,6 +185,44 @@ TEST_F(MainWindowTest, RendersTheSceneOfTheCommandLineAndShowsItsPicture)
 	// The log panel and log.txt have the opening.
 	EXPECT_TRUE(w->settingsWidget->logText().contains("============ Opening Scene ============"));
 	EXPECT_NE(std::string::npos, GuiTest::readFile(GuiTest::logFilePath()).find("============ Opening Scene ============"));
+}
+
+// Render at the halt goes on past it for this render only: the scene and its queue item keep
+// their halts (the title is not marked, nothing would be saved otherwise), a Pause then reads
+// "Paused", and a halt set again in the panel stops the render there once more.
+TEST_F(MainWindowTest, RenderAtTheHaltGoesOnWithoutChangingTheScene)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, 4) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << boxes.summary();
+	QLabel* status = w->viewport->statusText;
+	ASSERT_TRUE(waitUntil([&] { return status->text().startsWith("Halted  |  Halt SPP of 4 reached."); })) << status->text().toStdString();
+	const Veltra::SceneNodeRenderSettings* rs = w->current_scene_nodes.root->getRenderSettingsPtr();
+	const QString title = w->windowTitle();
+	EXPECT_FALSE(title.contains("*"));
+
+	w->actionRender->trigger();
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	ASSERT_TRUE(waitUntil([&] { return w->renderer->impl->getSamplesPerPixel() > 8; })) << status->text().toStdString();
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	EXPECT_EQ(4.0, rs->halt_samples_per_pixel.value);
+	EXPECT_EQ(4, w->settingsWidget->numHaltSpp->value());
+	EXPECT_EQ(title, w->windowTitle());
+	EXPECT_FALSE(w->current_scene_nodes.materialMode);
+
+	w->actionPause->trigger();
+	ASSERT_TRUE(waitUntil([&] { return status->text().startsWith("Paused  |  Time elapsed: "); })) << status->text().toStdString();
+
+	// A halt set again applies again.
+	const int again = (int)std::ceil(w->renderer->impl->getSamplesPerPixel()) + 4;
+	w->settingsWidget->numHaltSpp->setValue(again);
+	w->actionRender->trigger();
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << status->text().toStdString();
+	EXPECT_GE(w->renderer->impl->getSamplesPerPixel(), again);
+	EXPECT_TRUE(waitUntil([&] { return status->text().startsWith("Halted  |  Halt SPP of " + QString::number(again) + " reached."); }))
+		<< status->text().toStdString();
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
 TEST_F(MainWindowTest, PauseAndRenderStopAndResumeSampling)
