@@ -48,6 +48,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QUrl>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
@@ -395,6 +397,14 @@ TEST_F(MainWindowActionsTest, AcceptedOptionsTakeEffect)
 	EXPECT_EQ(33.5, rs.image_save_period.value);
 	EXPECT_TRUE(rs.save_vli.is_set && rs.save_vli.value);
 	EXPECT_TRUE(w->current_scene_nodes.materialMode); // the render settings were applied as an edit
+
+	// OK on the options as they are changes nothing in the scene: it is not marked edited.
+	w->current_scene_nodes.materialMode = false;
+	w->updateWindowTitle();
+	onNextDialog<MainOptionsDialog>([&](MainOptionsDialog* dialog) { dialog->buttonBox->button(QDialogButtonBox::Ok)->click(); });
+	w->actionShowOptionsDialog->trigger();
+	EXPECT_FALSE(w->current_scene_nodes.materialMode);
+	EXPECT_FALSE(w->windowTitle().contains("*")) << w->windowTitle().toStdString();
 
 	// A broken settings file: its line is printed and the settings read before stay.
 	onNextDialog<MainOptionsDialog>([&](MainOptionsDialog* dialog) {
