@@ -1033,10 +1033,23 @@ void MainWindow::openDownloadedMaterial(std::string path)
 
 void MainWindow::addRecentFile(const QString& path)
 {
-	// Kept with '/': the separator of this system, so that every entry opens again.
-	QStringList files = settings_store->value("mainwindow/recentFiles").toStringList();
-	files.prepend(path);
-	files.removeDuplicates();
+	// Kept absolute and with '/': the separator of this system, so that every entry opens again
+	// from any working folder, and one file opened by two spellings (relative from the command
+	// line, absolute from a dialog, with "./" or '\\') is listed once.
+	const auto entryOf = [](const QString& p) {
+		QString f = p;
+		f.replace('\\', '/');
+		return f.isEmpty() ? f : QDir::cleanPath(QFileInfo(f).absoluteFilePath());
+	};
+	const QString entry = entryOf(path);
+	QStringList files;
+	files.append(entry);
+	for(const QString& f : settings_store->value("mainwindow/recentFiles").toStringList())
+	{
+		const QString e = entryOf(f);
+		if(!e.isEmpty() && !files.contains(e))
+			files.append(e);
+	}
 	while(files.size() > 20)
 		files.removeLast();
 	settings_store->setValue("mainwindow/recentFiles", files);

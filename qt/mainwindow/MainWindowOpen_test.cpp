@@ -31,6 +31,7 @@
 #include "render/integrators/MasterBuffer.h"
 #include "sdk_client/RenderBuffer.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -507,4 +508,30 @@ TEST_F(MainWindowOpenTest, DatabaseWindowsListSearchAndOpenTheirMaterials)
 	ASSERT_TRUE(w->current_scene_nodes.editedMaterial.nonNull());
 	EXPECT_EQ("Blue", w->current_scene_nodes.editedMaterial->getName().str());
 	EXPECT_TRUE(boxes->boxes().empty()) << boxes->summary();
+}
+
+// One scene opened under several spellings of its path (as the command line, a dialog, a typed
+// path or a Windows-style path give it) is one entry of Recent Scenes, kept as its absolute path.
+TEST_F(MainWindowOpenTest, RecentScenesListsAFileOnceWhateverItsSpelling)
+{
+	GuiTest::TempDir tmp;
+	std::filesystem::create_directories(tmp.file("sub"));
+	const std::string scene = tmp.file("box.vls");
+	writeFile(scene, GuiTest::readFile(cornell_box));
+	const std::string relative = QDir::current().relativeFilePath(QString::fromStdString(scene)).toStdString();
+	std::string backslashed = scene;
+	std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
+	for(const std::string& spelling : { scene, tmp.path() + "/./box.vls", tmp.path() + "/sub/../box.vls", relative, backslashed, scene })
+	{
+		SCOPED_TRACE(spelling);
+		w->openFileOSX(QString::fromStdString(spelling));
+		ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	}
+	EXPECT_EQ(QStringList(QString::fromStdString(scene)), QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/recentFiles").toStringList());
+	ASSERT_TRUE(waitUntil([&] { return w->menuRecent_Scenes->actions().size() == 1; }));
+	EXPECT_EQ(QString::fromStdString(scene), w->menuRecent_Scenes->actions()[0]->text());
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
