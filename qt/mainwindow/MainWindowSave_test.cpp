@@ -804,7 +804,8 @@ TEST_F(MainWindowSaveTest, DefaultPathsOfTheImageDialogsFollowTheLastSaveAndTheS
 		QString filters;
 		QString selected;
 	} steps[] = {
-		{ "", &MainWindow::saveImageDialog, out + "/room.png", "room", "PNG (*.png);;JPEG (*.jpg);;TIFF (*.tif);;EXR (*.exr)", "" },
+		// Nothing saved yet: the scene's name in the scene's folder, not in the program's.
+		{ "", &MainWindow::saveImageDialog, out + "/room.png", tmp.file("s/room"), "PNG (*.png);;JPEG (*.jpg);;TIFF (*.tif);;EXR (*.exr)", "" },
 		{ "", &MainWindow::saveImageDialog, "", out + "/room.png", "PNG (*.png);;JPEG (*.jpg);;TIFF (*.tif);;EXR (*.exr)", "PNG (*.png)" },
 		{ "", &MainWindow::saveVliDialog, out + "/room.vli", out + "/room.vli", "Veltra Image (*.vli)", "Veltra Image (*.vli)" },
 		{ "", &MainWindow::saveImageDialog, "", out + "/room.png", "PNG (*.png);;JPEG (*.jpg);;TIFF (*.tif);;EXR (*.exr)", "PNG (*.png)" },

@@ -66,7 +66,8 @@ std::string applyFilterExtension(const std::string& path, const QString& filter)
 }
 
 // The path the image save dialogs propose: the last saved path while the same scene is open,
-// else the scene's name in the last saved path's folder (or bare, without one).
+// else the scene's name in the last saved path's folder, or in the scene's own folder before
+// any image was saved (a bare name would open the dialog in the program's working folder).
 std::string getDefaultImageSavePath(const std::string& scene_path, const std::string& last_path, const std::string& last_scene_path)
 {
 	if(last_scene_path == scene_path && !last_path.empty())
@@ -76,7 +77,10 @@ std::string getDefaultImageSavePath(const std::string& scene_path, const std::st
 	if(!base.empty() && base.back() == '.')
 		base.pop_back();
 	if(last_path.empty())
-		return base;
+	{
+		const std::string scene_dir = FileUtils::getDirectory(scene_path);
+		return scene_dir.empty() || base.empty() ? base : FileUtils::join(scene_dir, base);
+	}
 	return FileUtils::join(FileUtils::getDirectory(last_path), base);
 }
 
