@@ -732,12 +732,32 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::closeScene(int reason)
 {
+	if(reason == OpenPath && !imageToOpenReads())
+		return;
 	render_queue.clear();
 	closeCurrentScene(reason);
 }
 
+bool isImageExtension(const std::string& extension); // the file types opened as pictures
+
+bool MainWindow::imageToOpenReads()
+{
+	const std::string path = QtUtils::toStdString(path_to_open);
+	if(!isImageExtension(FileUtils::getExtension(path)))
+		return true;
+	if(prepared_image_view.nonNull() && prepared_image_view->prepared_path == path)
+		return true;
+	prepared_image_view = new ImageView(this);
+	if(prepared_image_view->prepare(path))
+		return true;
+	prepared_image_view = Reference<ImageView>();
+	return false;
+}
+
 void MainWindow::closeSceneThen(int reason)
 {
+	if(reason == OpenPath && !imageToOpenReads())
+		return;
 	current_scene_nodes.materialMode = false;
 	// An opened image goes by itself; a scene takes its queue with it.
 	if(image_view.nonNull())
@@ -978,17 +998,18 @@ bool MainWindow::confirmReplaceShown()
 
 void MainWindow::openRecentOrDownloadedFile(const QString& path)
 {
-	if(!confirmReplaceShown())
-		return;
+	// A picture that cannot be read is reported before any question about the open scene.
 	path_to_open = path;
+	if(!imageToOpenReads() || !confirmReplaceShown())
+		return;
 	closeSceneThen(OpenPath);
 }
 
 void MainWindow::openFileOSX(const QString s)
 {
-	if(!confirmCloseScene())
-		return;
 	path_to_open = s;
+	if(!imageToOpenReads() || !confirmCloseScene())
+		return;
 	closeSceneThen(OpenPath);
 }
 
@@ -1113,10 +1134,11 @@ void MainWindow::dropEvent(QDropEvent* event)
 			const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
 			if(!isOpenableExtension(extension))
 				QtUtils::showErrorMessage(tr("Files with extension") + " '" + QtUtils::toQString(extension) + "' " + tr("can not be opened directly in Veltra."), this);
-			else if(confirmCloseScene())
+			else
 			{
 				path_to_open = QtUtils::toQString(path);
-				closeSceneThen(OpenPath);
+				if(imageToOpenReads() && confirmCloseScene())
+					closeSceneThen(OpenPath);
 			}
 		}
 	}

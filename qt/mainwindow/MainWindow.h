@@ -175,6 +175,9 @@ public:
 	// Clears the scene-modified flag and ends what is shown (an opened image by itself, a scene
 	// with its queue); reason says what follows once it is closed. The title follows at once.
 	void closeSceneThen(int reason);
+	// For an image file as path_to_open: reads it aside (prepared_image_view) and returns
+	// whether it can be shown (an error box says why not). True for any other file.
+	bool imageToOpenReads();
 	void continueClose();
 	void addRecentFile(const QString& path);
 	void updateRecentFilesMenu();
@@ -513,6 +516,9 @@ public:
 	bool ui_test_mode;
 	std::string current_file_path;
 	Reference<ImageView> image_view; // while an image file, not a scene, is shown
+	// An image file read before what is shown closes for it: one that cannot be read leaves the
+	// open scene as it was.
+	Reference<ImageView> prepared_image_view;
 	// The open scene; its materialMode flag also marks unsaved edits of the scene.
 	CurrentSceneNodes current_scene_nodes;
 	Reference<Veltra::SceneNode> selected_node; // the node an opened mesh or material file is about

@@ -581,8 +581,10 @@ void MainWindow::on_actionOpen_triggered()
 	if(chosen.isEmpty())
 		return;
 	path_to_open = chosen;
+	settings_store->setValue("mainwindow/lastVLSOpenedDir", QtUtils::toQString(FileUtils::getDirectory(QtUtils::toStdString(chosen))));
+	if(!imageToOpenReads())
+		return; // the open scene stays as it was
 	current_scene_nodes.materialMode = false;
 	closeScene(OpenPath);
 	updateWindowTitle();
-	settings_store->setValue("mainwindow/lastVLSOpenedDir", QtUtils::toQString(FileUtils::getDirectory(QtUtils::toStdString(chosen))));
 }
