@@ -226,7 +226,26 @@ bool MainWindow::saveAsBeforeClosing()
 bool MainWindow::saveBeforeClosing()
 {
 	last_save_task = Reference<SaveSceneTask>();
-	if(!saveAsBeforeClosing())
+	// As Save does: a document that has its file is written there, without a dialog; only one
+	// without a file is asked a name for.
+	const RenderQueueItem* item = render_queue.getCurrentItem();
+	const std::string path = item ? item->scene_path : std::string();
+	const bool material = FileUtils::hasExtension(path, "vlm") || FileUtils::hasExtension(path, "pvlm");
+	const bool scene = FileUtils::hasExtension(path, "vls") || FileUtils::hasExtension(path, "pvls");
+	if(!path.empty() && FileUtils::fileExists(path) && (material || scene))
+	{
+		try
+		{
+			if(material ? !saveMaterialFile(path, false) : !startSavingScene(path))
+				return false;
+		}
+		catch(Veltra::Exception& e)
+		{
+			QtUtils::showErrorMessage(e.what(), this);
+			return false;
+		}
+	}
+	else if(!saveAsBeforeClosing())
 		return false;
 	if(last_save_task.isNull()) // a material, written already
 		return true;
