@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,8 @@ public:
 	// For an image file as path_to_open: reads it aside (prepared_image_view) and returns
 	// whether it can be shown (an error box says why not). True for any other file.
 	bool imageToOpenReads();
+	// Lists the image files the open scene names that are not there in the missing-assets window.
+	void reportMissingTextures();
 	void continueClose();
 	void addRecentFile(const QString& path);
 	void updateRecentFilesMenu();
@@ -589,6 +592,7 @@ public:
 	std::string resume_vli_path;
 	MissingAssetsDialog* missing_assets_dialog; // a child of the window, shown without blocking it
 	bool missing_assets_shown;
+	std::set<std::string> reported_missing_paths; // missing textures of the open scene listed at its load
 	QString render_channel_name;
 	int pending_pick_mode;
 	bool close_gui_on_halt;

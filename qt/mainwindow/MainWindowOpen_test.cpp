@@ -1,6 +1,7 @@
 // Opening the other file kinds in the main window: render queues (plain and packed), meshes
 // and materials, and what the close reasons do with them.
 #include "qt/mainwindow/MainWindow.h"
+#include "qt/dialogs/MissingAssetsDialog.h"
 
 #include "qt/materialdb/LocalMaterialDBWidget.h"
 #include "qt/materialdb/MaterialDatabaseSite.h"
@@ -533,5 +534,32 @@ TEST_F(MainWindowOpenTest, RecentScenesListsAFileOnceWhateverItsSpelling)
 	EXPECT_EQ(QStringList(QString::fromStdString(scene)), QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/recentFiles").toStringList());
 	ASSERT_TRUE(waitUntil([&] { return w->menuRecent_Scenes->actions().size() == 1; }));
 	EXPECT_EQ(QString::fromStdString(scene), w->menuRecent_Scenes->actions()[0]->text());
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+// A texture the scene names and that is not there is listed when the scene is loaded, before
+// any render; the render that finds it missing again does not list it twice.
+TEST_F(MainWindowOpenTest, AMissingTextureIsReportedWhenTheSceneLoads)
+{
+	GuiTest::TempDir tmp;
+	const std::string scene = tmp.file("gallery.vls");
+	writeFile(scene, GuiTest::readFile(VELTRA_SOURCE_DIR "/examples/material_gallery.vls")); // without its textures folder
+	const std::string texture = tmp.file("textures/checker.png");
+
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
+	w->openFile(scene, false, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	MissingAssetsDialog* dialog = w->missingAssetsDialog();
+	EXPECT_TRUE(dialog->isVisible());
+	const QString line = QString::fromStdString("Failed to find texture '" + texture + "'");
+	EXPECT_TRUE(dialog->missingAssetsLog->toPlainText().contains(QString::fromStdString("The scene \"" + scene + "\" is missing textures:")))
+		<< dialog->missingAssetsLog->toPlainText().toStdString();
+	EXPECT_TRUE(dialog->missingAssetsLog->toPlainText().contains(line)) << dialog->missingAssetsLog->toPlainText().toStdString();
+
+	w->actionRender->trigger();
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << boxes.summary();
+	w->processRendererMessages();
+	EXPECT_EQ(1, dialog->missingAssetsLog->toPlainText().count(QString::fromStdString(texture))) << dialog->missingAssetsLog->toPlainText().toStdString();
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
