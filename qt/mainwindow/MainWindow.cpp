@@ -732,7 +732,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::closeScene(int reason)
 {
-	if(reason == OpenPath && !imageToOpenReads())
+	if(reason == OpenPath && !imageToOpenReads(path_to_open))
 		return;
 	render_queue.clear();
 	closeCurrentScene(reason);
@@ -740,9 +740,9 @@ void MainWindow::closeScene(int reason)
 
 bool isImageExtension(const std::string& extension); // the file types opened as pictures
 
-bool MainWindow::imageToOpenReads()
+bool MainWindow::imageToOpenReads(const QString& path_in)
 {
-	const std::string path = QtUtils::toStdString(path_to_open);
+	const std::string path = QtUtils::toStdString(path_in);
 	if(!isImageExtension(FileUtils::getExtension(path)))
 		return true;
 	if(prepared_image_view.nonNull() && prepared_image_view->prepared_path == path)
@@ -756,7 +756,7 @@ bool MainWindow::imageToOpenReads()
 
 void MainWindow::closeSceneThen(int reason)
 {
-	if(reason == OpenPath && !imageToOpenReads())
+	if(reason == OpenPath && !imageToOpenReads(path_to_open))
 		return;
 	current_scene_nodes.materialMode = false;
 	// An opened image goes by itself; a scene takes its queue with it.
@@ -999,17 +999,17 @@ bool MainWindow::confirmReplaceShown()
 void MainWindow::openRecentOrDownloadedFile(const QString& path)
 {
 	// A picture that cannot be read is reported before any question about the open scene.
-	path_to_open = path;
-	if(!imageToOpenReads() || !confirmReplaceShown())
+	if(!imageToOpenReads(path) || !confirmReplaceShown())
 		return;
+	path_to_open = path;
 	closeSceneThen(OpenPath);
 }
 
 void MainWindow::openFileOSX(const QString s)
 {
-	path_to_open = s;
-	if(!imageToOpenReads() || !confirmCloseScene())
+	if(!imageToOpenReads(s) || !confirmCloseScene())
 		return;
+	path_to_open = s;
 	closeSceneThen(OpenPath);
 }
 
@@ -1136,9 +1136,11 @@ void MainWindow::dropEvent(QDropEvent* event)
 				QtUtils::showErrorMessage(tr("Files with extension") + " '" + QtUtils::toQString(extension) + "' " + tr("can not be opened directly in Veltra."), this);
 			else
 			{
-				path_to_open = QtUtils::toQString(path);
-				if(imageToOpenReads() && confirmCloseScene())
+				if(imageToOpenReads(QtUtils::toQString(path)) && confirmCloseScene())
+				{
+					path_to_open = QtUtils::toQString(path);
 					closeSceneThen(OpenPath);
+				}
 			}
 		}
 	}

@@ -176,9 +176,9 @@ public:
 	// Clears the scene-modified flag and ends what is shown (an opened image by itself, a scene
 	// with its queue); reason says what follows once it is closed. The title follows at once.
 	void closeSceneThen(int reason);
-	// For an image file as path_to_open: reads it aside (prepared_image_view) and returns
-	// whether it can be shown (an error box says why not). True for any other file.
-	bool imageToOpenReads();
+	// For an image file: reads it aside (prepared_image_view) and returns whether it can be
+	// shown (an error box says why not). True for any other file.
+	bool imageToOpenReads(const QString& path);
 	// Lists the image files the open scene names that are not there in the missing-assets window.
 	void reportMissingTextures();
 	void continueClose();

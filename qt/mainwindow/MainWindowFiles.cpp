@@ -622,10 +622,10 @@ void MainWindow::on_actionOpen_triggered()
 		resumeRender();
 	if(chosen.isEmpty())
 		return;
-	path_to_open = chosen;
 	settings_store->setValue("mainwindow/lastVLSOpenedDir", QtUtils::toQString(FileUtils::getDirectory(QtUtils::toStdString(chosen))));
-	if(!imageToOpenReads())
+	if(!imageToOpenReads(chosen))
 		return; // the open scene stays as it was
+	path_to_open = chosen;
 	current_scene_nodes.materialMode = false;
 	closeScene(OpenPath);
 	updateWindowTitle();

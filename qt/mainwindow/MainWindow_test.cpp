@@ -44,6 +44,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -299,7 +300,7 @@ TEST_F(MainWindowTest, FileOpenReplacesTheSceneAndSavedImagesShowTheWalls)
 		expectCornellWalls(wallsOfFile(tmp.file(s.written)), s.written);
 	// The dialog proposed the scene's name first, then the last saved path.
 	ASSERT_EQ(3u, dialogs.save_asked.size());
-	EXPECT_EQ(QString("box_copy"), dialogs.save_asked[0].dir);
+	EXPECT_EQ(QString::fromStdString(tmp.file("box_copy")), dialogs.save_asked[0].dir); // in the scene's folder
 	EXPECT_EQ(QString::fromStdString(tmp.file("shot.png")), dialogs.save_asked[1].dir);
 	EXPECT_EQ(QString("PNG (*.png)"), dialogs.save_asked[1].selected_filter);
 }
@@ -387,8 +388,8 @@ TEST_F(MainWindowTest, ErrorBoxesReachTheLogAndOtherFileKindsAreRefused)
 	const struct { const char* path; const char* text; } cases[] = {
 		// No preview scene to show a material in.
 		{ "/tmp/a.vlm", "Error: Error while loading VLM or PVLM file: index out of bounds." },
-		// An image file that is not there: the image reader's text.
-		{ "/tmp/a.PNG", "Error: Failed to open file '/tmp/a.PNG' for reading: " } };
+		// An image file that is not there: the file, then the image reader's text.
+		{ "/tmp/a.PNG", "Error: Could not open the image '/tmp/a.PNG': Failed to open file '/tmp/a.PNG' for reading: " } };
 	for(const auto& c : cases)
 	{
 		boxes.clear();
@@ -403,8 +404,8 @@ TEST_F(MainWindowTest, ErrorBoxesReachTheLogAndOtherFileKindsAreRefused)
 	EXPECT_EQ(MainWindow::NoScene, w->render_state);
 	EXPECT_TRUE(w->render_queue.empty());
 	EXPECT_TRUE(w->image_view.isNull());
-	// The image's title was set before its file was read, and stays.
-	EXPECT_EQ(QString("/tmp/a.PNG - Veltra Renderer"), w->windowTitle());
+	// An image that cannot be read names nothing in the title: the window shows what it showed.
+	EXPECT_EQ(QString("Veltra Renderer"), w->windowTitle());
 }
 
 TEST_F(MainWindowTest, ActionsFollowTheRenderState)
@@ -638,21 +639,31 @@ TEST_F(MainWindowTest, StartUpKeepsTheLogAndAPrivateScratchFolder)
 	EXPECT_NE(std::string::npos, log.find("=============================Veltra Started", earlier)) << log;
 }
 
-TEST_F(MainWindowTest, YesToSavingAnEditedSceneSavesItAsAndACancelledDialogKeepsItOpen)
+TEST_F(MainWindowTest, YesToSavingAnEditedSceneSavesItAndACancelledDialogKeepsItOpen)
 {
 	GuiTest::TempDir tmp;
+	const std::string box = tmp.file("box.vls");
+	FileUtils::copyFile(cornell_box, box);
 	ModalBoxAnswerer boxes({ QMessageBox::Yes, QMessageBox::Ok });
 	GuiTest::ScriptedFileDialogs dialogs;
 	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
-	w->openFile(cornell_box, false, "");
+	w->openFile(box, false, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
 	w->current_scene_nodes.materialMode = true;
 
-	// "Yes", then the Save As dialog cancelled: nothing saved, so the scene stays open.
-	dialogs.queueSave("");
-	EXPECT_FALSE(w->confirmCloseScene());
+	// "Yes" for a scene that has its file: written there before the close goes on, no name asked.
+	EXPECT_TRUE(w->confirmCloseScene());
 	ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
 	EXPECT_TRUE(boxes.boxes()[0].text.startsWith("Do you want to save the scene before closing?"));
+	EXPECT_TRUE(dialogs.save_asked.empty());
+	EXPECT_TRUE(FileUtils::fileExists(tmp.file("box_meshes"))) << "the scene was written, its meshes beside it";
+	EXPECT_EQ(MainWindow::Stopped, w->render_state);
+
+	// Its file gone: "Yes", then the Save As dialog cancelled: nothing saved, the scene stays open.
+	std::remove(box.c_str());
+	w->current_scene_nodes.materialMode = true;
+	dialogs.queueSave("");
+	EXPECT_FALSE(w->confirmCloseScene());
 	ASSERT_EQ(1u, dialogs.save_asked.size());
 	EXPECT_EQ(QString("Save Scene As..."), dialogs.save_asked[0].caption);
 	EXPECT_EQ(MainWindow::Stopped, w->render_state);
