@@ -264,9 +264,6 @@ void NonNetworkDriver::applyInPlaceUpdate(const SceneChangeSummary& summary, uin
 	}
 
 	postMessage(*messageSink, new UpdateDoneMessage(applied, counter));
-	// After the update's own message, which clears any earlier error shown for an update.
-	if(applied && heldWithoutLight)
-		postMessage(*messageSink, new RealtimeErrorMessage("The scene has no light source left: the render waits until an edit gives it one."));
 }
 
 
