@@ -240,7 +240,7 @@ TEST_F(GPULiveUpdateTest, AColourEditAppliesInPlace)
 	updateTracer(tracer_out);
 	EXPECT_TRUE(sink.errors().empty()) << lines();
 	EXPECT_EQ(tracer().pathStatesBuffer.mem, buffers_before); // no set-up again
-	EXPECT_EQ(tracer().lastQmcPass, -1); // the next pass makes its sample table again
+	EXPECT_EQ(tracer().lastQmcFirstIndex, -1); // the next pass makes its sample table again
 
 	// The device's material data is the builder's again (then the zero tail of the largest
 	// record's length).

@@ -12,6 +12,7 @@
 #include "render/integrators/RenderThreadMessages.h"
 #include "render/spectral/SpectrumKinds.h"
 #include "core/SobolDirectionNumbers.h"
+#include "core/SobolTable.h"
 #include "core/ThreadMessage.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,42 @@ TEST_F(GPURenderPassTest, TilesFillTheBufferAndTheLastPostsThePassEnd)
 		total += h.image[i];
 	}
 	EXPECT_GT(total, 0);
+}
+
+// Passes of growing size, as the render schedules them at full resolution (1, then 4, then 16
+// samples per pixel), continue one Sobol sequence: each pass's table rows are the points from
+// its sample base on, never a point an earlier pass took, nor rows an earlier, smaller pass left.
+TEST_F(GPURenderPassTest, EachPassTakesTheSobolPointsFromItsSampleBase)
+{
+	newWorld();
+	GPUTileTest::TileHarness h(*world, W, H, context, device, VELTRA_TEST_PROGRAM_CACHE_DIR);
+	MasterBuffer& mb = *h.masterBuffer;
+	const SobolTable sobol;
+	std::vector<uint32_t> scrambles(OpenCLMicroKernelPathTracer::QMC_DIMENSIONS);
+	OpenCLMicroKernelPathTracer::makeDimensionScrambles(h.tracer->rngSeed, scrambles.data());
+	mb.sampleIndexBase = 0;
+	for(const uint32_t spp : { 1u, 4u, 16u })
+	{
+		SCOPED_TRACE(spp);
+		const int32_t first = mb.sampleIndexBase;
+		runPass(h, spp);
+		const size_t dims = 64;
+		std::vector<uint32_t> table((size_t)spp * OpenCLMicroKernelPathTracer::QMC_DIMENSIONS);
+		h.tracer->qmcSamplesBuffer.copyFromDevice(*h.tracer->commandQueue, table.data(), table.size() * 4);
+		for(uint32_t j = 0; j < spp; ++j)
+		{
+			const uint32_t index = (uint32_t)first + j, gray = index ^ (index >> 1);
+			for(size_t d = 0; d < dims; ++d)
+			{
+				uint32_t x = 0;
+				for(int bit = 0; bit < 32; ++bit)
+					if(gray >> bit & 1)
+						x ^= sobol.direction((int)d, bit);
+				ASSERT_EQ(x ^ scrambles[d], table[(size_t)j * OpenCLMicroKernelPathTracer::QMC_DIMENSIONS + d]) << "row " << j << " dimension " << d;
+			}
+		}
+		mb.sampleIndexBase += (int32_t)spp;
+	}
 }
 
 // A tile's paths run in launches of at most the tracer's paths per launch, over the tile's

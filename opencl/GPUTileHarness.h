@@ -131,14 +131,15 @@ public:
 		image.assign(layerWidth * layerHeight * channelCount, 0.0f);
 	}
 
-	// One pass of s samples per pixel: the sample table of the pass, then every tile's chain
+	// Pass pass_index of s samples per pixel, each pass before it of s too (its samples are the
+	// Sobol points from pass_index x s on): the sample table of the pass, then every tile's chain
 	// over the layer, each filtered tile added into the image (margins included, as the
 	// render pass adds them).
 	void renderPass(int32_t pass_index, uint32_t samples_per_pixel)
 	{
 		OpenCLMicroKernelPathTracer& t = *tracer;
 		setPassWords(t.renderInfo, *masterBuffer, t.sensorWidth, t.sensorHeight);
-		t.launchSampleTable(pass_index, samples_per_pixel);
+		t.launchSampleTable(pass_index * (int32_t)samples_per_pixel, samples_per_pixel);
 		const uint32_t bounces = OpenCLMicroKernelPathTracer::bounceCount(t.settings.gpu_max_depth, 1);
 		for(uint64_t y = 0; y < layerHeight; y += TILE_EDGE)
 			for(uint64_t x = 0; x < layerWidth; x += TILE_EDGE)

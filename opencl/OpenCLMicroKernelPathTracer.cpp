@@ -152,7 +152,8 @@ OpenCLMicroKernelPathTracer::OpenCLMicroKernelPathTracer(const OpenCLDeviceConte
 	rawQueue(nullptr),
 	envKind(-1),
 	renderInfo(nullptr),
-	lastQmcPass(-1),
+	lastQmcFirstIndex(-1),
+	lastQmcRows(0),
 	filterMargin(1),
 	profiling(false),
 	maxContributionLevel(white_value),
@@ -338,7 +339,7 @@ void OpenCLMicroKernelPathTracer::initKernels(const std::vector<RenderObjectRef>
 {
 	createBuffers(objects, print_output, master_buffer);
 	createKernels();
-	lastQmcPass = -1;
+	lastQmcFirstIndex = -1;
 	initialised = true;
 }
 
@@ -564,11 +565,11 @@ uint32_t OpenCLMicroKernelPathTracer::PendingTraceCounts::wait(uint32_t bounce)
 }
 
 
-void OpenCLMicroKernelPathTracer::launchSampleTable(int32_t pass_index, uint32_t samples_per_pixel)
+void OpenCLMicroKernelPathTracer::launchSampleTable(int32_t first_index, uint32_t samples_per_pixel)
 {
 	if(samples_per_pixel == 0 || samples_per_pixel > MAX_SAMPLES_PER_PIXEL)
 		throw Exception("OpenCL rendering: " + std::to_string(samples_per_pixel) + " samples per pixel do not fit the sample table.");
-	argsOf(*qmcKernel)(pass_index)(sobolDirectionsBuffer)(dimensionScramblesBuffer)(qmcSamplesBuffer);
+	argsOf(*qmcKernel)(first_index)(sobolDirectionsBuffer)(dimensionScramblesBuffer)(qmcSamplesBuffer);
 	qmcKernel->use_local_work_size = true;
 	qmcKernel->launchKernel1D(rawQueue, qmcGlobalWorkSize(samples_per_pixel, qmcKernel->work_group_size_multiple));
 }
@@ -841,7 +842,7 @@ void OpenCLMicroKernelPathTracer::createBuffers(const std::vector<RenderObjectRe
 	levelRegionRects(master_buffer, regionRects);
 	copyBuffer(regionRectsBuffer, "regionRectsBuffer", regionRects.data(), regionRects.size(), 4);
 	copyBuffer(dimensionScramblesBuffer, "dimensionScramblesBuffer", dimensionScrambles.data(), dimensionScrambles.size(), 4);
-	lastQmcPass = -1;
+	lastQmcFirstIndex = -1;
 }
 
 
@@ -1399,12 +1400,16 @@ uint32_t OpenCLMicroKernelPathTracer::renderPass(PrintOutput& print_output)
 		// 4.
 		swapInHighQualityBVH(print_output);
 
-		// 5. Sample rows are indexed by pass: the pass index is the sample base over s.
-		const int32_t pass_index = (s == 0) ? 0 : mb.sampleIndexBase / (int32_t)s;
-		if(pass_index != lastQmcPass)
+		// 5. The pass's samples are the Sobol points from its sample base on, one row each: the
+		// table is made again whenever either changes (a pass of more samples per pixel that
+		// starts where the last table did needs its further rows; one indexed by the base over s
+		// would take points the passes before it took already).
+		const int32_t first_index = mb.sampleIndexBase;
+		if(first_index != lastQmcFirstIndex || s != lastQmcRows)
 		{
-			lastQmcPass = pass_index;
-			launchSampleTable(pass_index, s);
+			launchSampleTable(first_index, s);
+			lastQmcFirstIndex = first_index;
+			lastQmcRows = s;
 		}
 
 		// 6.
@@ -1523,7 +1528,7 @@ void OpenCLMicroKernelPathTracer::update(PrintOutput& print_output)
 void OpenCLMicroKernelPathTracer::updateSceneData(PrintOutput& print_output)
 {
 	// 1.
-	lastQmcPass = -1;
+	lastQmcFirstIndex = -1;
 	if(!initialised)
 		return;
 	const OpenCLPTSceneBuilder& b = builder();

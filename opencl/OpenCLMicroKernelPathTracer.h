@@ -119,7 +119,8 @@ public:
 	static uint32_t bounceCount(int32_t gpu_max_depth, uint64_t resolution_divisor);
 
 	// The sample table of the pass for s samples per pixel (non-blocking).
-	void launchSampleTable(int32_t pass_index, uint32_t samples_per_pixel);
+	// Rows 0 to samples_per_pixel - 1 of the sample table: the Sobol points first_index + row.
+	void launchSampleTable(int32_t first_index, uint32_t samples_per_pixel);
 	// One tile's chain after the sample table: the tile words and the block, then the queues,
 	// camera (or light-map) paths, the bounces, the environment, the splat and the filter, and a
 	// blocking read of the filtered tile (tile edge + 2 margins squared, channelCount floats per
@@ -248,7 +249,8 @@ public:
 	int32_t envKind; // -1 none, 0 isotropic, 1 map, 2 sky model, 3 sun and sky with a map
 	uint32_t* renderInfo; // the mapped staging block, null when unmapped
 	AlignedVector<float, 64> tileResult; // host copy of the filtered tile
-	int32_t lastQmcPass;
+	int32_t lastQmcFirstIndex; // the table's first Sobol index, -1 while it must be made
+	uint32_t lastQmcRows;      // and its rows
 	uint32_t filterMargin;
 	bool profiling;
 	float& maxContributionLevel; // the interface's white_value

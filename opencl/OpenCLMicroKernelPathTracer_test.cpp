@@ -246,7 +246,7 @@ protected:
 		EXPECT_EQ(t.materialQueueCountsBuffer.size, (uint64_t)b.numMaterialKernels() * 4);
 		EXPECT_EQ(t.pathStatesBuffer.size, Tracer::pathStatesBytes(t.settings.anyAuxChannelEnabled(), t.settings.anyLightingChannelEnabled(), paths));
 		EXPECT_EQ(t.pathChannelsBuffer.mem, nullptr); // no mask channels
-		EXPECT_EQ(t.lastQmcPass, -1);
+		EXPECT_EQ(t.lastQmcFirstIndex, -1);
 	}
 
 	struct HandType
@@ -1015,7 +1015,7 @@ TEST(TracerWorkSizes, SampleTableRoundsUpToTheMultiple)
 }
 
 
-// The sample table against a host Sobol table: Gray-code point pass x s + j, scrambled.
+// The sample table against a host Sobol table: Gray-code point first index + j, scrambled.
 TEST_F(TracerTest, SampleTableKernelIsTheHostSobolTable)
 {
 	std::string log;
@@ -1036,13 +1036,14 @@ TEST_F(TracerTest, SampleTableKernelIsTheHostSobolTable)
 	std::vector<uint32_t> block(SobolTable::BLOCK_POINTS * SobolTable::POINT_DIMS);
 	sobol.evalPoints(0, block.data());
 
-	for(int spp : { 1, 4 })
-		for(int pass : { 0, 1, 5, 1000 })
+	// Passes start at any sample index: a pass of 16 after one of 1 and one of 4 starts at 5.
+	for(int spp : { 1, 4, 16 })
+		for(int first : { 0, 1, 5, 1000 })
 		{
-			SCOPED_TRACE("spp " + std::to_string(spp) + " pass " + std::to_string(pass));
+			SCOPED_TRACE("spp " + std::to_string(spp) + " first index " + std::to_string(first));
 			const size_t n = (size_t)spp * Tracer::QMC_DIMENSIONS;
 			const size_t multiple = 64;
-			kernel->setKernelArgInt(0, pass);
+			kernel->setKernelArgInt(0, first);
 			kernel->setKernelArgBuffer(1, dirs.mem);
 			kernel->setKernelArgBuffer(2, scr.mem);
 			kernel->setKernelArgBuffer(3, samples.mem);
@@ -1054,7 +1055,7 @@ TEST_F(TracerTest, SampleTableKernelIsTheHostSobolTable)
 			size_t failures = 0;
 			for(int j = 0; j < spp; ++j)
 			{
-				const uint32_t index = (uint32_t)(pass * spp + j);
+				const uint32_t index = (uint32_t)(first + j);
 				const uint32_t gray = index ^ (index >> 1);
 				for(int d = 0; d < (int)Tracer::QMC_DIMENSIONS && failures < 10; ++d)
 				{

@@ -255,6 +255,9 @@ public:
 	// hold the lock for this part only. Progress goes from 0 to 1 over the nodes. Throws
 	// VeltraException.
 	void serialiseToXML(const String& path, bool absolute_paths, WriteProgressListener* progress, SerialisedScene& out);
+	// The same with absolute paths outside the scene's folder only: paths inside it are written
+	// relative to the scene file.
+	void serialiseToXMLRelativeInsideFolder(const String& path, WriteProgressListener* progress, SerialisedScene& out);
 
 	Vector<String> getMaterialMaskNames();
 	Vector<String> getObjectMaskNames();
@@ -279,6 +282,7 @@ public:
 private:
 	void resetChildRange();
 	SceneNode* findFirstNodeOfType(SceneNodeType type);
+	void serialise(const String& path, bool absolute_paths, bool relative_inside_scene_dir, WriteProgressListener* progress, SerialisedScene& out);
 };
 
 } // namespace Veltra

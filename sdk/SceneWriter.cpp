@@ -20,6 +20,17 @@ void SceneNodeRoot::writeToXMLFile(const String& path, bool absolute_paths, Writ
 
 void SceneNodeRoot::serialiseToXML(const String& path, bool absolute_paths, WriteProgressListener* progress, SerialisedScene& out)
 {
+	serialise(path, absolute_paths, false, progress, out);
+}
+
+void SceneNodeRoot::serialiseToXMLRelativeInsideFolder(const String& path, WriteProgressListener* progress, SerialisedScene& out)
+{
+	serialise(path, true, true, progress, out);
+}
+
+void SceneNodeRoot::serialise(const String& path, bool absolute_paths, bool relative_inside_scene_dir, WriteProgressListener* progress,
+	SerialisedScene& out)
+{
 	// Exported meshes and textures are referred to relative to the scene's directory, so that
 	// directory must be a real location: a relative scene path is taken from the current
 	// directory. (join returns an absolute path unchanged.)
@@ -42,6 +53,7 @@ void SceneNodeRoot::serialiseToXML(const String& path, bool absolute_paths, Writ
 	context.scene_dir = FileUtils::getDirectory(scene_path);
 	context.mesh_dir = "";
 	context.absolute_paths = absolute_paths;
+	context.relative_inside_scene_dir = relative_inside_scene_dir;
 	context.write_uids = true;
 	context.target_version = 0;
 	context.next_texture_index = 0;

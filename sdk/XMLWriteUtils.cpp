@@ -177,7 +177,21 @@ String pathForWriting(const String& stored_path, const XMLWriteContext& context)
 	if(stored_path.empty())
 		return stored_path;
 	if(context.absolute_paths)
-		return String(FileUtils::join(context.scene_dir.str(), stored_path.str()));
+	{
+		const std::string full = FileUtils::join(context.scene_dir.str(), stored_path.str());
+		if(context.relative_inside_scene_dir && !context.scene_dir.empty())
+		{
+			try
+			{
+				const std::string relative = FileUtils::getRelativePath(context.scene_dir.str(), full);
+				if(!relative.empty() && relative != ".." && relative.rfind("../", 0) != 0 && FileUtils::join("d", relative) != relative)
+					return String(relative);
+			}
+			catch(FileUtils::FileUtilsExcep&)
+			{} // no relative form: written whole
+		}
+		return String(full);
+	}
 	try
 	{
 		return String(FileUtils::getRelativePath(context.scene_dir.str(), stored_path.str()));

@@ -31,13 +31,16 @@ class XMLWriteContext
 {
 public:
 	XMLWriteContext()
-	:	absolute_paths(false), write_uids(true), target_version(0), next_texture_index(0), progress(nullptr), deferred_exports(nullptr)
+	:	absolute_paths(false), relative_inside_scene_dir(false), write_uids(true), target_version(0), next_texture_index(0), progress(nullptr), deferred_exports(nullptr)
 	{}
 
 	Veltra::String scene_path;
 	Veltra::String scene_dir; // Directory part of scene_path.
 	Veltra::String mesh_dir; // Where mesh files are exported; empty means beside the scene file.
 	bool absolute_paths; // true: paths joined to scene_dir; false: relative to it.
+	// With absolute_paths: a path inside scene_dir is still written relative to it, so that the
+	// scene's folder can be moved or shared; only paths outside it are written whole.
+	bool relative_inside_scene_dir;
 	bool write_uids; // true: references are written as UIDs; false: by name.
 	int32_t target_version; // 0 for the current format; 3 writes textures as indexed elements.
 	int32_t next_texture_index; // Advanced by texture parameters in the version-3 form.

@@ -167,6 +167,30 @@ TEST(XMLWriteUtilsTest, PathsAreWrittenRelativeOrAbsoluteToTheSceneDirectory)
 	}
 }
 
+// Absolute paths but for the files inside the scene's folder, which stay relative to it.
+TEST(XMLWriteUtilsTest, PathsInsideTheSceneFolderStayRelativeWhenTheRestIsAbsolute)
+{
+	const PathCase cases[] = {
+		{ true, "/scenes", "/scenes/tex/a.png", "tex/a.png" },
+		{ true, "/scenes", "tex/a.png", "tex/a.png" },
+		{ true, "/scenes", "/scenes/room_meshes/mesh_1.vlmesh", "room_meshes/mesh_1.vlmesh" },
+		{ true, "/scenes", "/other/a.png", "/other/a.png" },
+		{ true, "/scenes", "/scenes2/a.png", "/scenes2/a.png" },
+		{ true, "C:\\scenes", "D:\\a.png", "D:\\a.png" },
+		{ true, "/scenes", "", "" },
+	};
+	for(const PathCase& c : cases)
+	{
+		XMLWriteContext context;
+		context.absolute_paths = c.absolute;
+		context.relative_inside_scene_dir = true;
+		context.scene_dir = c.scene_dir;
+		BufferOStream s;
+		writePath(s, 2, c.stored, context);
+		EXPECT_EQ(s.getString(), std::string("\t\t<path>") + c.written + "</path>\n") << c.stored;
+	}
+}
+
 TEST(XMLWriteUtilsTest, ElementScopeClosesAlsoWhenAnExceptionLeaves)
 {
 	BufferOStream s;

@@ -182,14 +182,14 @@ TEST_F(LoadedLibrary, ToneMapperUpdateResults)
 		EXPECT_EQ(floats->pixels.size(), 16u * 12u * 4u);
 	}
 
-	// Refused by the library (no camera): 1, and 1 again with valid nodes.
+	// Refused by the library (no camera): 1 with the reason; valid nodes after it are taken (0)
+	// and clear the reason: refused settings do not stop the tone mapper.
 	{
 		Reference<ToneMapper> tm = new ToneMapper(*context, buffer, uint8, floats);
 		EXPECT_EQ(tm->update(tonemapping, settings, nullptr), 1);
-		const String first = tm->getErrorString();
-		EXPECT_FALSE(first.empty());
-		EXPECT_EQ(tm->update(tonemapping, settings, camera), 1);
-		EXPECT_EQ(tm->getErrorString(), first);
+		EXPECT_FALSE(tm->getErrorString().empty());
+		EXPECT_EQ(tm->update(tonemapping, settings, camera), 0);
+		EXPECT_TRUE(tm->getErrorString().empty());
 	}
 
 	// A buffer that cannot be had: 4 with the size in the text, then 1.

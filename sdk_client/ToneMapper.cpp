@@ -82,14 +82,22 @@ String allocationFailure(const char* what, uint64_t w, uint64_t h, uint64_t byte
 int32_t ToneMapper::update(const Reference<SceneNodeTonemapping>& tonemapping, const Reference<SceneNodeRenderSettings>& render_settings,
 	const Reference<SceneNodeCamera>& camera)
 {
-	if(!errorString.empty())
+	// Refused settings are not a failure of the tone mapper: the next settings are asked for
+	// (a scale typed as "0.5" passes through 0), and accepted ones clear the refusal.
+	if(!errorString.empty() && !settingsRefused)
 		return 1;
 	String error;
 	api->update(tonemapping, render_settings, camera, error);
 	if(!error.empty())
 	{
 		errorString = error;
+		settingsRefused = true;
 		return 1;
+	}
+	if(settingsRefused)
+	{
+		errorString = String();
+		settingsRefused = false;
 	}
 	// The library accepted the settings, so their size is valid.
 	if(render_settings.isNull())

@@ -35,7 +35,8 @@ public:
 	// (width x height, 4 channels). 0 success; 1 the library refused the settings, or an earlier
 	// failure is pending (the library is not asked); 4 a buffer could not be allocated ("Failed to
 	// allocate uint8 buffer, res <w>x<h>, <bytes> B", or "float buffer"). The reason is in the
-	// error text, which stays.
+	// error text, which stays; only refused settings are no failure: the next update asks the
+	// library again, and settings it accepts clear the text.
 	int32_t update(const Reference<SceneNodeTonemapping>& tonemapping, const Reference<SceneNodeRenderSettings>& render_settings,
 		const Reference<SceneNodeCamera>& camera);
 
@@ -52,6 +53,7 @@ public:
 	Reference<UInt8Buffer> uint8Buffer;
 	Reference<FloatBuffer> floatBuffer; // may be null
 	String errorString; // empty while there is no error
+	bool settingsRefused = false; // the error text is the library's refusal of the last settings
 };
 
 } // namespace Veltra

@@ -78,8 +78,10 @@ TEST(ToneMapper, FirstErrorSticks)
 	EXPECT_EQ(ok->getErrorString().str(), "");
 	EXPECT_TRUE(ok->update(new SceneNodeTonemapping(), good.settings, nullptr)); // no camera
 	EXPECT_EQ(ok->getErrorString().str(), "ToneMapperDLLAPI: Camera node is invalid.");
-	EXPECT_TRUE(ok->update(new SceneNodeTonemapping(), good.settings, new SceneNodeCamera()));
-	EXPECT_EQ(ok->getErrorString().str(), "ToneMapperDLLAPI: Camera node is invalid.");
+	// Refused settings are no failure of the tone mapper: valid ones after them are taken.
+	EXPECT_FALSE(ok->update(new SceneNodeTonemapping(), good.settings, new SceneNodeCamera()));
+	EXPECT_EQ(ok->getErrorString().str(), "");
+	EXPECT_TRUE(ok->api->updateRequested);
 }
 
 TEST(ToneMapper, SetFloatBuffer)

@@ -324,21 +324,16 @@ ImageView::ImageView(MainWindow* main_window_)
 :	main_window(main_window_), tone_map_pending(false), tone_mappings_requested(0)
 {}
 
-bool ImageView::open(const std::string& path)
+ImageView::~ImageView() {}
+
+bool ImageView::prepare(const std::string& path)
 {
 	MainWindow& w = *main_window;
-	w.current_file_path = path;
-	w.updateWindowTitle();
-	w.addRecentFile(QtUtils::toQString(path));
-
-	w.viewport->showImageScene();
-	w.settingsDockWidget->show();
-	w.settingsDockWidget->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-
+	prepared_path.clear();
 	try
 	{
-		// Everything is built aside and handed to the window at the end, so that a file that
-		// fails to open leaves the window's picture and state as they were.
+		// Everything is built aside and handed to the window by install, so that a file that
+		// fails to open leaves the window, and the scene it shows, as they were.
 		Reference<Veltra::SceneNodeRoot> root = new Veltra::SceneNodeRoot();
 		root->addNode(new Veltra::SceneNodeCamera());
 		Reference<Veltra::SceneNodeRenderSettings> rs;
@@ -437,25 +432,56 @@ bool ImageView::open(const std::string& path)
 		Reference<Veltra::ImageSaver> image_saver =
 			new Veltra::ImageSaver(*w.context, Veltra::String(scene_path), buffer, uint8_buffer, float_buffer, rs);
 
-		w.render_buffer_info = buffer;
-		w.current_scene_nodes.setScene(root);
-		w.viewport->updateRenderChannelList(rs.getPointer(), root.getPointer());
-		w.settingsWidget->loadFromScene();
-		w.sceneGraphWidget->setScene(root);
-		w.uint8_buffer = uint8_buffer;
-		w.float_buffer = float_buffer;
-		w.tone_mapper = tone_mapper;
-		w.image_saver = image_saver;
-
-		updateToneMapping();
-		showImageInfo(path);
+		prepared.root = root;
+		prepared.settings = rs;
+		prepared.buffer = buffer;
+		prepared.uint8_buffer = uint8_buffer;
+		prepared.float_buffer = float_buffer;
+		prepared.tone_mapper = tone_mapper;
+		prepared.image_saver = image_saver;
+		prepared_path = path;
 		return true;
 	}
 	catch(Veltra::Exception& e)
 	{
-		QtUtils::showErrorMessage(e.what(), nullptr);
+		QtUtils::showErrorMessage(QtUtils::toQString("Could not open the image '" + path + "': " + e.what()), &w);
 		return false;
 	}
+}
+
+void ImageView::install()
+{
+	MainWindow& w = *main_window;
+	const std::string path = prepared_path;
+	w.current_file_path = path;
+	w.updateWindowTitle();
+	w.addRecentFile(QtUtils::toQString(path));
+
+	w.viewport->showImageScene();
+	w.settingsDockWidget->show();
+	w.settingsDockWidget->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+
+	w.render_buffer_info = prepared.buffer;
+	w.current_scene_nodes.setScene(prepared.root);
+	w.viewport->updateRenderChannelList(prepared.settings.getPointer(), prepared.root.getPointer());
+	w.settingsWidget->loadFromScene();
+	w.sceneGraphWidget->setScene(prepared.root);
+	w.uint8_buffer = prepared.uint8_buffer;
+	w.float_buffer = prepared.float_buffer;
+	w.tone_mapper = prepared.tone_mapper;
+	w.image_saver = prepared.image_saver;
+	prepared = Prepared(); // the window holds them now
+
+	updateToneMapping();
+	showImageInfo(path);
+}
+
+bool ImageView::open(const std::string& path)
+{
+	if(prepared_path != path && !prepare(path))
+		return false;
+	install();
+	return true;
 }
 
 std::string openedImageInfoText(const std::string& path, double elapsed, double total_samples, double image_pixels)

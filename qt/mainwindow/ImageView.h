@@ -1,12 +1,23 @@
 #pragma once
 
 #include "core/RefCounted.h"
+#include "core/Reference.h"
 
 #include <string>
 #include <vector>
 
 class MainWindow;
 class MasterBuffer;
+namespace Veltra
+{
+class SceneNodeRoot;
+class SceneNodeRenderSettings;
+class RenderBuffer;
+class UInt8Buffer;
+class FloatBuffer;
+class ToneMapper;
+class ImageSaver;
+}
 
 // An image file opened in the main window instead of a scene: a .vli render image, an EXR
 // (also layered and spectral ones) or an ordinary image. The file is shown through the same
@@ -17,11 +28,17 @@ class ImageView : public RefCounted
 {
 public:
 	explicit ImageView(MainWindow* main_window);
+	~ImageView() override; // where the prepared objects' types are known
 
-	// Builds the window's render buffer, buffers, tone mapper, image saver and scene for the
-	// file and starts its tone mapping. Errors are shown in the error box; the window's state is
-	// then left as it was (only the title, the recent files and the settings dock have changed).
-	// Returns whether the image opened.
+	// Reads the file and builds its render buffer, buffers, tone mapper, image saver and scene
+	// aside, touching nothing of the window. An error is shown in an error box naming the file
+	// and the reason; returns whether the image can be shown.
+	bool prepare(const std::string& path);
+	// Hands what prepare built to the window (title, recent files, settings dock, scene and
+	// buffers) and starts its tone mapping.
+	void install();
+	// prepare (unless this path is prepared already), then install; the window's state is left
+	// as it was when the file cannot be read. Returns whether the image opened.
 	bool open(const std::string& path);
 
 	// The viewport's status line: "Opened image" and, for a .vli, its render time and samples.
@@ -36,6 +53,17 @@ public:
 	void getPixelColour(double x, double y, double colour_out[3]) const;
 
 	MainWindow* main_window; // not counted
+	std::string prepared_path; // the file prepare read, empty before or after a failure
+	struct Prepared
+	{
+		Reference<Veltra::SceneNodeRoot> root;
+		Reference<Veltra::SceneNodeRenderSettings> settings;
+		Reference<Veltra::RenderBuffer> buffer;
+		Reference<Veltra::UInt8Buffer> uint8_buffer;
+		Reference<Veltra::FloatBuffer> float_buffer;
+		Reference<Veltra::ToneMapper> tone_mapper;
+		Reference<Veltra::ImageSaver> image_saver;
+	} prepared;
 	bool tone_map_pending; // a tone mapping was asked for and its result is not on screen yet
 	int tone_mappings_requested; // how many updateToneMapping has queued
 };

@@ -249,6 +249,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	resumed_image_spp(-1),
 	resumed_image_time(-1),
 	halted_by_resumed_image(false),
+	halts_lifted(false),
 	auto_start_render(false),
 	missing_assets_dialog(nullptr),
 	missing_assets_shown(false),
@@ -731,12 +732,32 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::closeScene(int reason)
 {
+	if(reason == OpenPath && !imageToOpenReads(path_to_open))
+		return;
 	render_queue.clear();
 	closeCurrentScene(reason);
 }
 
+bool isImageExtension(const std::string& extension); // the file types opened as pictures
+
+bool MainWindow::imageToOpenReads(const QString& path_in)
+{
+	const std::string path = QtUtils::toStdString(path_in);
+	if(!isImageExtension(FileUtils::getExtension(path)))
+		return true;
+	if(prepared_image_view.nonNull() && prepared_image_view->prepared_path == path)
+		return true;
+	prepared_image_view = new ImageView(this);
+	if(prepared_image_view->prepare(path))
+		return true;
+	prepared_image_view = Reference<ImageView>();
+	return false;
+}
+
 void MainWindow::closeSceneThen(int reason)
 {
+	if(reason == OpenPath && !imageToOpenReads(path_to_open))
+		return;
 	current_scene_nodes.materialMode = false;
 	// An opened image goes by itself; a scene takes its queue with it.
 	if(image_view.nonNull())
@@ -977,7 +998,8 @@ bool MainWindow::confirmReplaceShown()
 
 void MainWindow::openRecentOrDownloadedFile(const QString& path)
 {
-	if(!confirmReplaceShown())
+	// A picture that cannot be read is reported before any question about the open scene.
+	if(!imageToOpenReads(path) || !confirmReplaceShown())
 		return;
 	path_to_open = path;
 	closeSceneThen(OpenPath);
@@ -985,7 +1007,7 @@ void MainWindow::openRecentOrDownloadedFile(const QString& path)
 
 void MainWindow::openFileOSX(const QString s)
 {
-	if(!confirmCloseScene())
+	if(!imageToOpenReads(s) || !confirmCloseScene())
 		return;
 	path_to_open = s;
 	closeSceneThen(OpenPath);
@@ -1032,10 +1054,23 @@ void MainWindow::openDownloadedMaterial(std::string path)
 
 void MainWindow::addRecentFile(const QString& path)
 {
-	// Kept with '/': the separator of this system, so that every entry opens again.
-	QStringList files = settings_store->value("mainwindow/recentFiles").toStringList();
-	files.prepend(path);
-	files.removeDuplicates();
+	// Kept absolute and with '/': the separator of this system, so that every entry opens again
+	// from any working folder, and one file opened by two spellings (relative from the command
+	// line, absolute from a dialog, with "./" or '\\') is listed once.
+	const auto entryOf = [](const QString& p) {
+		QString f = p;
+		f.replace('\\', '/');
+		return f.isEmpty() ? f : QDir::cleanPath(QFileInfo(f).absoluteFilePath());
+	};
+	const QString entry = entryOf(path);
+	QStringList files;
+	files.append(entry);
+	for(const QString& f : settings_store->value("mainwindow/recentFiles").toStringList())
+	{
+		const QString e = entryOf(f);
+		if(!e.isEmpty() && !files.contains(e))
+			files.append(e);
+	}
 	while(files.size() > 20)
 		files.removeLast();
 	settings_store->setValue("mainwindow/recentFiles", files);
@@ -1099,10 +1134,13 @@ void MainWindow::dropEvent(QDropEvent* event)
 			const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
 			if(!isOpenableExtension(extension))
 				QtUtils::showErrorMessage(tr("Files with extension") + " '" + QtUtils::toQString(extension) + "' " + tr("can not be opened directly in Veltra."), this);
-			else if(confirmCloseScene())
+			else
 			{
-				path_to_open = QtUtils::toQString(path);
-				closeSceneThen(OpenPath);
+				if(imageToOpenReads(QtUtils::toQString(path)) && confirmCloseScene())
+				{
+					path_to_open = QtUtils::toQString(path);
+					closeSceneThen(OpenPath);
+				}
 			}
 		}
 	}

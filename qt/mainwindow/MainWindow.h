@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,11 @@ public:
 	// Clears the scene-modified flag and ends what is shown (an opened image by itself, a scene
 	// with its queue); reason says what follows once it is closed. The title follows at once.
 	void closeSceneThen(int reason);
+	// For an image file: reads it aside (prepared_image_view) and returns whether it can be
+	// shown (an error box says why not). True for any other file.
+	bool imageToOpenReads(const QString& path);
+	// Lists the image files the open scene names that are not there in the missing-assets window.
+	void reportMissingTextures();
 	void continueClose();
 	void addRecentFile(const QString& path);
 	void updateRecentFilesMenu();
@@ -418,6 +424,7 @@ private slots:
 	// The thumbnails of the light-layer rows, from the render's buffer.
 	void on_settingsWidget_updateLightLayerThumbnails();
 	void on_settingsWidget_changeCurrentScene(RenderQueueItem* item);
+	void on_settingsWidget_haltConditionsChanged();
 	// The background-mode check box's state: checked (2) lowers the process priority.
 	void onBackgroundModeStateChanged(int state);
 	void restartRenderProcess();
@@ -512,6 +519,9 @@ public:
 	bool ui_test_mode;
 	std::string current_file_path;
 	Reference<ImageView> image_view; // while an image file, not a scene, is shown
+	// An image file read before what is shown closes for it: one that cannot be read leaves the
+	// open scene as it was.
+	Reference<ImageView> prepared_image_view;
 	// The open scene; its materialMode flag also marks unsaved edits of the scene.
 	CurrentSceneNodes current_scene_nodes;
 	Reference<Veltra::SceneNode> selected_node; // the node an opened mesh or material file is about
@@ -575,10 +585,14 @@ public:
 	double resumed_image_spp;
 	double resumed_image_time;
 	bool halted_by_resumed_image;
+	// Render was asked for at the halt: this render goes on without the halts, while the scene
+	// and its queue item keep theirs (a new render start or a halt edit ends it).
+	bool halts_lifted;
 	bool auto_start_render;
 	std::string resume_vli_path;
 	MissingAssetsDialog* missing_assets_dialog; // a child of the window, shown without blocking it
 	bool missing_assets_shown;
+	std::set<std::string> reported_missing_paths; // missing textures of the open scene listed at its load
 	QString render_channel_name;
 	int pending_pick_mode;
 	bool close_gui_on_halt;

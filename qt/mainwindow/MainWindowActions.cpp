@@ -415,13 +415,24 @@ void MainWindow::on_actionShowOptionsDialog_triggered()
 	const Reference<Veltra::SceneNodeRenderSettings> rs = current_scene_nodes.renderSettings;
 	if(rs.nonNull() && current_scene_nodes.root.nonNull())
 	{
+		// Only a value the dialog changed is an edit of the scene: OK on the same options
+		// leaves the scene as it was.
+		bool changed = false;
 		{
 			Lock lock(current_scene_nodes.root->mutex);
-			rs->info_overlay.set(settings_store->value("info_overlay").toBool());
-			rs->image_save_period.set(settings_store->value("image_save_period").toDouble());
-			rs->save_vli.set(settings_store->value("save_vli").toBool());
+			const bool info_overlay = settings_store->value("info_overlay").toBool();
+			const double image_save_period = settings_store->value("image_save_period").toDouble();
+			const bool save_vli = settings_store->value("save_vli").toBool();
+			changed = rs->info_overlay.value != info_overlay || rs->image_save_period.value != image_save_period || rs->save_vli.value != save_vli;
+			if(changed)
+			{
+				rs->info_overlay.set(info_overlay);
+				rs->image_save_period.set(image_save_period);
+				rs->save_vli.set(save_vli);
+			}
 		}
-		nodeChanged(rs);
+		if(changed)
+			nodeChanged(rs);
 	}
 }
 

@@ -13,6 +13,9 @@
 #include "qt/panels/SceneInfoDisplay.h"
 #include "qt/panels/SearchBox.h"
 #include "qt/nodemodel/UIMaterial.h"
+#include "qt/controls/UISpectrum.h"
+#include "qt/nodemodel/UIChannelParams.h"
+#include "sdk/Spectrum.h"
 #include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/editors/TextureControl2.h"
 #include "qt/editors/TextureEditorDialog.h"
@@ -48,6 +51,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QUrl>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
@@ -395,6 +400,14 @@ TEST_F(MainWindowActionsTest, AcceptedOptionsTakeEffect)
 	EXPECT_EQ(33.5, rs.image_save_period.value);
 	EXPECT_TRUE(rs.save_vli.is_set && rs.save_vli.value);
 	EXPECT_TRUE(w->current_scene_nodes.materialMode); // the render settings were applied as an edit
+
+	// OK on the options as they are changes nothing in the scene: it is not marked edited.
+	w->current_scene_nodes.materialMode = false;
+	w->updateWindowTitle();
+	onNextDialog<MainOptionsDialog>([&](MainOptionsDialog* dialog) { dialog->buttonBox->button(QDialogButtonBox::Ok)->click(); });
+	w->actionShowOptionsDialog->trigger();
+	EXPECT_FALSE(w->current_scene_nodes.materialMode);
+	EXPECT_FALSE(w->windowTitle().contains("*")) << w->windowTitle().toStdString();
 
 	// A broken settings file: its line is printed and the settings read before stay.
 	onNextDialog<MainOptionsDialog>([&](MainOptionsDialog* dialog) {
@@ -758,6 +771,35 @@ TEST_F(MainWindowActionsTest, ThePreviewTheAttributesAndTheEditorsFollowTheOpenS
 		ASSERT_TRUE(waitUntil([&] { return preview->root.ptr() == w->current_scene_nodes.root.ptr(); }));
 		ASSERT_TRUE(waitUntil([&] { return preview->num_meshes_loaded == preview->loading_mesh_uids.size() && !preview->model_objects.empty(); }))
 			<< preview->model_objects.size() << " objects, " << preview->loading_mesh_uids.size() << " meshes loading";
+		// Drawn as it came in, without a resize of the dock to ask for it.
+		EXPECT_TRUE(waitUntil([&] { return !preview->needs_redraw; })) << "the loaded scene waits for a repaint";
+
+		// A colour edit of the red wall reaches the preview's material, and is drawn.
+		Veltra::SceneNodeRef red;
+		for(const auto& entry : w->current_scene_nodes.root->getUIDTable())
+			if(entry.second->getName().str() == "Red")
+				red = entry.second;
+		ASSERT_TRUE(red.nonNull());
+		const auto wallColour = [&] {
+			for(const OpenGLSceneObjectRef& object : preview->opengl_engine->active_scene->objects)
+				for(const OpenGLMaterial& m : object->materials)
+					if(m.material_uid == red->getUID().value())
+						return m.albedo_colour;
+			return Colour3f(-1, -1, -1);
+		};
+		ASSERT_GT(wallColour().r, wallColour().b);
+		UINodeRef red_ui_node = manager->getOrCreateUINode(red);
+		UIMaterial* red_ui = dynamic_cast<UIMaterial*>(red_ui_node.ptr());
+		ASSERT_TRUE(red_ui && red_ui->colour.nonNull());
+		red_ui->colour->spectrum->kind = Veltra::Spectrum::RGBSpectrumType;
+		red_ui->colour->spectrum->rgbBeforeSplit = Reference<Veltra::RGBSpectrum>();
+		red_ui->colour->spectrum->rgb = new Veltra::RGBSpectrum(0.05, 0.1, 0.8, 1.0);
+		red_ui->colour->spectrum->rgbGain = 1;
+		red_ui->dirtyFlags = 1;
+		GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, red));
+		EXPECT_LT(wallColour().r, wallColour().b) << "the preview keeps the old colour";
+		EXPECT_TRUE(waitUntil([&] { return !preview->needs_redraw; }));
+
 		// The box's walls and blocks, not one colour of an empty view.
 		preview->updateGL();
 		const QImage frame = preview->grabFrameBuffer();

@@ -8,6 +8,8 @@
 #include "qt/testsupport/GuiTestUtils.h"
 #include "qt/testsupport/MainWindowTestUtils.h"
 
+#include "core/FileUtils.h"
+
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 
@@ -292,7 +295,6 @@ TEST_F(MainWindowCloseTest, UnsavedEditsAreOfferedForSavingInEveryRenderStateAnd
 
 			boxes.clear();
 			boxes.setAnswers({ save ? QMessageBox::Yes : QMessageBox::No });
-			dialogs.queueSave(QString::fromStdString(open)); // Save asks for the name, the scene's own proposed
 			if(close == Quit)
 				EXPECT_TRUE(GuiTest::runUntilQuit(trigger)) << boxes.summary();
 			else
@@ -300,10 +302,9 @@ TEST_F(MainWindowCloseTest, UnsavedEditsAreOfferedForSavingInEveryRenderStateAnd
 			ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
 			if(save)
 			{
-				// Written before the close went on.
+				// Written to its own file before the close went on, as Save writes it: no name asked.
 				EXPECT_NE(std::string::npos, GuiTest::readFile(open).find("<width>24</width>")) << GuiTest::readFile(open);
-				ASSERT_EQ(1u, dialogs.save_asked.size());
-				EXPECT_EQ(QString::fromStdString(open), dialogs.save_asked[0].dir);
+				EXPECT_TRUE(dialogs.save_asked.empty());
 			}
 			else
 				EXPECT_EQ(original, GuiTest::readFile(open));
@@ -317,4 +318,28 @@ TEST_F(MainWindowCloseTest, UnsavedEditsAreOfferedForSavingInEveryRenderStateAnd
 				EXPECT_FALSE(w->current_scene_nodes.materialMode);
 			}
 		}
+}
+
+// Save in the close question of a scene whose file is gone asks for a name (the file's own
+// proposed), as Save does; with its file in place it writes there without asking (above).
+TEST_F(MainWindowCloseTest, SaveAtTheCloseOfASceneWithoutItsFileAsksForAName)
+{
+	GuiTest::TempDir tmp;
+	const std::string open = tmp.file("open.vls");
+	copyScene(open);
+	ModalBoxAnswerer boxes({ QMessageBox::Yes });
+	GuiTest::ScriptedFileDialogs dialogs;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
+	w->openFile(open, false, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	w->current_scene_nodes.materialMode = true;
+	std::remove(open.c_str());
+
+	const std::string saved = tmp.file("saved.vls");
+	dialogs.queueSave(QString::fromStdString(saved));
+	w->actionClose->trigger();
+	ASSERT_EQ(1u, dialogs.save_asked.size()) << boxes.summary();
+	EXPECT_EQ(QString::fromStdString(open), dialogs.save_asked[0].dir);
+	EXPECT_TRUE(waitUntil([&] { return w->render_state == MainWindow::NoScene; })) << boxes.summary();
+	EXPECT_TRUE(FileUtils::fileExists(saved));
 }

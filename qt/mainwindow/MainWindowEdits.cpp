@@ -16,6 +16,8 @@
 #include "qt/nodemodel/UIMaterialWindowManager.h"
 #include "qt/nodemodel/UIMedium.h"
 #include "qt/mainwindow/VeltraGraphicsView.h"
+#include "qt/preview/VeltraGlWidget.h"
+#include "qt/opengl/OpenGLEngine.h"
 
 #include "core/ConPrint.h"
 #include "core/Exception.h"
@@ -366,7 +368,10 @@ void MainWindow::applyNodeChangeCommon(const Veltra::SceneNodeRef& node)
 			return;
 		camera_controller.setCamera(node.downcast<Veltra::SceneNodeCamera>());
 	}
-	// The OpenGL view follows edits once this build has one.
+	// The OpenGL preview shows the edited material, object or background of the scene it shows.
+	if(gl_widget && gl_widget->opengl_engine.nonNull() && gl_widget->opengl_engine->initialised_ok &&
+		gl_widget->root.ptr() == current_scene_nodes.root.ptr())
+		gl_widget->nodeChanged(node);
 	notifyRenderer();
 	if(render_state != Stopped)
 		setRealtime(true);

@@ -852,3 +852,47 @@ TEST_F(MainWindowEditsTest, WheelFilteringFollowsTheSetting)
 		EXPECT_EQ(c.moves, slider->value() != 50) << c.what;
 	}
 }
+
+// Through the panel: the light's base emission, a black body, typed as 6000 K in its spectrum
+// dialog while the render runs. Each digit is an edit the render takes (a body of 6 K lights
+// the box with nothing); the render then samples the box under the new light, as after any
+// other edit.
+TEST_F(MainWindowEditsTest, ABlackBodyTemperatureTypedWhileRenderingRendersOn)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, no_halt) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering && w->renderer->impl->getSamplesPerPixel() > 2; }))
+		<< boxes.summary();
+
+	const Veltra::SceneNodeRef light = nodeNamed(*w, "Light");
+	ASSERT_TRUE(light.nonNull());
+	clickTreeRow(*w, light);
+	MaterialControl* panel = dynamic_cast<MaterialControl*>(w->propertyEditor->currentEditor());
+	ASSERT_TRUE(panel) << "the material's panel is shown";
+
+	boxes.answerNext([&](QWidget* box) {
+		SpectrumDialog* dialog = qobject_cast<SpectrumDialog*>(box);
+		ASSERT_TRUE(dialog);
+		ASSERT_EQ(dialog->blackbodyTab, dialog->spectrumTabWidget->currentWidget());
+		QDoubleSpinBox* temperature = dialog->spinBBTemp->realSpin;
+		temperature->selectAll();
+		for(const char* digit : { "6", "0", "0", "0" })
+		{
+			const uint64_t before = sceneChangeCounter(*w);
+			QTest::keyClicks(temperature, digit);
+			ASSERT_TRUE(renderTookTheSceneChanges(*w, before)) << digit << "; " << w->viewport->statusText->text().toStdString();
+		}
+		EXPECT_EQ(6000.0, dialog->spinBBTemp->value());
+		dialog->accept();
+	});
+	panel->baseEmissionChannel->colourPreviewButton->click();
+
+	double spp = 0;
+	EXPECT_TRUE(waitUntil([&] { return (spp = w->renderer->impl->getSamplesPerPixel()) > 2; }, 20000))
+		<< spp << " spp; " << w->viewport->statusText->text().toStdString();
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	// Only the spectrum dialog, seen again while the edits were waited for inside it.
+	for(const GuiTest::AnsweredBox& box : boxes.boxes())
+		EXPECT_EQ("Spectrum Editor", box.title.toStdString()) << boxes.summary();
+}

@@ -1,6 +1,8 @@
 // Opening files in the main window: the file-type dispatch, the background scene parse and
 // scene activation.
 #include "qt/mainwindow/MainWindow.h"
+#include <set>
+#include "sdk_client/SDKMessages.h"
 
 #include "qt/dialogs/FileDialogs.h"
 #include "qt/materialdb/MaterialPreviewManager.h"
@@ -191,6 +193,7 @@ void MainWindow::openCurrentQueueItem(bool start_rendering, const std::string& r
 		throw;
 	}
 	missing_assets_shown = false;
+	reported_missing_paths.clear();
 	render_channel_name.clear();
 }
 
@@ -458,8 +461,47 @@ void MainWindow::activateLoadedScene(const Reference<Veltra::SceneNodeRoot>& roo
 	}
 }
 
+// The image files the open scene names that are not there: reported when the scene is loaded,
+// not only when a render starts.
+void MainWindow::reportMissingTextures()
+{
+	const RenderQueueItem* item = render_queue.getCurrentItem();
+	const Reference<Veltra::SceneNodeRoot> root = current_scene_nodes.root;
+	if(!item || root.isNull())
+		return;
+	const std::string scene_dir = FileUtils::getDirectory(item->scene_path);
+	SceneNodeVisitContext collect(SceneNodeVisitContext::Kind_CollectPaths);
+	collect.scene_path = Veltra::String(item->scene_path);
+	collect.scene_dir = Veltra::String(scene_dir);
+	collect.use_stored_paths = true;
+	{
+		Lock lock(root->mutex);
+		root->traverse(collect);
+	}
+	Veltra::Vector<Veltra::String> missing;
+	std::set<std::string> seen;
+	for(size_t i = 0; i < collect.dependency_paths.size(); ++i)
+	{
+		const std::string path = collect.dependency_paths[i].str();
+		if(path.empty() || !seen.insert(path).second || !isImageExtension(FileUtils::getExtension(path)))
+			continue;
+		const std::string full = FileUtils::join(scene_dir, path); // an absolute path stays as it is
+		if(!FileUtils::fileExists(full))
+			missing.push_back(Veltra::String("Failed to find texture '" + full + "'."));
+	}
+	if(missing.empty())
+		return;
+	handleMissingAssets(Veltra::AssetsMissingMessage(missing));
+	for(size_t i = 0; i < missing.size(); ++i)
+	{
+		const std::string& line = missing[i].str();
+		reported_missing_paths.insert(line.substr(24, line.size() - 24 - 2)); // between the quotes
+	}
+}
+
 void MainWindow::onTexturesPreloaded()
 {
+	reportMissingTextures();
 	render_state = Stopped;
 	updateUiForRenderState();
 	if(RenderQueueItem* item = render_queue.getCurrentItem())
@@ -580,9 +622,11 @@ void MainWindow::on_actionOpen_triggered()
 		resumeRender();
 	if(chosen.isEmpty())
 		return;
+	settings_store->setValue("mainwindow/lastVLSOpenedDir", QtUtils::toQString(FileUtils::getDirectory(QtUtils::toStdString(chosen))));
+	if(!imageToOpenReads(chosen))
+		return; // the open scene stays as it was
 	path_to_open = chosen;
 	current_scene_nodes.materialMode = false;
 	closeScene(OpenPath);
 	updateWindowTitle();
-	settings_store->setValue("mainwindow/lastVLSOpenedDir", QtUtils::toQString(FileUtils::getDirectory(QtUtils::toStdString(chosen))));
 }

@@ -34,8 +34,10 @@ QString folderOf(const QString& path)
 
 void MainWindow::openImage(const std::string& path)
 {
-	Reference<ImageView> view = new ImageView(this);
-	// A file that cannot be shown leaves the window showing what it showed.
+	// Read already when it replaced a scene; a file that cannot be shown leaves the window
+	// showing what it showed.
+	Reference<ImageView> view = prepared_image_view.nonNull() && prepared_image_view->prepared_path == path ? prepared_image_view : new ImageView(this);
+	prepared_image_view = Reference<ImageView>();
 	if(!view->open(path))
 		return;
 	image_view = view;

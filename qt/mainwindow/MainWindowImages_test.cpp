@@ -37,6 +37,7 @@
 #include "core/StringUtils.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QSettings>
@@ -540,12 +541,13 @@ TEST_F(MainWindowImagesTest, BrokenFilesAreReportedAndLeaveTheShownImage)
 	const Reference<ImageView> view = w->image_view;
 	const Reference<Veltra::RenderBuffer> buffer = w->render_buffer_info;
 	const std::vector<uint8_t> picture = frameBytes(*w);
+	// Each box names the file, then the reason.
 	const struct { const char* name; std::string text; } cases[] = {
-		{ "cut.vli", "Error: Error while reading VLI from file: " },
-		{ "magic.vli", "Error: Invalid Image File: magic number invalid" },
-		{ "old.vli", "Error: Invalid Image File: version 6 is too old, current version is 10" },
-		{ "dot.exr", "Error: invalid layer name." },
-		{ "letter.exr", "Error: " },
+		{ "cut.vli", "Error while reading VLI from file: " },
+		{ "magic.vli", "Invalid Image File: magic number invalid" },
+		{ "old.vli", "Invalid Image File: version 6 is too old, current version is 10" },
+		{ "dot.exr", "invalid layer name." },
+		{ "letter.exr", "" },
 	};
 	for(const auto& k : cases)
 	{
@@ -553,7 +555,8 @@ TEST_F(MainWindowImagesTest, BrokenFilesAreReportedAndLeaveTheShownImage)
 		boxes.clear();
 		w->openFile(tmp.file(k.name), false, "");
 		ASSERT_EQ(1u, boxes.boxes().size()) << (w->render_buffer_info.nonNull() && !masterOf(*w).channels.layers.empty() ? masterOf(*w).channels.layers[0].name : "");
-		EXPECT_TRUE(boxes.boxes()[0].text.startsWith(QString::fromStdString(k.text))) << boxes.summary();
+		EXPECT_TRUE(boxes.boxes()[0].text.startsWith(QString::fromStdString("Error: Could not open the image '" + tmp.file(k.name) + "': " + k.text)))
+			<< boxes.summary();
 		EXPECT_EQ(MainWindow::ShowingImage, w->render_state);
 		EXPECT_EQ(view.getPointer(), w->image_view.getPointer());
 		EXPECT_EQ(buffer.getPointer(), w->render_buffer_info.getPointer());
@@ -574,6 +577,59 @@ TEST_F(MainWindowImagesTest, BrokenFilesAreReportedAndLeaveTheShownImage)
 		EXPECT_EQ(24, w->current_scene_nodes.renderSettings->width.value);
 	}
 	EXPECT_TRUE(w->settingsWidget->logText().contains("Error while loading node data: "));
+}
+
+// A picture that cannot be read, chosen with File/Open or from Recent Scenes while a scene is
+// open: the scene stays open as it was (not closed, its title and edits kept), and the box says
+// which file and why.
+TEST_F(MainWindowImagesTest, AnUnreadablePictureLeavesTheOpenSceneAsItWas)
+{
+	GuiTest::TempDir tmp;
+	QImage image(32, 32, QImage::Format_RGB32);
+	image.fill(QColor(200, 100, 50));
+	ASSERT_TRUE(image.save(QString::fromStdString(tmp.file("whole.png"))));
+	const std::string whole = GuiTest::readFile(tmp.file("whole.png"));
+	const std::string cut = tmp.file("cut.png");
+	writeFile(cut, whole.substr(0, whole.size() / 2));
+
+	ModalBoxAnswerer boxes;
+	ScriptedFileDialogs dialogs;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
+	w->openFile(VELTRA_SOURCE_DIR "/examples/cornell_box.vls", false, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->current_scene_nodes.root.nonNull(); })) << boxes.summary();
+	w->settings_store->setValue("ask_on_scene_close", false); // no question about the edit below
+	w->current_scene_nodes.materialMode = true; // an edit not saved yet
+	w->updateWindowTitle();
+	const QString title = w->windowTitle();
+	const Veltra::SceneNodeRoot* root = w->current_scene_nodes.root.getPointer();
+	ASSERT_TRUE(boxes.boxes().empty()) << boxes.summary();
+
+	for(const char* road : { "File/Open", "Recent Scenes" })
+	{
+		SCOPED_TRACE(road);
+		boxes.clear();
+		if(std::string(road) == "File/Open")
+		{
+			dialogs.queueOpen(QString::fromStdString(cut));
+			w->actionOpen->trigger();
+		}
+		else
+			w->openFileOSX(QString::fromStdString(cut));
+		ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+		EXPECT_TRUE(boxes.boxes()[0].text.startsWith(QString::fromStdString("Error: Could not open the image '" + cut + "': "))) << boxes.summary();
+		EXPECT_EQ(MainWindow::Stopped, w->render_state);
+		EXPECT_EQ(root, w->current_scene_nodes.root.getPointer());
+		EXPECT_TRUE(w->current_scene_nodes.materialMode);
+		EXPECT_EQ(title, w->windowTitle());
+		ASSERT_TRUE(w->render_queue.getCurrentItem());
+		EXPECT_EQ(VELTRA_SOURCE_DIR "/examples/cornell_box.vls", w->render_queue.getCurrentItem()->scene_path);
+	}
+
+	// A readable picture opens in its place.
+	boxes.clear();
+	w->openFileOSX(QString::fromStdString(tmp.file("whole.png")));
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::ShowingImage; })) << boxes.summary();
+	EXPECT_TRUE(w->windowTitle().contains("whole.png")) << w->windowTitle().toStdString();
 }
 
 // Resume Render from VLI: with the scene where the image says, the render starts at once and
@@ -661,7 +717,7 @@ TEST_F(MainWindowImagesTest, AResumedImagePastItsHaltSaysSoAndKeepsItsTime)
 		const char* what;
 		double halt_spp;
 		const char* more; // further render settings
-		const char* note; // the Paused line's note at the halt
+		const char* note; // the Halted line's note at the halt
 		bool already;     // the image had reached the halt
 	};
 	const Case cases[] = {
@@ -679,9 +735,9 @@ TEST_F(MainWindowImagesTest, AResumedImagePastItsHaltSaysSoAndKeepsItsTime)
 		dialogs.queueOpen(QString::fromStdString(vli));
 		w->actionResume_Render_from_VLI->trigger();
 		ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << boxes.summary();
-		// The halt's saves show their messages first; then the Paused line.
+		// The halt's saves show their messages first; then the Halted line.
 		QLabel* status = w->viewport->statusText;
-		ASSERT_TRUE(waitUntil([&] { return status->text().startsWith("Paused  |  "); })) << status->text().toStdString();
+		ASSERT_TRUE(waitUntil([&] { return status->text().startsWith("Halted  |  "); })) << status->text().toStdString();
 		const std::string text = status->text().toStdString();
 		if(c.note[0])
 			EXPECT_NE(std::string::npos, text.find(std::string(c.note) + " " + already.toStdString() + " Time elapsed: 1 h, ")) << text;

@@ -1,6 +1,7 @@
 // Opening the other file kinds in the main window: render queues (plain and packed), meshes
 // and materials, and what the close reasons do with them.
 #include "qt/mainwindow/MainWindow.h"
+#include "qt/dialogs/MissingAssetsDialog.h"
 
 #include "qt/materialdb/LocalMaterialDBWidget.h"
 #include "qt/materialdb/MaterialDatabaseSite.h"
@@ -31,6 +32,7 @@
 #include "render/integrators/MasterBuffer.h"
 #include "sdk_client/RenderBuffer.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -507,4 +509,57 @@ TEST_F(MainWindowOpenTest, DatabaseWindowsListSearchAndOpenTheirMaterials)
 	ASSERT_TRUE(w->current_scene_nodes.editedMaterial.nonNull());
 	EXPECT_EQ("Blue", w->current_scene_nodes.editedMaterial->getName().str());
 	EXPECT_TRUE(boxes->boxes().empty()) << boxes->summary();
+}
+
+// One scene opened under several spellings of its path (as the command line, a dialog, a typed
+// path or a Windows-style path give it) is one entry of Recent Scenes, kept as its absolute path.
+TEST_F(MainWindowOpenTest, RecentScenesListsAFileOnceWhateverItsSpelling)
+{
+	GuiTest::TempDir tmp;
+	std::filesystem::create_directories(tmp.file("sub"));
+	const std::string scene = tmp.file("box.vls");
+	writeFile(scene, GuiTest::readFile(cornell_box));
+	const std::string relative = QDir::current().relativeFilePath(QString::fromStdString(scene)).toStdString();
+	std::string backslashed = scene;
+	std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
+	for(const std::string& spelling : { scene, tmp.path() + "/./box.vls", tmp.path() + "/sub/../box.vls", relative, backslashed, scene })
+	{
+		SCOPED_TRACE(spelling);
+		w->openFileOSX(QString::fromStdString(spelling));
+		ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	}
+	EXPECT_EQ(QStringList(QString::fromStdString(scene)), QSettings("Brusk Technologies", "Veltra Renderer").value("mainwindow/recentFiles").toStringList());
+	ASSERT_TRUE(waitUntil([&] { return w->menuRecent_Scenes->actions().size() == 1; }));
+	EXPECT_EQ(QString::fromStdString(scene), w->menuRecent_Scenes->actions()[0]->text());
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+// A texture the scene names and that is not there is listed when the scene is loaded, before
+// any render; the render that finds it missing again does not list it twice.
+TEST_F(MainWindowOpenTest, AMissingTextureIsReportedWhenTheSceneLoads)
+{
+	GuiTest::TempDir tmp;
+	const std::string scene = tmp.file("gallery.vls");
+	writeFile(scene, GuiTest::readFile(VELTRA_SOURCE_DIR "/examples/material_gallery.vls")); // without its textures folder
+	const std::string texture = tmp.file("textures/checker.png");
+
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
+	w->openFile(scene, false, "");
+	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+	MissingAssetsDialog* dialog = w->missingAssetsDialog();
+	EXPECT_TRUE(dialog->isVisible());
+	const QString line = QString::fromStdString("Failed to find texture '" + texture + "'");
+	EXPECT_TRUE(dialog->missingAssetsLog->toPlainText().contains(QString::fromStdString("The scene \"" + scene + "\" is missing textures:")))
+		<< dialog->missingAssetsLog->toPlainText().toStdString();
+	EXPECT_TRUE(dialog->missingAssetsLog->toPlainText().contains(line)) << dialog->missingAssetsLog->toPlainText().toStdString();
+
+	w->actionRender->trigger();
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << boxes.summary();
+	w->processRendererMessages();
+	EXPECT_EQ(1, dialog->missingAssetsLog->toPlainText().count(QString::fromStdString(texture))) << dialog->missingAssetsLog->toPlainText().toStdString();
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }

@@ -594,7 +594,21 @@ void MainWindow::handleMissingAssets(const Veltra::AssetsMissingMessageInterface
 {
 	MissingAssetsDialog* dialog = missingAssetsDialog();
 	const RenderQueueItem* item = render_queue.getCurrentItem();
-	dialog->addMissingAssets(message, item ? item->scene_path : std::string());
+	// A render finds again the files the load found missing: only what is new is listed.
+	Veltra::Vector<Veltra::String> fresh;
+	for(size_t i = 0; i < message.getMissingPaths().size(); ++i)
+	{
+		const std::string line = message.getMissingPaths()[i].str();
+		const std::string marker = "Failed to find texture '";
+		const size_t start = line.find(marker);
+		const size_t end = start == std::string::npos ? std::string::npos : line.find('\'', start + marker.size());
+		const std::string path = end == std::string::npos ? std::string() : line.substr(start + marker.size(), end - start - marker.size());
+		if(path.empty() || reported_missing_paths.count(path) == 0)
+			fresh.push_back(message.getMissingPaths()[i]);
+	}
+	if(fresh.empty())
+		return;
+	dialog->addMissingAssets(Veltra::AssetsMissingMessage(fresh), item ? item->scene_path : std::string());
 	if(!missing_assets_shown)
 	{
 		dialog->show();

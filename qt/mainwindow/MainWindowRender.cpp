@@ -281,8 +281,19 @@ void MainWindow::runTick()
 	}
 }
 
+void MainWindow::on_settingsWidget_haltConditionsChanged()
+{
+	// A halt the user set applies again, also to a render that went on past the old one.
+	halts_lifted = false;
+}
+
 void MainWindow::getHaltConditions(double& halt_time, double& halt_spp)
 {
+	if(halts_lifted)
+	{
+		halt_time = halt_spp = -1;
+		return;
+	}
 	const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
 	halt_time = rs ? rs->halt_time.value : -1;
 	halt_spp = rs ? rs->halt_samples_per_pixel.value : -1;
@@ -693,6 +704,7 @@ void MainWindow::startRender(const std::string& resume_path_in)
 		resumed_image_spp = -1;
 		resumed_image_time = -1;
 		halted_by_resumed_image = false;
+		halts_lifted = false;
 		if(!resume_path.empty())
 		{
 			try
@@ -882,18 +894,10 @@ void MainWindow::resumeRender()
 		const double elapsed = renderTimeElapsed();
 		if((halt_spp > 0 && halt_spp <= spp) || (regions && halt_spp > 0 && halt_spp <= region_spp) || (halt_time > 0 && halt_time <= elapsed))
 		{
+			// Rendering on past the halt is this render's, not the scene's: the scene and its
+			// queue item keep their halts, which the next render start or a halt edit brings back.
 			halted_by_resumed_image = false;
-			{
-				Lock lock(current_scene_nodes.root->mutex);
-				rs->halt_samples_per_pixel.set(-1);
-				rs->halt_time.set(-1);
-			}
-			settingsWidget->updateHaltControls();
-			if(RenderQueueItem* item = render_queue.getCurrentItem())
-			{
-				item->halt_time = -1;
-				item->halt_spp = -1;
-			}
+			halts_lifted = true;
 		}
 	}
 	renderer->impl->resumeRendering();
@@ -1144,7 +1148,8 @@ void MainWindow::updateRenderStatus()
 				note += " The resumed image had already reached it: Render continues past it.";
 			if(!note.empty())
 			{
-				s += note + " ";
+				// A render stopped by its halt is done, not paused: Render goes on past the halt.
+				s = tr("Halted").toStdString() + "  |  " + note + " ";
 				viewport->progressBar->setValue(viewport->progressBar->maximum());
 			}
 			s += tr("Time elapsed: ").toStdString() + hms(std::floor(elapsed)) + ". " + tr("Samples per pixel: ").toStdString() +

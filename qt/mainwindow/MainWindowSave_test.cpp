@@ -255,9 +255,29 @@ TEST_F(MainWindowSaveTest, AnEditedSceneSavedPlainAndPackedReopensToTheGraphItWr
 
 	ASSERT_TRUE(openAndWait(*w, plain)) << boxes.summary();
 	EXPECT_EQ(edited_x, cameraX(*w));
-	EXPECT_EQ(plain_text, xmlFor(*w, plain, true));
+	Veltra::SerialisedScene reread;
+	{
+		Lock lock(w->current_scene_nodes.root->mutex);
+		w->current_scene_nodes.root->serialiseToXMLRelativeInsideFolder(Veltra::String(plain), nullptr, reread);
+	}
+	EXPECT_EQ(plain_text, reread.text);
+	// A file outside the scene's folder is named whole; the mesh folder beside the scene, inside
+	// it, relative to the scene file: the folder can be moved or shared.
 	EXPECT_NE(std::string::npos, plain_text.find(tmp.file("checker.png"))) << plain_text;
-	EXPECT_NE(std::string::npos, plain_text.find(tmp.file("out/saved_meshes/mesh_"))) << plain_text;
+	EXPECT_NE(std::string::npos, plain_text.find("<path>saved_meshes/mesh_")) << plain_text;
+	EXPECT_EQ(std::string::npos, plain_text.find(tmp.file("out/saved_meshes/mesh_"))) << plain_text;
+	{
+		// Saved beside the texture, the texture's path is relative too.
+		const std::string beside = tmp.file("beside.vls");
+		dialogs.queueSave(QString::fromStdString(beside));
+		w->actionSave_As->trigger();
+		ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && currentItem(*w)->scene_path == beside; })) << boxes.summary();
+		const std::string beside_text = GuiTest::readFile(beside);
+		EXPECT_EQ(std::string::npos, beside_text.find(tmp.file("checker.png"))) << beside_text;
+		EXPECT_NE(std::string::npos, beside_text.find("checker.png")) << beside_text;
+		EXPECT_NE(std::string::npos, beside_text.find("<path>beside_meshes/mesh_")) << beside_text;
+		ASSERT_TRUE(openAndWait(*w, plain)) << boxes.summary();
+	}
 
 	// Packed: the archive holds the scene, the texture and the mesh; reopened from its unpack
 	// folder the graph writes that folder's scene file again.
@@ -355,7 +375,7 @@ TEST_F(MainWindowSaveTest, SavingWhileRenderingShowsTheSaveThenTheRenderWhichGoe
 	EXPECT_TRUE(halted(*w));
 	EXPECT_FALSE(titleMarked(*w));
 	EXPECT_TRUE(waitUntil([&] { return w->viewport->statusText->text().startsWith("Saved scene to '"); }));
-	EXPECT_TRUE(waitUntil([&] { return w->viewport->statusText->text().startsWith("Paused"); }, 20000)) << w->viewport->statusText->text().toStdString();
+	EXPECT_TRUE(waitUntil([&] { return w->viewport->statusText->text().startsWith("Halted"); }, 20000)) << w->viewport->statusText->text().toStdString();
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
@@ -804,7 +824,8 @@ TEST_F(MainWindowSaveTest, DefaultPathsOfTheImageDialogsFollowTheLastSaveAndTheS
 		QString filters;
 		QString selected;
 	} steps[] = {
-		{ "", &MainWindow::saveImageDialog, out + "/room.png", "room", "PNG (*.png);;JPEG (*.jpg);;TIFF (*.tif);;EXR (*.exr)", "" },
+		// Nothing saved yet: the scene's name in the scene's folder, not in the program's.
+		{ "", &MainWindow::saveImageDialog, out + "/room.png", tmp.file("s/room"), "PNG (*.png);;JPEG (*.jpg);;TIFF (*.tif);;EXR (*.exr)", "" },
 		{ "", &MainWindow::saveImageDialog, "", out + "/room.png", "PNG (*.png);;JPEG (*.jpg);;TIFF (*.tif);;EXR (*.exr)", "PNG (*.png)" },
 		{ "", &MainWindow::saveVliDialog, out + "/room.vli", out + "/room.vli", "Veltra Image (*.vli)", "Veltra Image (*.vli)" },
 		{ "", &MainWindow::saveImageDialog, "", out + "/room.png", "PNG (*.png);;JPEG (*.jpg);;TIFF (*.tif);;EXR (*.exr)", "PNG (*.png)" },

@@ -66,7 +66,8 @@ std::string applyFilterExtension(const std::string& path, const QString& filter)
 }
 
 // The path the image save dialogs propose: the last saved path while the same scene is open,
-// else the scene's name in the last saved path's folder (or bare, without one).
+// else the scene's name in the last saved path's folder, or in the scene's own folder before
+// any image was saved (a bare name would open the dialog in the program's working folder).
 std::string getDefaultImageSavePath(const std::string& scene_path, const std::string& last_path, const std::string& last_scene_path)
 {
 	if(last_scene_path == scene_path && !last_path.empty())
@@ -76,7 +77,10 @@ std::string getDefaultImageSavePath(const std::string& scene_path, const std::st
 	if(!base.empty() && base.back() == '.')
 		base.pop_back();
 	if(last_path.empty())
-		return base;
+	{
+		const std::string scene_dir = FileUtils::getDirectory(scene_path);
+		return scene_dir.empty() || base.empty() ? base : FileUtils::join(scene_dir, base);
+	}
 	return FileUtils::join(FileUtils::getDirectory(last_path), base);
 }
 
@@ -222,7 +226,26 @@ bool MainWindow::saveAsBeforeClosing()
 bool MainWindow::saveBeforeClosing()
 {
 	last_save_task = Reference<SaveSceneTask>();
-	if(!saveAsBeforeClosing())
+	// As Save does: a document that has its file is written there, without a dialog; only one
+	// without a file is asked a name for.
+	const RenderQueueItem* item = render_queue.getCurrentItem();
+	const std::string path = item ? item->scene_path : std::string();
+	const bool material = FileUtils::hasExtension(path, "vlm") || FileUtils::hasExtension(path, "pvlm");
+	const bool scene = FileUtils::hasExtension(path, "vls") || FileUtils::hasExtension(path, "pvls");
+	if(!path.empty() && FileUtils::fileExists(path) && (material || scene))
+	{
+		try
+		{
+			if(material ? !saveMaterialFile(path, false) : !startSavingScene(path))
+				return false;
+		}
+		catch(Veltra::Exception& e)
+		{
+			QtUtils::showErrorMessage(e.what(), this);
+			return false;
+		}
+	}
+	else if(!saveAsBeforeClosing())
 		return false;
 	if(last_save_task.isNull()) // a material, written already
 		return true;

@@ -198,6 +198,7 @@ TEST(MainWindowSlots, TheMetaObjectTable)
 		"slot private on_settingsWidget_soloLayerChanged(int)",
 		"slot private on_settingsWidget_updateLightLayerThumbnails()",
 		"slot private on_settingsWidget_changeCurrentScene(RenderQueueItem*)",
+		"slot private on_settingsWidget_haltConditionsChanged()",
 		"slot private onBackgroundModeStateChanged(int)",
 		"slot private restartRenderProcess()",
 		"slot private restartRenderWithChangedRenderBuffer()",
@@ -210,7 +211,7 @@ TEST(MainWindowSlots, TheMetaObjectTable)
 		"slot private pickFromGLWidget(Vec3d,Vec3d,PickerMode)",
 		"slot private setWheelFiltering(QWidget*)",
 	};
-	EXPECT_EQ(2u + 89u, expected.size());
+	EXPECT_EQ(2u + 90u, expected.size());
 	EXPECT_EQ(expected, GuiTest::declaredMethods(MainWindow::staticMetaObject));
 }
 
@@ -251,7 +252,7 @@ TEST_F(MainWindowSlotsTest, TheFormBaseAndTheConnectionsByName)
 		QObject::disconnect(sender, signal_text.constData(), window, slot_text.constData());
 		EXPECT_EQ(1, before - ReceiverCount::of(sender, signal_text.constData())) << name.constData();
 	}
-	EXPECT_EQ(50, by_name);
+	EXPECT_EQ(51, by_name);
 }
 
 namespace
@@ -301,7 +302,6 @@ enum Question
 struct Answer
 {
 	QMessageBox::StandardButton button;
-	const char* save_as; // the Save As dialog's answer after Yes: "" cancelled, else a file name
 	bool agrees;
 };
 
@@ -339,17 +339,16 @@ TEST_F(MainWindowSlotsTest, SceneReplacingSlotsAskThenRecordTheirActionOrChangeN
 				question = state.modified && state.queue > 0 ? SaveQuestion : state.rendering ? CloseQuestion : NoQuestion;
 			std::vector<Answer> answers;
 			if(question == SaveQuestion)
-				answers = { { QMessageBox::Yes, "saved.vls", true }, { QMessageBox::Yes, "", false }, { QMessageBox::No, "", true },
-					{ QMessageBox::Cancel, "", false } };
+				// Save writes the scene to its own file (no name is asked: it has one), then closes.
+				answers = { { QMessageBox::Yes, true }, { QMessageBox::No, true }, { QMessageBox::Cancel, false } };
 			else if(question == CloseQuestion)
-				answers = { { QMessageBox::Close, "", true }, { QMessageBox::Cancel, "", false } };
+				answers = { { QMessageBox::Close, true }, { QMessageBox::Cancel, false } };
 			else
-				answers = { { QMessageBox::Ok, "", true } };
+				answers = { { QMessageBox::Ok, true } };
 
 			for(const Answer& answer : answers)
 			{
-				const std::string what = std::string(slot_names[slot]) + " with " + state.what + ", answer " + std::to_string(answer.button) +
-					(answer.button == QMessageBox::Yes ? std::string(" then Save As '") + answer.save_as + "'" : std::string());
+				const std::string what = std::string(slot_names[slot]) + " with " + state.what + ", answer " + std::to_string(answer.button);
 				++cases;
 				QSettings("Brusk Technologies", "Veltra Renderer").setValue("ask_on_scene_close", state.ask);
 				ModalBoxAnswerer boxes({ answer.button }, ModalBoxAnswerer::NextBoxOnly);
@@ -382,8 +381,6 @@ TEST_F(MainWindowSlotsTest, SceneReplacingSlotsAskThenRecordTheirActionOrChangeN
 				w->recent_files_changed = false; // no second rebuild while the question is open
 				RenderQueueItem* const current = w->render_queue.getCurrentItem();
 				RenderQueueItem* const chosen = state.queue > 1 ? &w->render_queue.items.back() : nullptr;
-				if(answer.button == QMessageBox::Yes)
-					dialogs.queueSave(answer.save_as[0] ? QString::fromStdString(tmp.file(answer.save_as)) : QString());
 
 				w->close_reason = -1;
 				w->path_to_open = untouched;
@@ -417,7 +414,7 @@ TEST_F(MainWindowSlotsTest, SceneReplacingSlotsAskThenRecordTheirActionOrChangeN
 						EXPECT_TRUE(text.startsWith(state.queue < 2 ? "Do you want to close this scene?" : "Do you want to close this scene and clear the queue?"))
 							<< what << ": " << text.toStdString();
 					EXPECT_EQ(state.modified, modified_while_asked) << what;
-					EXPECT_EQ(answer.button == QMessageBox::Yes ? 1u : 0u, dialogs.save_asked.size()) << what;
+					EXPECT_TRUE(dialogs.save_asked.empty()) << what;
 				}
 
 				const std::vector<std::string> posted = render ? describe(render->takePosted()) : std::vector<std::string>();
@@ -431,10 +428,7 @@ TEST_F(MainWindowSlotsTest, SceneReplacingSlotsAskThenRecordTheirActionOrChangeN
 					EXPECT_EQ(state.modified, w->current_scene_nodes.materialMode) << what;
 					EXPECT_EQ((size_t)state.queue, w->render_queue.size()) << what;
 					EXPECT_EQ(current, w->render_queue.getCurrentItem()) << what;
-					// The Save As dialog after Yes pauses a running render while it is open.
-					const std::vector<std::string> expected_posts = answer.button == QMessageBox::Yes && state.rendering
-						? std::vector<std::string>({ "pause", "resume" }) : std::vector<std::string>();
-					EXPECT_EQ(expected_posts, posted) << what;
+					EXPECT_TRUE(posted.empty()) << what << ": " << ::testing::PrintToString(posted);
 					if(render)
 					{
 						EXPECT_EQ(render->renderer, w->renderer) << what;
@@ -477,7 +471,7 @@ TEST_F(MainWindowSlotsTest, SceneReplacingSlotsAskThenRecordTheirActionOrChangeN
 				EXPECT_EQ(title, w->windowTitle()) << what;
 			}
 		}
-	EXPECT_EQ(6 * 18 + 8, cases);
+	EXPECT_EQ(6 * 18 + 8 - 13, cases); // the 13 save questions have no cancelled Save As: the scene has its file
 }
 
 // Choosing the current item again, or no item, asks nothing and changes nothing; an item that

@@ -21,6 +21,8 @@
 #include "core/FileUtils.h"
 
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QTest>
 #include <QImage>
 #include <QSettings>
 
@@ -169,5 +171,41 @@ TEST(MainWindowSavedEXR, ReopensAsTheRenderLookedWhenSaved)
 		for(int c = 0; c < 3; ++c)
 			EXPECT_NEAR(saved_colour[c], colour[c], 0.1 * saved_colour[c]) << "channel " << c;
 	}
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+// Scales typed into the linear scale's box, as a user does: 8, then 0.5 (which passes through 0
+// as it is typed), then 6. Tone mapping follows each: the picture shown at the end is the one
+// the scale 6 gives when it is set at once.
+TEST(MainWindowToneMappingTyped, ScalesTypedThroughZeroKeepToneMapping)
+{
+	QSettings("Brusk Technologies", "Veltra Renderer").clear();
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, 2) });
+	w->openFile(VELTRA_SOURCE_DIR "/examples/shader_material.vls", true, "");
+	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->hasImage(); })) << boxes.summary();
+	ToneMappingControls* controls = w->settingsWidget->tonemappingControls;
+	const Veltra::SceneNodeTonemappingRef node = w->current_scene_nodes.toneMapping;
+	ASSERT_TRUE(node.nonNull());
+	if(controls->tonemappingSelector->currentIndex() != 0)
+		meanAfter(*w, [&] { controls->tonemappingSelector->setCurrentIndex(0); });
+	ASSERT_TRUE(waitUntil([&] { return lastFrameShown(*w); }));
+
+	QDoubleSpinBox* box = controls->linearScale->realSpin;
+	for(const char* typed : { "8", "0.5", "6" })
+	{
+		box->setFocus();
+		box->selectAll();
+		QTest::keyClicks(box, typed);
+		EXPECT_TRUE(waitUntil([&] { return lastFrameShown(*w); })) << typed;
+	}
+
+	EXPECT_EQ(6.0, node->scale);
+	const double typed_mean = shownMean(*w);
+
+	const double half = meanAfter(*w, [&] { controls->linearScale->setValue(0.5); });
+	const double six = meanAfter(*w, [&] { controls->linearScale->setValue(6); });
+	ASSERT_GT(six, half + 10);
+	EXPECT_NEAR(six, typed_mean, 1.0) << "tone mapping stopped following the typed scale";
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }

@@ -44,6 +44,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -172,7 +173,7 @@ TEST_F(MainWindowTest, RendersTheSceneOfTheCommandLineAndShowsItsPicture)
 	// The status line tells why it stopped; the title names the scene.
 	ASSERT_TRUE(waitUntil([&] { return w->viewport->statusText->text().contains("Halt SPP of 8 reached."); }))
 		<< w->viewport->statusText->text().toStdString();
-	EXPECT_TRUE(w->viewport->statusText->text().startsWith("Paused"));
+	EXPECT_TRUE(w->viewport->statusText->text().startsWith("Halted  |  ")) << w->viewport->statusText->text().toStdString();
 	EXPECT_EQ(QString::fromStdString(cornell_box + " - Veltra Renderer"), w->windowTitle());
 
 	// The scene's figures from the build, under the span measured when it opened.
@@ -185,6 +186,44 @@ TEST_F(MainWindowTest, RendersTheSceneOfTheCommandLineAndShowsItsPicture)
 	// The log panel and log.txt have the opening.
 	EXPECT_TRUE(w->settingsWidget->logText().contains("============ Opening Scene ============"));
 	EXPECT_NE(std::string::npos, GuiTest::readFile(GuiTest::logFilePath()).find("============ Opening Scene ============"));
+}
+
+// Render at the halt goes on past it for this render only: the scene and its queue item keep
+// their halts (the title is not marked, nothing would be saved otherwise), a Pause then reads
+// "Paused", and a halt set again in the panel stops the render there once more.
+TEST_F(MainWindowTest, RenderAtTheHaltGoesOnWithoutChangingTheScene)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, 4) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << boxes.summary();
+	QLabel* status = w->viewport->statusText;
+	ASSERT_TRUE(waitUntil([&] { return status->text().startsWith("Halted  |  Halt SPP of 4 reached."); })) << status->text().toStdString();
+	const Veltra::SceneNodeRenderSettings* rs = w->current_scene_nodes.root->getRenderSettingsPtr();
+	const QString title = w->windowTitle();
+	EXPECT_FALSE(title.contains("*"));
+
+	w->actionRender->trigger();
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	ASSERT_TRUE(waitUntil([&] { return w->renderer->impl->getSamplesPerPixel() > 8; })) << status->text().toStdString();
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	EXPECT_EQ(4.0, rs->halt_samples_per_pixel.value);
+	EXPECT_EQ(4, w->settingsWidget->numHaltSpp->value());
+	EXPECT_EQ(title, w->windowTitle());
+	EXPECT_FALSE(w->current_scene_nodes.materialMode);
+
+	w->actionPause->trigger();
+	ASSERT_TRUE(waitUntil([&] { return status->text().startsWith("Paused  |  Time elapsed: "); })) << status->text().toStdString();
+
+	// A halt set again applies again.
+	const int again = (int)std::ceil(w->renderer->impl->getSamplesPerPixel()) + 4;
+	w->settingsWidget->numHaltSpp->setValue(again);
+	w->actionRender->trigger();
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << status->text().toStdString();
+	EXPECT_GE(w->renderer->impl->getSamplesPerPixel(), again);
+	EXPECT_TRUE(waitUntil([&] { return status->text().startsWith("Halted  |  Halt SPP of " + QString::number(again) + " reached."); }))
+		<< status->text().toStdString();
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
 TEST_F(MainWindowTest, PauseAndRenderStopAndResumeSampling)
@@ -261,7 +300,7 @@ TEST_F(MainWindowTest, FileOpenReplacesTheSceneAndSavedImagesShowTheWalls)
 		expectCornellWalls(wallsOfFile(tmp.file(s.written)), s.written);
 	// The dialog proposed the scene's name first, then the last saved path.
 	ASSERT_EQ(3u, dialogs.save_asked.size());
-	EXPECT_EQ(QString("box_copy"), dialogs.save_asked[0].dir);
+	EXPECT_EQ(QString::fromStdString(tmp.file("box_copy")), dialogs.save_asked[0].dir); // in the scene's folder
 	EXPECT_EQ(QString::fromStdString(tmp.file("shot.png")), dialogs.save_asked[1].dir);
 	EXPECT_EQ(QString("PNG (*.png)"), dialogs.save_asked[1].selected_filter);
 }
@@ -349,8 +388,8 @@ TEST_F(MainWindowTest, ErrorBoxesReachTheLogAndOtherFileKindsAreRefused)
 	const struct { const char* path; const char* text; } cases[] = {
 		// No preview scene to show a material in.
 		{ "/tmp/a.vlm", "Error: Error while loading VLM or PVLM file: index out of bounds." },
-		// An image file that is not there: the image reader's text.
-		{ "/tmp/a.PNG", "Error: Failed to open file '/tmp/a.PNG' for reading: " } };
+		// An image file that is not there: the file, then the image reader's text.
+		{ "/tmp/a.PNG", "Error: Could not open the image '/tmp/a.PNG': Failed to open file '/tmp/a.PNG' for reading: " } };
 	for(const auto& c : cases)
 	{
 		boxes.clear();
@@ -365,8 +404,8 @@ TEST_F(MainWindowTest, ErrorBoxesReachTheLogAndOtherFileKindsAreRefused)
 	EXPECT_EQ(MainWindow::NoScene, w->render_state);
 	EXPECT_TRUE(w->render_queue.empty());
 	EXPECT_TRUE(w->image_view.isNull());
-	// The image's title was set before its file was read, and stays.
-	EXPECT_EQ(QString("/tmp/a.PNG - Veltra Renderer"), w->windowTitle());
+	// An image that cannot be read names nothing in the title: the window shows what it showed.
+	EXPECT_EQ(QString("Veltra Renderer"), w->windowTitle());
 }
 
 TEST_F(MainWindowTest, ActionsFollowTheRenderState)
@@ -600,21 +639,31 @@ TEST_F(MainWindowTest, StartUpKeepsTheLogAndAPrivateScratchFolder)
 	EXPECT_NE(std::string::npos, log.find("=============================Veltra Started", earlier)) << log;
 }
 
-TEST_F(MainWindowTest, YesToSavingAnEditedSceneSavesItAsAndACancelledDialogKeepsItOpen)
+TEST_F(MainWindowTest, YesToSavingAnEditedSceneSavesItAndACancelledDialogKeepsItOpen)
 {
 	GuiTest::TempDir tmp;
+	const std::string box = tmp.file("box.vls");
+	FileUtils::copyFile(cornell_box, box);
 	ModalBoxAnswerer boxes({ QMessageBox::Yes, QMessageBox::Ok });
 	GuiTest::ScriptedFileDialogs dialogs;
 	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 1) });
-	w->openFile(cornell_box, false, "");
+	w->openFile(box, false, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
 	w->current_scene_nodes.materialMode = true;
 
-	// "Yes", then the Save As dialog cancelled: nothing saved, so the scene stays open.
-	dialogs.queueSave("");
-	EXPECT_FALSE(w->confirmCloseScene());
+	// "Yes" for a scene that has its file: written there before the close goes on, no name asked.
+	EXPECT_TRUE(w->confirmCloseScene());
 	ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
 	EXPECT_TRUE(boxes.boxes()[0].text.startsWith("Do you want to save the scene before closing?"));
+	EXPECT_TRUE(dialogs.save_asked.empty());
+	EXPECT_TRUE(FileUtils::fileExists(tmp.file("box_meshes"))) << "the scene was written, its meshes beside it";
+	EXPECT_EQ(MainWindow::Stopped, w->render_state);
+
+	// Its file gone: "Yes", then the Save As dialog cancelled: nothing saved, the scene stays open.
+	std::remove(box.c_str());
+	w->current_scene_nodes.materialMode = true;
+	dialogs.queueSave("");
+	EXPECT_FALSE(w->confirmCloseScene());
 	ASSERT_EQ(1u, dialogs.save_asked.size());
 	EXPECT_EQ(QString("Save Scene As..."), dialogs.save_asked[0].caption);
 	EXPECT_EQ(MainWindow::Stopped, w->render_state);

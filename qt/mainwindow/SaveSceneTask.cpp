@@ -94,7 +94,12 @@ void SaveSceneTask::run(size_t)
 void SaveSceneTask::serialise(const std::string& path, bool absolute_paths, Veltra::SerialisedScene& out, SceneSavedMessage& saved)
 {
 	Lock lock(root->mutex);
-	root->serialiseToXML(Veltra::String(path), absolute_paths, /*progress=*/nullptr, out);
+	// Without the relative-paths option the files outside the scene's folder are named whole;
+	// those inside it stay relative to the scene file, so that the folder can be moved or shared.
+	if(absolute_paths && path == scene_path)
+		root->serialiseToXMLRelativeInsideFolder(Veltra::String(path), /*progress=*/nullptr, out);
+	else
+		root->serialiseToXML(Veltra::String(path), absolute_paths, /*progress=*/nullptr, out);
 	saved.change_counter = root->change_counter;
 	saved.added_node_count = root->added_node_count;
 }

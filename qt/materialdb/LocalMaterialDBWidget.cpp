@@ -206,7 +206,14 @@ void MaterialDBDialog::slotReadyRead()
 void MaterialDBDialog::replyFinished(QNetworkReply* finished_reply)
 {
 	if(finished_reply->error() != QNetworkReply::NoError || reply_too_large)
-		statusbar->showMessage(tr("Error while attempting to download material list."));
+	{
+		// The address without its query or user part, and why the list did not come.
+		const QString address = finished_reply->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+		const QString reason = reply_too_large
+			? tr("the reply is larger than the limit of ") + QtUtils::toQString(MaterialDatabaseSite::maxTransferSizeText((uint64_t)MAX_REPLY_SIZE))
+			: finished_reply->errorString();
+		statusbar->showMessage(tr("Error while downloading the material list from '") + address + "': " + reason + ".");
+	}
 	else
 	{
 		try

@@ -342,7 +342,10 @@ TEST_F(OnlineSearchTest, FailuresShowTheirStatusOrMessage)
 	server.close();
 	boxes.clear();
 	w->searchButton->click();
-	ASSERT_TRUE(GuiTest::waitUntil([&] { return w->statusbar->currentMessage() == "Error while attempting to download material list."; }));
+	// The status line names the address and the reason.
+	ASSERT_TRUE(GuiTest::waitUntil([&] { return w->statusbar->currentMessage().startsWith("Error while downloading the material list from '" + address); }))
+		<< w->statusbar->currentMessage().toStdString();
+	EXPECT_TRUE(w->statusbar->currentMessage().contains("': Connection refused")) << w->statusbar->currentMessage().toStdString();
 	EXPECT_TRUE(entries(*w).empty());
 	EXPECT_TRUE(boxes.boxes().empty());
 }
@@ -445,7 +448,11 @@ TEST_F(OnlineSearchTest, AnOversizedReplyIsAborted)
 			return r;
 		});
 		ASSERT_TRUE(searchAndWait(*w, "big"));
-		EXPECT_EQ(QString("Error while attempting to download material list."), w->statusbar->currentMessage());
+		EXPECT_TRUE(w->statusbar->currentMessage().startsWith("Error while downloading the material list from '" + server.baseUrl()))
+			<< w->statusbar->currentMessage().toStdString();
+		EXPECT_TRUE(w->statusbar->currentMessage().endsWith("': the reply is larger than the limit of " +
+			QString::fromStdString(MaterialDatabaseSite::maxTransferSizeText((uint64_t)MaterialDBDialog::MAX_REPLY_SIZE)) + "."))
+			<< w->statusbar->currentMessage().toStdString();
 		EXPECT_TRUE(boxes.boxes().empty());
 	}
 }
@@ -464,7 +471,8 @@ TEST_F(OnlineSearchTest, AnUntrustedCertificateIsRefused)
 	MaterialDatabaseSite::setAddress(tls.baseUrl());
 	auto w = window(true);
 	w->searchButton->click();
-	ASSERT_TRUE(GuiTest::waitUntil([&] { return w->statusbar->currentMessage() == "Error while attempting to download material list."; }));
+	ASSERT_TRUE(GuiTest::waitUntil([&] { return w->statusbar->currentMessage().startsWith("Error while downloading the material list from '" + tls.baseUrl()); }))
+		<< w->statusbar->currentMessage().toStdString();
 	EXPECT_TRUE(tls.requests().empty());
 	EXPECT_TRUE(entries(*w).empty());
 }

@@ -121,7 +121,8 @@ void MaterialDownloadDialog::replyFinished(QNetworkReply* finished_reply)
 		done(1);
 	else
 	{
-		QtUtils::showErrorMessage(tr("There was an error while downloading the material: ") + finished_reply->errorString(), this);
+		QtUtils::showErrorMessage(tr("There was an error while downloading the material from '") +
+			finished_reply->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment) + "': " + finished_reply->errorString(), this);
 		done(1);
 	}
 }

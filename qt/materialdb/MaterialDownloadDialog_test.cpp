@@ -100,7 +100,8 @@ TEST_F(MaterialDownloadDialogTest, FailuresEndWithOneAndNoFile)
 	const HttpResponse hold = HttpResponse::held();
 	const std::string missing_dir_path = dir.file("missing/m.pvlm");
 	const Case cases[] = {
-		{ "not found", HttpResponse::error(404, "Not Found"), dir.file("m.pvlm"), "Error: There was an error while downloading the material: " },
+		// The box names the address and the server's reason.
+		{ "not found", HttpResponse::error(404, "Not Found"), dir.file("m.pvlm"), "Error: There was an error while downloading the material from '@/m.pvlm': " },
 		{ "unwritable", HttpResponse::ok("material"), missing_dir_path, "Error: Error saving material to '" + missing_dir_path + "': " },
 		{ "cancelled", hold, dir.file("m.pvlm"), "" },
 	};
@@ -120,7 +121,14 @@ TEST_F(MaterialDownloadDialogTest, FailuresEndWithOneAndNoFile)
 		if(c.message_start.empty())
 			EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 		else
-			EXPECT_EQ(0u, boxText().find(c.message_start)) << boxes.summary();
+		{
+			std::string start = c.message_start;
+			if(start.find('@') != std::string::npos)
+				start.replace(start.find('@'), 1, server.baseUrl().toStdString());
+			EXPECT_EQ(0u, boxText().find(start)) << boxes.summary();
+			if(c.response.status == 404)
+				EXPECT_NE(std::string::npos, boxText().find("Not Found")) << boxes.summary();
+		}
 		EXPECT_TRUE(filesInDir().empty());
 	}
 }
@@ -198,7 +206,8 @@ TEST_F(MaterialDownloadDialogTest, HttpsChecksTheServersCertificate)
 	ASSERT_TRUE(server.baseUrl().startsWith("https://"));
 
 	EXPECT_EQ(1, download(server.baseUrl() + "/m.pvlm", dir.file("m.pvlm")));
-	EXPECT_EQ(0u, boxText().find("Error: There was an error while downloading the material: ")) << boxes.summary();
+	EXPECT_EQ(0u, boxText().find("Error: There was an error while downloading the material from '" + server.baseUrl().toStdString() + "/m.pvlm': "))
+		<< boxes.summary();
 	EXPECT_TRUE(server.requests().empty());
 	EXPECT_TRUE(filesInDir().empty());
 

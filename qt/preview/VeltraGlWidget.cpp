@@ -387,8 +387,10 @@ void VeltraGlWidget::nodeChanged(const Reference<SceneNode>& node)
 		setBackground(node.downcast<Veltra::SceneNodeBackgroundSettings>());
 		break;
 	default:
-		break;
+		return;
 	}
+	needs_redraw = true;
+	update();
 }
 
 void VeltraGlWidget::nodeRemoved(const Reference<SceneNode>& node)

@@ -85,6 +85,9 @@ void VeltraGlWidget::processThreadMessages()
 				handleTextureLoaded(*t);
 		}
 	}
+	// What came in is drawn now, not at the next resize or mouse move.
+	if(needs_redraw)
+		update();
 }
 
 void VeltraGlWidget::handleModelLoaded(const GLModelLoadedThreadMessage& message)

@@ -109,6 +109,7 @@ NonNetworkDriver::NonNetworkDriver(const std::string& base_dir, const std::strin
 	toneMapper(tone_mapper),
 	updatePending(false),
 	passSinceUpdate(false),
+	heldWithoutLight(false),
 	restartEpoch(0),
 	driverCreationExitCode(1),
 	renderTimerStartPending(false),
@@ -508,6 +509,7 @@ void NonNetworkDriver::startRendering()
 	// A stop that ended the build waits in the queue: nothing to start (its programs are missing).
 	if(NonNetworkDriverShouldCancelBuildCallback(this).shouldCancel())
 		return;
+	heldWithoutLight = false; // a built scene has a light: the build refuses one without
 
 	if(!localRendering)
 	{
@@ -622,6 +624,9 @@ void NonNetworkDriver::handleRenderControl(const ThreadMessageRef& msg, int32_t 
 		break;
 	}
 
+	// Threads held for a scene without light stay held until an edit brings a light back.
+	if(code == RenderControlMessage::Resume && heldWithoutLight)
+		return;
 	postToRenderThreads(msg);
 
 	if(code == RenderControlMessage::Stop && networkRenderingActive)

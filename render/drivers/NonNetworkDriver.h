@@ -157,6 +157,9 @@ public:
 	DriverToneMapper* toneMapper; // not owned; may be null
 	bool updatePending;
 	bool passSinceUpdate;
+	// An edit left the scene without any light: the render threads stay paused (nothing would
+	// light a sample, and no light could be sampled), so no pass ends to pace the next edit by.
+	bool heldWithoutLight;
 	uint64_t restartEpoch; // pass ends of scene states before this one belong to passes a restart abandoned
 	std::unique_ptr<NonNetworkDriverMessageSink> ownSink;
 	Reference<Veltra::SceneNode> renderSettingsSnapshot;

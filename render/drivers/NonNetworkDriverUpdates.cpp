@@ -33,7 +33,8 @@ void NonNetworkDriver::handleUpdateNode()
 		return;
 
 	// A master that does not render has no passes to pace edits by: its nodes get them at once.
-	if(passSinceUpdate || renderState == 3 || !localRendering)
+	// Nor does one whose threads are held for a scene without light.
+	if(passSinceUpdate || renderState == 3 || heldWithoutLight || !localRendering)
 	{
 		resetBufferUpdateCounters();
 		applySceneUpdate();
@@ -225,6 +226,8 @@ void NonNetworkDriver::applyInPlaceUpdate(const SceneChangeSummary& summary, uin
 
 		World& world = *veltraDriver->world;
 		const bool has_light = world.background_emitter.nonNull() || !world.area_lights.empty();
+		if(restart)
+			heldWithoutLight = !has_light;
 		if(restart && has_light)
 		{
 			// The sensor follows the restarted passes' margins before any render thread runs

@@ -213,6 +213,7 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 				resumedRenderTime = info.render_time;
 				buffer.resumedRenderTime = info.render_time;
 				buffer.frontSamples = info.num_samples;
+				buffer.samplesAtLastPass = info.num_samples; // the rate counts only this render's samples
 
 				// Continue at full resolution.
 				buffer.setResolutionDivisor(1);

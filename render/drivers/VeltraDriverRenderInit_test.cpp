@@ -3,6 +3,7 @@
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/DriverMessages.h"
 #include "render/drivers/DriverTestUtils.h"
+#include "render/drivers/PassBookkeeping.h"
 #include "render/integrators/MasterBuffer.h"
 #include "sdk/RenderBuffer.h"
 #include "render/world/EmitterTestUtils.h"
@@ -559,6 +560,11 @@ TEST_F(RenderInitTest, ResumeRestoresTheBufferAndRenderTime)
 	while(t1 == t0)
 		t1 = driver->getRenderTimeElapsed();
 	EXPECT_GT(t1, t0);
+
+	// The rate of the first pass counts the samples rendered since the resume, not the image's:
+	// a pass booked before any new sample has none per second.
+	PassBookkeeping::bookProgressivePass(*buffer->masterBuffer);
+	EXPECT_EQ(0.0, b.samplesPerSecond);
 	EXPECT_TRUE(locksFree());
 }
 
