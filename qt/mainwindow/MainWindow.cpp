@@ -351,7 +351,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 
 	// Appended: the log of earlier sessions is kept, as the console program keeps it.
 	const std::string log_path = FileUtils::join(app_data_dir, "log.txt");
-	log_file.open(FileUtils::toOSPath(log_path), std::ios::out | std::ios::app | std::ios::binary);
+	log_file.open(log_path);
 	if(!log_file.good())
 		conPrint("WARNING: Failed to open log file at '" + log_path + "' for writing.");
 	else

@@ -17,6 +17,7 @@
 #include "core/ThreadMessage.h"
 #include "core/ThreadSafeQueue.h"
 #include "core/Timer.h"
+#include "render/drivers/RotatingLogFile.h"
 #include "scene_io/RenderQueue.h"
 #include "scene_io/Settings.h"
 #include "qt/mainwindow/CameraController.h"
@@ -553,7 +554,7 @@ public:
 	bool render_networked = false; // the current render was started as a network master
 	Timer realtime_idle_timer;
 	double image_update_period;
-	std::ofstream log_file;
+	RotatingLogFileStream log_file; // log.txt, moved aside when full
 	ThreadManager thread_manager;
 	Reference<RemoteListenerThread> remote_listener; // the built-in listener of "--remote", in thread_manager
 	bool remote_control_started;

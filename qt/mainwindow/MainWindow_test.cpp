@@ -16,6 +16,7 @@
 #include "sdk/SceneNode.h"
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/DriverTestUtils.h"
+#include "render/drivers/RotatingLogFile.h"
 #include "sdk/SceneNodeMesh.h"
 #include "networking/MySocket.h"
 #include "networking/NetworkProtocol.h"
@@ -186,6 +187,30 @@ TEST_F(MainWindowTest, RendersTheSceneOfTheCommandLineAndShowsItsPicture)
 	// The log panel and log.txt have the opening.
 	EXPECT_TRUE(w->settingsWidget->logText().contains("============ Opening Scene ============"));
 	EXPECT_NE(std::string::npos, GuiTest::readFile(GuiTest::logFilePath()).find("============ Opening Scene ============"));
+}
+
+// A log.txt past its size is moved to log.txt.old when the window opens its log, and the
+// window's lines go to a new one, as the console program keeps its log.
+TEST_F(MainWindowTest, AFullLogIsMovedAsideWhenTheWindowStarts)
+{
+	const std::string log = GuiTest::logFilePath();
+	std::remove((log + ".old").c_str());
+	{
+		std::ofstream full(log, std::ios::binary | std::ios::trunc);
+		const std::string line(1023, 'x');
+		for(uint64_t written = 0; written <= MAX_LOG_FILE_SIZE; written += line.size() + 1)
+			full << line << '\n';
+	}
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({});
+	struct stat old_file;
+	ASSERT_EQ(0, ::stat((log + ".old").c_str(), &old_file));
+	EXPECT_GT((uint64_t)old_file.st_size, MAX_LOG_FILE_SIZE);
+	const std::string text = GuiTest::readFile(log);
+	EXPECT_LT(text.size(), (size_t)100000);
+	EXPECT_NE(std::string::npos, text.find("Veltra Started"));
+	w.reset();
+	std::remove((log + ".old").c_str());
 }
 
 // Render at the halt goes on past it for this render only: the scene and its queue item keep

@@ -72,7 +72,7 @@ SlaveGUI::SlaveGUI(const std::string& program_dir_, const std::string& app_data_
 
 	// Appended: a main window or an earlier node may have written its own log there.
 	const std::string log_path = FileUtils::join(app_data_dir, "log.txt");
-	log_file.open(FileUtils::toOSPath(log_path), std::ios::out | std::ios::app | std::ios::binary);
+	log_file.open(log_path);
 	if(!log_file.good())
 		conPrint("WARNING: Failed to open log file at '" + log_path + "' for writing.");
 	else

@@ -9,6 +9,7 @@
 #include "sdk_client/VeltraContext.h"
 
 #include "core/Reference.h"
+#include "render/drivers/RotatingLogFile.h"
 
 #include <QMainWindow>
 
@@ -47,7 +48,7 @@ public:
 	QTimer* timer; // null when the node did not start
 	std::string program_dir;
 	QSettings* settings_store;
-	std::ofstream log_file;
+	RotatingLogFileStream log_file; // log.txt, moved aside when full
 	QApplication* application;
 	const QPalette* startup_palette;
 	KeepAwake* keep_awake; // null when the node did not start

@@ -88,11 +88,6 @@ int renderQueue(CoreEnvironment& env, const ArgumentParser& options, int32_t see
 	return result;
 }
 
-// The log is appended to by every run; past this size it is moved to "log.txt.old" (replacing
-// the one before) and a new one begun, at the start and while the program runs, so that it
-// cannot fill the disk.
-const uint64_t MAX_LOG_FILE_SIZE = 16ull << 20;
-
 // A command line without a scene: the version, a tool command or a render driver.
 int runCommandOnThisThread(const CoreEnvironment& env, const ArgumentParser& options, std::ostream& log)
 {

@@ -94,3 +94,35 @@ RotatingLogStream::RotatingLogStream(const std::string& path, uint64_t max_bytes
 	if(!buffer.isOpen())
 		setstate(std::ios::badbit);
 }
+
+
+RotatingLogFileStream::RotatingLogFileStream()
+:	std::ostream(nullptr)
+{
+	setstate(std::ios::badbit);
+}
+
+
+RotatingLogFileStream::~RotatingLogFileStream()
+{
+	rdbuf(nullptr);
+}
+
+
+void RotatingLogFileStream::open(const std::string& path, uint64_t max_bytes)
+{
+	close();
+	buffer = std::make_unique<RotatingLogFile>(path, max_bytes);
+	rdbuf(buffer.get());
+	clear(buffer->isOpen() ? std::ios::goodbit : std::ios::badbit);
+}
+
+
+void RotatingLogFileStream::close()
+{
+	if(buffer)
+		buffer->pubsync();
+	rdbuf(nullptr);
+	buffer.reset();
+	setstate(std::ios::badbit);
+}

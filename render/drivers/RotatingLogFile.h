@@ -4,9 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
+
+// Every program's log.txt is appended to by every run; past this size it is moved to log.txt.old,
+// at the start and while the program runs, so that it cannot fill the disk.
+constexpr uint64_t MAX_LOG_FILE_SIZE = 16ull << 20;
 
 // An appending log file that cannot fill the disk however long the program runs: once a line
 // ends past maxBytes, the file is moved to path + ".old" (replacing the one before) and a new
@@ -44,4 +49,21 @@ public:
 
 private:
 	RotatingLogFile buffer;
+};
+
+
+// A log stream opened after construction, as a window opens its log once it knows its folder:
+// like an std::ofstream opened for appending, but moved aside as a RotatingLogFile is.
+class RotatingLogFileStream : public std::ostream
+{
+public:
+	RotatingLogFileStream();
+	~RotatingLogFileStream() override;
+
+	void open(const std::string& path, uint64_t max_bytes = MAX_LOG_FILE_SIZE);
+	bool is_open() const { return buffer && buffer->isOpen(); }
+	void close();
+
+private:
+	std::unique_ptr<RotatingLogFile> buffer;
 };
