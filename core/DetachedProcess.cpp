@@ -47,17 +47,69 @@ constexpr int BELOW_NORMAL_NICE = 10;
 
 } // namespace
 
-pid_t startDetachedProcess(const std::string& program_path, const std::vector<std::string>& args, bool below_normal,
-	const std::string& working_dir)
+int spawnOrphan(const char* path, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attr, char* const argv[],
+	char* const envp[], bool below_normal, pid_t& pid_out)
 {
 	// The program is started by a short-lived intermediate process, which is reaped here at once;
 	// the program is then an orphan that the system's init process reaps when it ends. Everything
 	// the intermediate needs is made before the fork: after it only system calls are made.
+	pid_out = -1;
+	int report_pipe[2];
+	if(::pipe2(report_pipe, O_CLOEXEC) != 0)
+		return errno;
+
+	// No signal handler of the caller may run in the intermediate process.
+	sigset_t all_signals, old_mask;
+	sigfillset(&all_signals);
+	pthread_sigmask(SIG_SETMASK, &all_signals, &old_mask);
+	const pid_t intermediate = ::fork();
+	if(intermediate == 0)
+	{
+		::close(report_pipe[0]);
+		if(below_normal)
+		{
+			errno = 0;
+			const int current = ::getpriority(PRIO_PROCESS, 0);
+			if(errno != 0 || current < BELOW_NORMAL_NICE)
+				::setpriority(PRIO_PROCESS, 0, BELOW_NORMAL_NICE);
+		}
+		SpawnReport report{ 0, -1 };
+		report.error = ::posix_spawn(&report.pid, path, actions, attr, argv, envp);
+		ssize_t written;
+		do
+			written = ::write(report_pipe[1], &report, sizeof(report));
+		while(written < 0 && errno == EINTR);
+		::_exit(0);
+	}
+	const int fork_error = errno;
+	pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+	::close(report_pipe[1]);
+	if(intermediate < 0)
+	{
+		::close(report_pipe[0]);
+		return fork_error;
+	}
+
+	SpawnReport report{ ECHILD, -1 };
+	const size_t got = readReport(report_pipe[0], &report, sizeof(report));
+	::close(report_pipe[0]);
+	// A caller that ignores SIGCHLD has its children reaped by the system: ECHILD then.
+	while(::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR)
+	{}
+
+	if(got < sizeof(report))
+		return SPAWN_NO_REPORT;
+	pid_out = report.pid;
+	return report.error;
+}
+
+pid_t startDetachedProcess(const std::string& program_path, const std::vector<std::string>& args, bool below_normal,
+	const std::string& working_dir)
+{
 	std::vector<char*> argv;
 	for(const std::string& arg : args)
 		argv.push_back(const_cast<char*>(arg.c_str()));
 	argv.push_back(nullptr);
-	const std::string path = program_path;
 
 	posix_spawn_file_actions_t actions;
 	posix_spawn_file_actions_init(&actions);
@@ -75,60 +127,15 @@ pid_t startDetachedProcess(const std::string& program_path, const std::vector<st
 	posix_spawnattr_setsigmask(&attr, &empty_mask);
 	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-	int report_pipe[2];
-	if(::pipe2(report_pipe, O_CLOEXEC) != 0)
-	{
-		const std::string reason = PlatformUtils::getLastErrorString();
-		posix_spawnattr_destroy(&attr);
-		posix_spawn_file_actions_destroy(&actions);
-		throw Veltra::Exception("CreateProcess Failed: " + reason);
-	}
-
-	// No signal handler of the host may run in the intermediate process.
-	sigset_t old_mask;
-	pthread_sigmask(SIG_SETMASK, &all_signals, &old_mask);
-	const pid_t intermediate = ::fork();
-	if(intermediate == 0)
-	{
-		::close(report_pipe[0]);
-		if(below_normal)
-		{
-			errno = 0;
-			const int current = ::getpriority(PRIO_PROCESS, 0);
-			if(errno != 0 || current < BELOW_NORMAL_NICE)
-				::setpriority(PRIO_PROCESS, 0, BELOW_NORMAL_NICE);
-		}
-		SpawnReport report{ 0, -1 };
-		report.error = ::posix_spawn(&report.pid, path.c_str(), &actions, &attr, argv.data(), environ);
-		ssize_t written;
-		do
-			written = ::write(report_pipe[1], &report, sizeof(report));
-		while(written < 0 && errno == EINTR);
-		::_exit(0);
-	}
-	const int fork_error = errno;
-	pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-	::close(report_pipe[1]);
+	pid_t pid = -1;
+	const int error = spawnOrphan(program_path.c_str(), &actions, &attr, argv.data(), environ, below_normal, pid);
 	posix_spawnattr_destroy(&attr);
 	posix_spawn_file_actions_destroy(&actions);
-	if(intermediate < 0)
-	{
-		::close(report_pipe[0]);
-		throw Veltra::Exception("CreateProcess Failed: " + PlatformUtils::getErrorStringForCode(fork_error));
-	}
-
-	SpawnReport report{ ECHILD, -1 };
-	const size_t got = readReport(report_pipe[0], &report, sizeof(report));
-	::close(report_pipe[0]);
-	// A host that ignores SIGCHLD has its children reaped by the system: ECHILD then.
-	while(::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR)
-	{}
-
-	if(got < sizeof(report))
+	if(error == SPAWN_NO_REPORT)
 		throw Veltra::Exception("CreateProcess Failed: the starting process ended without a report");
-	if(report.error != 0)
-		throw Veltra::Exception("CreateProcess Failed: " + PlatformUtils::getErrorStringForCode(report.error));
-	return report.pid;
+	if(error != 0)
+		throw Veltra::Exception("CreateProcess Failed: " + PlatformUtils::getErrorStringForCode(error));
+	return pid;
 }
 
 namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <spawn.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,6 +21,15 @@
 // working directory that cannot be entered).
 pid_t startDetachedProcess(const std::string& program_path, const std::vector<std::string>& args, bool below_normal,
 	const std::string& working_dir = std::string());
+
+// The step every detached start shares, for callers that prepare their own file actions,
+// attributes and environment: posix_spawn run in a short-lived intermediate process that is
+// reaped at once, so the program is an orphan that leaves no zombie. below_normal raises its nice
+// value to 10 first. Returns 0 with the program's id in pid_out, the system's error code, or
+// SPAWN_NO_REPORT when the intermediate process ended without saying how the start went.
+constexpr int SPAWN_NO_REPORT = -1;
+int spawnOrphan(const char* path, const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attr, char* const argv[],
+	char* const envp[], bool below_normal, pid_t& pid_out);
 
 // What startHeldProcess reports.
 struct HeldProcessStart

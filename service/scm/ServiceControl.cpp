@@ -2,6 +2,7 @@
 
 #include "service/scm/OwnerOnlyPath.h"
 
+#include "core/DetachedProcess.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
@@ -282,13 +283,6 @@ std::string stateDirectory()
 namespace
 {
 
-// What the intermediate process of a start outside the caller reports.
-struct SpawnReport
-{
-	int error;
-	pid_t pid;
-};
-
 // startService's work; detached: the service's process is started by a short-lived intermediate
 // process, reaped here at once, so that it is no child of the caller's.
 int startServiceProcess(const std::string& name, const std::vector<std::string>& args, pid_t* process_out, bool detached)
@@ -362,48 +356,9 @@ int startServiceProcess(const std::string& name, const std::vector<std::string>&
 		error = ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
 	else
 	{
-		int report_pipe[2];
-		if(::pipe2(report_pipe, O_CLOEXEC) != 0)
-			error = errno;
-		else
-		{
-			// No signal handler of the caller may run in the intermediate process, which makes
-			// only system calls.
-			sigset_t old_mask;
-			pthread_sigmask(SIG_SETMASK, &all_signals, &old_mask);
-			const pid_t intermediate = ::fork();
-			if(intermediate == 0)
-			{
-				::close(report_pipe[0]);
-				SpawnReport report{ 0, -1 };
-				report.error = ::posix_spawn(&report.pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
-				ssize_t written;
-				do
-					written = ::write(report_pipe[1], &report, sizeof(report));
-				while(written < 0 && errno == EINTR);
-				::_exit(0);
-			}
-			const int fork_error = errno;
-			pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-			::close(report_pipe[1]);
-			if(intermediate < 0)
-				error = fork_error;
-			else
-			{
-				SpawnReport report{ EIO, -1 };
-				ssize_t got;
-				do
-					got = ::read(report_pipe[0], &report, sizeof(report));
-				while(got < 0 && errno == EINTR);
-				if(got != (ssize_t)sizeof(report))
-					report = SpawnReport{ EIO, -1 };
-				while(::waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR)
-				{}
-				error = report.error;
-				pid = report.pid;
-			}
-			::close(report_pipe[0]);
-		}
+		error = spawnOrphan(args[0].c_str(), &actions, &attr, argv.data(), envp.data(), false, pid);
+		if(error == SPAWN_NO_REPORT)
+			error = EIO;
 	}
 	posix_spawnattr_destroy(&attr);
 	posix_spawn_file_actions_destroy(&actions);
