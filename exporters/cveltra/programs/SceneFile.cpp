@@ -11,6 +11,7 @@
 
 #include "core/Exception.h"
 #include "core/FileUtils.h"
+#include "core/JSONFileReader.h"
 #include "core/JSONParser.h"
 #include "core/Parser.h"
 
@@ -44,34 +45,16 @@ struct PendingLink
 	std::string where;
 };
 
-class Reader
+class Reader : public JSONFileReader
 {
 public:
 	// Files the scene names are taken relative to its folder, made absolute: the host renders
 	// and exports from folders of its own.
 	Reader(const std::string& path, fakehost::Document& document)
-		: path(path), folder(std::filesystem::absolute(std::filesystem::path(path)).parent_path().lexically_normal().string()), document(document)
+		: JSONFileReader(path, parser), folder(std::filesystem::absolute(std::filesystem::path(path)).parent_path().lexically_normal().string()), document(document)
 	{
 	}
 
-	[[noreturn]] void fail(const std::string& where, const std::string& what) const
-	{
-		throw std::runtime_error(path + ": " + where + ": " + what);
-	}
-	const JSONNode& node(uint32_t index) const { return parser.nodes[index]; }
-	const JSONNode* member(const JSONNode& object, const char* name) const
-	{
-		for(const JSONNameValuePair& pair : object.name_val_pairs)
-			if(pair.name == name)
-				return &node(pair.value_node_index);
-		return nullptr;
-	}
-	double number(const JSONNode& value, const std::string& where) const
-	{
-		if(value.type != JSONNode::Type_Number || !std::isfinite(value.value.double_v))
-			fail(where, "a number is expected");
-		return value.value.double_v;
-	}
 	const std::string& text(const JSONNode& value, const std::string& where) const
 	{
 		if(value.type != JSONNode::Type_String)
@@ -83,15 +66,6 @@ public:
 		if(value.type != JSONNode::Type_Array)
 			fail(where, "an array is expected");
 		return value;
-	}
-	std::vector<double> numbers(const JSONNode& value, size_t count, const std::string& where) const
-	{
-		if(value.type != JSONNode::Type_Array || value.child_indices.size() != count)
-			fail(where, "an array of " + std::to_string(count) + " numbers is expected");
-		std::vector<double> out;
-		for(uint32_t i : value.child_indices)
-			out.push_back(number(node(i), where));
-		return out;
 	}
 	Vector vector(const JSONNode& value, const std::string& where) const
 	{
@@ -515,7 +489,7 @@ public:
 	}
 
 private:
-	std::string path, folder;
+	std::string folder;
 	fakehost::Document& document;
 	JSONParser parser;
 	std::map<std::string, fakehost::Material*> materials;
