@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Veltra set-up: installs the Debian packages the build needs (only those missing),
 # configures and builds into ./build, then optionally runs a job:
-#   ./setup.sh          install + build
-#   ./setup.sh run      install + build + render the bundled example scene into build/renders/
-#   ./setup.sh test     install + build + run every test, then build the fuzz targets with
+#   ./setup.sh          install + build everything, the benchmarks and tools too
+#   ./setup.sh run      install + build what a render needs (the console program, the SDK
+#                       library, the data files) + render the bundled example scene into
+#                       build/renders/
+#   ./setup.sh test     install + build the rest + run every test, then build the fuzz targets with
 #                       clang into build-fuzz and run each for 20 s (VELTRA_FUZZ=0 skips that;
 #                       VELTRA_FUZZ=1 does it for any job)
 set -euo pipefail
@@ -77,10 +79,21 @@ stage_done() {
   stage_start=$SECONDS
 }
 
-if [ ! -f "$BUILD_DIR/build.ninja" ] || [ -n "${VELTRA_BUILD_TYPE:-}" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
+# VELTRA_DEBUG_INFO=lines keeps only line tables (the CI run's choice: it compiles faster).
+CONFIGURE=(-DCMAKE_BUILD_TYPE="$BUILD_TYPE")
+if [ -n "${VELTRA_DEBUG_INFO:-}" ]; then CONFIGURE+=(-DVELTRA_DEBUG_INFO="$VELTRA_DEBUG_INFO"); fi
+if [ ! -f "$BUILD_DIR/build.ninja" ] || [ -n "${VELTRA_BUILD_TYPE:-}${VELTRA_DEBUG_INFO:-}" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja "${CONFIGURE[@]}"
 fi
-cmake --build "$BUILD_DIR" -j "$JOBS"
+# A render needs the console program (it depends on the data files it reads) and the SDK
+# library; the tests need the default target; the benchmarks and tools are built only when asked
+# for (veltra_extras), so neither the picture nor the tests wait for them.
+case "${1:-}" in
+  run) TARGETS=(veltra_console veltra_sdk) ;;
+  test) TARGETS=(all) ;;
+  *) TARGETS=(all veltra_extras) ;;
+esac
+cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
 stage_done build
 
 # The fuzz targets (fuzz/), each a CTest test labelled "fuzz" that runs for 20 s.
