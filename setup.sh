@@ -93,22 +93,55 @@ case "${1:-}" in
   test) TARGETS=(all) ;;
   *) TARGETS=(all veltra_extras) ;;
 esac
-cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
-stage_done build
 
-# The fuzz targets (fuzz/), each a CTest test labelled "fuzz" that runs for 20 s.
-run_fuzzers() {
-  local dir="${VELTRA_FUZZ_BUILD_DIR:-build-fuzz}"
-  if [ ! -f "$dir/build.ninja" ]; then
-    CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVELTRA_FUZZ=ON
+# The fuzz targets (fuzz/), each a CTest test labelled "fuzz" that runs for 20 s. Their build
+# (clang, instrumented: it can share no object with the main build) starts with the main build and
+# runs beside it and the tests at idle priority (SCHED_IDLE), so it takes only the processor time
+# they leave unused, the tests' waits above all; the fuzz runs wait for it. Its output goes to
+# $FUZZ_DIR/setup-build.log.
+FUZZ_DIR="${VELTRA_FUZZ_BUILD_DIR:-build-fuzz}"
+fuzz_build_pid=""
+stop_fuzz_build() {
+  if [ -n "$fuzz_build_pid" ]; then
+    kill -- "-$fuzz_build_pid" 2>/dev/null || true
+    wait "$fuzz_build_pid" 2>/dev/null || true
+    fuzz_build_pid=""
   fi
-  cmake --build "$dir" -j "$JOBS" --target veltra_fuzzers
-  stage_done "fuzz build"
+}
+trap stop_fuzz_build EXIT
+start_fuzz_build() {
+  mkdir -p "$FUZZ_DIR"
+  local idle=(nice -n 19)
+  if chrt --idle 0 true 2>/dev/null; then idle=(chrt --idle 0); fi
+  # setsid: a process group of its own, so that stopping it stops its compilers too.
+  setsid -w "${idle[@]}" bash -c 'set -e
+    if [ ! -f "$1/build.ninja" ]; then
+      CC=clang-14 CXX=clang++-14 cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE="$2" -DVELTRA_FUZZ=ON
+    fi
+    cmake --build "$1" -j "$3" --target veltra_fuzzers
+    printf "setup: the fuzz build ran for %d min %02d s beside the other stages\n" $((SECONDS / 60)) $((SECONDS % 60))' \
+    fuzz_build "$FUZZ_DIR" "$BUILD_TYPE" "$JOBS" > "$FUZZ_DIR/setup-build.log" 2>&1 < /dev/null &
+  fuzz_build_pid=$!
+}
+run_fuzzers() {
   local status=0
-  ctest --test-dir "$dir" -L fuzz --output-on-failure -j "$JOBS" || status=$?
+  wait "$fuzz_build_pid" || status=$?
+  fuzz_build_pid=""
+  if [ "$status" != 0 ]; then
+    tail -n 40 "$FUZZ_DIR/setup-build.log" >&2
+    echo "setup: the fuzz build failed (its whole output: $FUZZ_DIR/setup-build.log)" >&2
+    exit "$status"
+  fi
+  tail -n 1 "$FUZZ_DIR/setup-build.log"
+  stage_done "fuzz build"
+  ctest --test-dir "$FUZZ_DIR" -L fuzz --output-on-failure -j "$JOBS" || status=$?
   stage_done "fuzz runs"
   if [ "$status" != 0 ]; then exit "$status"; fi
 }
+
+if [ "$FUZZ" = 1 ] && [ "${1:-}" != run ]; then start_fuzz_build; fi
+cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
+stage_done build
 
 case "${1:-}" in
   run)
