@@ -39,7 +39,8 @@ target_precompile_headers(veltra_test_pch PRIVATE <gtest/gtest.h>)
 set(VELTRA_LONG_TESTS
   opencl_GPUPathTracerKernels_test 600 qt_MainWindowSlots_test 160 opencl_MaterialKernelSource_test 140
   console_lib_ConsoleRender_test 130 qt_MainWindowClose_test 100 render_camera_PostProcessDiffraction_test 100
-  render_drivers_GPULiveEdit_test 90 console_lib_ConsoleNetwork_test 80 opencl_GPULiveUpdate_test 75)
+  render_drivers_GPULiveEdit_test 90 console_lib_ConsoleNetwork_test 80 opencl_GPULiveUpdate_test 75
+  service_NodeServiceRun_test 60 veltramax_source_VM_Noise_test 40 networking_ListenerThread_test 40)
 
 # Programs of many long cases, each far longer than any other test, with the number of CTest tests
 # each is split into (GoogleTest's sharding: <program>_shard<i>of<n> runs every n-th case), so that
