@@ -21,10 +21,11 @@ function(veltra_test_settings target)
     VELTRA_TEST_TMP_DIR="${CMAKE_BINARY_DIR}/test_tmp")
   # -Winvalid-pch: a header that stops matching shows as a warning, not as silent slowness.
   # Full debug information for the code the test macros expand to costs about a third of
-  # a test's compile time; line tables (-g1) keep backtraces and stepping by line.
+  # a test's compile time; line tables (-g1) keep backtraces and stepping by line. The tests'
+  # own code is compiled at -O1, a tenth faster than -O2; the code they test is the libraries'.
   # -pthread for all: some libraries' flags bring it (it defines _REENTRANT), and a macro
   # that differs from the header's stops its use.
-  target_compile_options(${target} PRIVATE -Winvalid-pch -pthread $<$<CONFIG:RelWithDebInfo>:-g1>)
+  target_compile_options(${target} PRIVATE -Winvalid-pch -pthread $<$<CONFIG:RelWithDebInfo>:-g1> $<$<CONFIG:RelWithDebInfo>:-O1>)
 endfunction()
 
 # The owner of the shared header: a program (so its code is compiled as the tests' is,
