@@ -7,7 +7,8 @@
 #                       build/renders/
 #   ./setup.sh test     install + build the rest + run every test, then build the fuzz targets with
 #                       clang into build-fuzz and run each for 20 s (VELTRA_FUZZ=0 skips that;
-#                       VELTRA_FUZZ=1 does it for any job)
+#                       VELTRA_FUZZ=1 does it for any job; VELTRA_TEST_JOBS: how many tests run at
+#                       once, twice VELTRA_JOBS unless given)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -152,9 +153,11 @@ case "${1:-}" in
       -o "$BUILD_DIR/renders/cornell_box.png" -vlio "$BUILD_DIR/renders/cornell_box.vli"
     ;;
   test)
-    # The stage's time is printed whether or not a test failed.
+    # The stage's time is printed whether or not a test failed. Many tests spend much of their
+    # time waiting (for programs they start, for a service's periods, for a GUI's events), so
+    # twice as many run at once as there are jobs: on two cores the stage takes half the time.
     status=0
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 900 || status=$?
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${VELTRA_TEST_JOBS:-$((JOBS * 2))}" --timeout 900 || status=$?
     stage_done tests
     if [ "$status" != 0 ]; then exit "$status"; fi
     if [ "$FUZZ" = 1 ]; then run_fuzzers; fi
