@@ -5,8 +5,8 @@
 #   ./setup.sh run      install + build what a render needs (the console program, the SDK
 #                       library, the data files) + render the bundled example scene into
 #                       build/renders/
-#   ./setup.sh test     install + build the rest + run every test, then build the fuzz targets with
-#                       clang into build-fuzz and run each for 20 s (VELTRA_FUZZ=0 skips that;
+#   ./setup.sh test     install + build the rest + run every test, then run each fuzz target for
+#                       20 s, built with clang into build-fuzz beside the other stages (VELTRA_FUZZ=0 skips that;
 #                       VELTRA_FUZZ=1 does it for any job; VELTRA_TEST_JOBS: how many tests run at
 #                       once, twice VELTRA_JOBS unless given)
 set -euo pipefail
