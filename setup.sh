@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Veltra set-up: installs the Debian packages the build needs (only those missing),
 # configures and builds into ./build, then optionally runs a job:
-#   ./setup.sh          install + build
-#   ./setup.sh run      install + build + render the bundled example scene into build/renders/
-#   ./setup.sh test     install + build + run every test, then build the fuzz targets with
-#                       clang into build-fuzz and run each for 20 s (VELTRA_FUZZ=0 skips that;
-#                       VELTRA_FUZZ=1 does it for any job)
+#   ./setup.sh          install + build everything, the benchmarks and tools too
+#   ./setup.sh run      install + build what a render needs (the console program, the SDK
+#                       library, the data files) + render the bundled example scene into
+#                       build/renders/
+#   ./setup.sh test     install + build the rest + run every test, then run each fuzz target for
+#                       20 s, built with clang into build-fuzz beside the other stages (VELTRA_FUZZ=0 skips that;
+#                       VELTRA_FUZZ=1 does it for any job; VELTRA_TEST_JOBS: how many tests run at
+#                       once, twice VELTRA_JOBS unless given)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -77,25 +80,69 @@ stage_done() {
   stage_start=$SECONDS
 }
 
-if [ ! -f "$BUILD_DIR/build.ninja" ] || [ -n "${VELTRA_BUILD_TYPE:-}" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
+# VELTRA_DEBUG_INFO=lines keeps only line tables (the CI run's choice: it compiles faster).
+CONFIGURE=(-DCMAKE_BUILD_TYPE="$BUILD_TYPE")
+if [ -n "${VELTRA_DEBUG_INFO:-}" ]; then CONFIGURE+=(-DVELTRA_DEBUG_INFO="$VELTRA_DEBUG_INFO"); fi
+if [ ! -f "$BUILD_DIR/build.ninja" ] || [ -n "${VELTRA_BUILD_TYPE:-}${VELTRA_DEBUG_INFO:-}" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja "${CONFIGURE[@]}"
 fi
-cmake --build "$BUILD_DIR" -j "$JOBS"
-stage_done build
+# A render needs the console program (it depends on the data files it reads) and the SDK
+# library; the tests need the default target; the benchmarks and tools are built only when asked
+# for (veltra_extras), so neither the picture nor the tests wait for them.
+case "${1:-}" in
+  run) TARGETS=(veltra_console veltra_sdk) ;;
+  test) TARGETS=(all) ;;
+  *) TARGETS=(all veltra_extras) ;;
+esac
 
-# The fuzz targets (fuzz/), each a CTest test labelled "fuzz" that runs for 20 s.
-run_fuzzers() {
-  local dir="${VELTRA_FUZZ_BUILD_DIR:-build-fuzz}"
-  if [ ! -f "$dir/build.ninja" ]; then
-    CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVELTRA_FUZZ=ON
+# The fuzz targets (fuzz/), each a CTest test labelled "fuzz" that runs for 20 s. Their build
+# (clang, instrumented: it can share no object with the main build) starts with the main build and
+# runs beside it and the tests at idle priority (SCHED_IDLE), so it takes only the processor time
+# they leave unused, the tests' waits above all; the fuzz runs wait for it. Its output goes to
+# $FUZZ_DIR/setup-build.log.
+FUZZ_DIR="${VELTRA_FUZZ_BUILD_DIR:-build-fuzz}"
+fuzz_build_pid=""
+stop_fuzz_build() {
+  if [ -n "$fuzz_build_pid" ]; then
+    kill -- "-$fuzz_build_pid" 2>/dev/null || true
+    wait "$fuzz_build_pid" 2>/dev/null || true
+    fuzz_build_pid=""
   fi
-  cmake --build "$dir" -j "$JOBS" --target veltra_fuzzers
-  stage_done "fuzz build"
+}
+trap stop_fuzz_build EXIT
+start_fuzz_build() {
+  mkdir -p "$FUZZ_DIR"
+  local idle=(nice -n 19)
+  if chrt --idle 0 true 2>/dev/null; then idle=(chrt --idle 0); fi
+  # setsid: a process group of its own, so that stopping it stops its compilers too.
+  setsid -w "${idle[@]}" bash -c 'set -e
+    if [ ! -f "$1/build.ninja" ]; then
+      CC=clang-14 CXX=clang++-14 cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE="$2" -DVELTRA_FUZZ=ON
+    fi
+    cmake --build "$1" -j "$3" --target veltra_fuzzers
+    printf "setup: the fuzz build ran for %d min %02d s beside the other stages\n" $((SECONDS / 60)) $((SECONDS % 60))' \
+    fuzz_build "$FUZZ_DIR" "$BUILD_TYPE" "$JOBS" > "$FUZZ_DIR/setup-build.log" 2>&1 < /dev/null &
+  fuzz_build_pid=$!
+}
+run_fuzzers() {
   local status=0
-  ctest --test-dir "$dir" -L fuzz --output-on-failure -j "$JOBS" || status=$?
+  wait "$fuzz_build_pid" || status=$?
+  fuzz_build_pid=""
+  if [ "$status" != 0 ]; then
+    tail -n 40 "$FUZZ_DIR/setup-build.log" >&2
+    echo "setup: the fuzz build failed (its whole output: $FUZZ_DIR/setup-build.log)" >&2
+    exit "$status"
+  fi
+  tail -n 1 "$FUZZ_DIR/setup-build.log"
+  stage_done "fuzz build"
+  ctest --test-dir "$FUZZ_DIR" -L fuzz --output-on-failure -j "$JOBS" || status=$?
   stage_done "fuzz runs"
   if [ "$status" != 0 ]; then exit "$status"; fi
 }
+
+if [ "$FUZZ" = 1 ] && [ "${1:-}" != run ]; then start_fuzz_build; fi
+cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TARGETS[@]}"
+stage_done build
 
 case "${1:-}" in
   run)
@@ -106,9 +153,11 @@ case "${1:-}" in
       -o "$BUILD_DIR/renders/cornell_box.png" -vlio "$BUILD_DIR/renders/cornell_box.vli"
     ;;
   test)
-    # The stage's time is printed whether or not a test failed.
+    # The stage's time is printed whether or not a test failed. Many tests spend much of their
+    # time waiting (for programs they start, for a service's periods, for a GUI's events), so
+    # twice as many run at once as there are jobs: on two cores the stage takes half the time.
     status=0
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 900 || status=$?
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "${VELTRA_TEST_JOBS:-$((JOBS * 2))}" --timeout 900 || status=$?
     stage_done tests
     if [ "$status" != 0 ]; then exit "$status"; fi
     if [ "$FUZZ" = 1 ]; then run_fuzzers; fi

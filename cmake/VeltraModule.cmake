@@ -21,10 +21,11 @@ function(veltra_test_settings target)
     VELTRA_TEST_TMP_DIR="${CMAKE_BINARY_DIR}/test_tmp")
   # -Winvalid-pch: a header that stops matching shows as a warning, not as silent slowness.
   # Full debug information for the code the test macros expand to costs about a third of
-  # a test's compile time; line tables (-g1) keep backtraces and stepping by line.
+  # a test's compile time; line tables (-g1) keep backtraces and stepping by line. The tests'
+  # own code is compiled at -O1, a tenth faster than -O2; the code they test is the libraries'.
   # -pthread for all: some libraries' flags bring it (it defines _REENTRANT), and a macro
   # that differs from the header's stops its use.
-  target_compile_options(${target} PRIVATE -Winvalid-pch -pthread $<$<CONFIG:RelWithDebInfo>:-g1>)
+  target_compile_options(${target} PRIVATE -Winvalid-pch -pthread $<$<CONFIG:RelWithDebInfo>:-g1> $<$<CONFIG:RelWithDebInfo>:-O1>)
 endfunction()
 
 # The owner of the shared header: a program (so its code is compiled as the tests' is,
@@ -39,7 +40,13 @@ target_precompile_headers(veltra_test_pch PRIVATE <gtest/gtest.h>)
 set(VELTRA_LONG_TESTS
   opencl_GPUPathTracerKernels_test 600 qt_MainWindowSlots_test 160 opencl_MaterialKernelSource_test 140
   console_lib_ConsoleRender_test 130 qt_MainWindowClose_test 100 render_camera_PostProcessDiffraction_test 100
-  render_drivers_GPULiveEdit_test 90 console_lib_ConsoleNetwork_test 80 opencl_GPULiveUpdate_test 75)
+  render_drivers_GPULiveEdit_test 90 console_lib_ConsoleNetwork_test 80 opencl_GPULiveUpdate_test 75
+  service_NodeServiceRun_test 60 veltramax_source_VM_Noise_test 40 networking_ListenerThread_test 40)
+
+# Programs of many long cases, each far longer than any other test, with the number of CTest tests
+# each is split into (GoogleTest's sharding: <program>_shard<i>of<n> runs every n-th case), so that
+# on a small machine the rest of the suite is not left waiting for one program's cases in a row.
+set(VELTRA_SHARDED_TESTS opencl_GPUPathTracerKernels_test 4)
 
 # One GoogleTest program under CTest, from the given test sources.
 function(veltra_add_test exe lib deps)
@@ -47,14 +54,35 @@ function(veltra_add_test exe lib deps)
   target_link_libraries(${exe} PRIVATE ${lib} ${deps})
   veltra_test_settings(${exe})
   target_precompile_headers(${exe} REUSE_FROM veltra_test_pch)
-  add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  set_tests_properties(${exe} PROPERTIES TIMEOUT 900)
+  set(seconds)
   list(FIND VELTRA_LONG_TESTS ${exe} at)
   if(at GREATER_EQUAL 0)
     math(EXPR at "${at} + 1")
     list(GET VELTRA_LONG_TESTS ${at} seconds)
-    set_tests_properties(${exe} PROPERTIES COST ${seconds})
   endif()
+  list(FIND VELTRA_SHARDED_TESTS ${exe} at)
+  if(at LESS 0)
+    add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(${exe} PROPERTIES TIMEOUT 900)
+    if(seconds)
+      set_tests_properties(${exe} PROPERTIES COST ${seconds})
+    endif()
+    return()
+  endif()
+  math(EXPR at "${at} + 1")
+  list(GET VELTRA_SHARDED_TESTS ${at} shards)
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(name ${exe}_shard${number}of${shards})
+    add_test(NAME ${name} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+    if(seconds)
+      math(EXPR share "${seconds} / ${shards}")
+      set_tests_properties(${name} PROPERTIES COST ${share})
+    endif()
+  endforeach()
 endfunction()
 
 function(veltra_module name)

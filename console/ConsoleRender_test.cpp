@@ -296,12 +296,18 @@ TEST_F(ConsoleRender, GPUBoxMatchesTheCPURender)
 		GTEST_SKIP() << "no OpenCL on this machine";
 	ASSERT_EQ(first.status, 0) << all;
 
-	// The run's program lines: the main program and at least one material kernel type.
+	// The run's program lines before its render threads start: the main program and at least one
+	// material kernel type. (A high-quality BVH that is ready before the halt builds its program
+	// again later, or not, by how fast the render goes.)
 	const auto builtLines = [](const std::string& out) {
 		std::vector<std::string> lines;
 		for(const std::string& line : StringUtils::split(out, '\n'))
+		{
+			if(line.rfind("Starting render threads", 0) == 0)
+				break;
 			if(line.rfind("OpenCL code for ", 0) == 0)
 				lines.push_back(line);
+		}
 		return lines;
 	};
 	const std::vector<std::string> first_lines = builtLines(first.out);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <sched.h>
@@ -242,32 +244,43 @@ namespace
 struct PriorityCase
 {
 	int priority;
-	int expected_nice;
+	int level; // the nice level it stands for
 	int expected_policy;
-	bool needs_privilege; // returning to a higher priority
 };
 }
 
+// Each priority's nice level and policy, seen from the thread itself, measured against the level
+// the test started at (a suite run under "nice" starts above 0). A change to a higher priority
+// than the thread has (a smaller nice level, or leaving SCHED_IDLE) needs a privilege the test
+// may lack; without it the thread keeps what it had.
 TEST(MyThread, SetPriorityMapsToNiceLevelsAndIdle)
 {
 	const PriorityCase cases[] = {
-		{ 1, 5, SCHED_OTHER, false },
-		{ 2, 10, SCHED_OTHER, false },
-		{ 3, 19, SCHED_IDLE, false },
-		{ 7, 0, SCHED_OTHER, true }, // out of range: normal
-		{ 2, 10, SCHED_OTHER, false },
-		{ 0, 0, SCHED_OTHER, true },
+		{ 1, 5, SCHED_OTHER },
+		{ 2, 10, SCHED_OTHER },
+		{ 3, 19, SCHED_IDLE },
+		{ 7, 0, SCHED_OTHER }, // out of range: normal
+		{ 2, 10, SCHED_OTHER },
+		{ 0, 0, SCHED_OTHER },
 	};
 	const bool privileged = geteuid() == 0;
+	errno = 0;
+	const int own_nice = getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid));
+	ASSERT_EQ(errno, 0);
+	// Priority 0 asks for nice 0 itself; any other is held at or below the process's own level.
+	const auto expected_nice = [&](const PriorityCase& c) { return c.priority == 0 ? c.level : std::max(c.level, own_nice); };
 
 	Reference<RecordingThread> t(new RecordingThread());
 	t->setPriority(2); // before launch: applied when the thread starts
 	t->launch();
 	t->getMessageQueue().enqueue(new ProbeMessage());
 	ASSERT_TRUE(waitUntil([&] { return t->getReceived().size() == 1; }));
+	int nice_now, policy_now;
 	{
 		std::lock_guard<std::mutex> l(t->m);
-		EXPECT_EQ(t->nice_level, 10);
+		EXPECT_EQ(t->nice_level, std::max(10, own_nice));
+		nice_now = t->nice_level;
+		policy_now = t->policy;
 	}
 
 	for(const PriorityCase& c : cases)
@@ -277,13 +290,18 @@ TEST(MyThread, SetPriorityMapsToNiceLevelsAndIdle)
 		EXPECT_NO_THROW(t->setPriority(c.priority)); // a refused raise is not an error
 		t->getMessageQueue().enqueue(new ProbeMessage());
 		ASSERT_TRUE(waitUntil([&] { return t->getReceived().size() == before + 1; }));
-		if(c.needs_privilege && !privileged)
-			continue;
+		const bool raises = (policy_now == SCHED_IDLE && c.expected_policy != SCHED_IDLE) ||
+			(c.expected_policy != SCHED_IDLE && expected_nice(c) < nice_now);
 		std::lock_guard<std::mutex> l(t->m);
-		EXPECT_EQ(t->policy, c.expected_policy);
+		const int nice_seen = t->nice_level, policy_seen = t->policy;
+		nice_now = nice_seen;
+		policy_now = policy_seen;
+		if(raises && !privileged)
+			continue;
+		EXPECT_EQ(policy_seen, c.expected_policy);
 		if(c.expected_policy != SCHED_IDLE)
 		{
-			EXPECT_EQ(t->nice_level, c.expected_nice);
+			EXPECT_EQ(nice_seen, expected_nice(c));
 		}
 	}
 	t->getMessageQueue().enqueue(new KillThreadMessage());

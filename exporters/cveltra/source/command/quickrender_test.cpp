@@ -15,16 +15,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace
 {
 
 using TestUtils::LaunchRecord;
+
+// The renderer starts at the test's own nice level or below it: the low-priority switch lowers it
+// to 10 unless it is lower already.
+int ownNice()
+{
+	return ::getpriority(PRIO_PROCESS, 0);
+}
 
 std::string readText(const std::string& path)
 {
@@ -162,7 +171,7 @@ TEST_F(QuickRenderTest, PathSwitchesSettleSceneAndImagePaths)
 		ASSERT_TRUE(r.valid);
 		ASSERT_GE(r.args.size(), 2u);
 		EXPECT_EQ(r.args[1], queue);
-		EXPECT_EQ(r.nice, 10); // 1399 on by default
+		EXPECT_EQ(r.nice, std::max(ownNice(), 10)); // 1399 on by default
 	}
 }
 
@@ -185,7 +194,7 @@ TEST_F(QuickRenderTest, LaunchSwitchesReachTheRenderer)
 	const std::vector<std::string> expected_start{ "veltra_console", quickFolder() + "/quickrender.vlq", "-p", "7788", "-n", "m", "-seed" };
 	ASSERT_EQ(r.args.size(), expected_start.size() + 1);
 	EXPECT_EQ(std::vector<std::string>(r.args.begin(), r.args.end() - 1), expected_start);
-	EXPECT_EQ(r.nice, 0);
+	EXPECT_EQ(r.nice, ownNice());
 	EXPECT_EQ(fakehost::interfaceEvents(),
 		(std::vector<std::string>{ "threads stopped", "cursor busy", "spinner on", "status cleared", "cursor normal" }));
 }
