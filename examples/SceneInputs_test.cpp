@@ -375,16 +375,20 @@ TEST_F(SceneInputs, OrthographicSensorWidthIsTheViewsWidthInMetres)
 		"</base_emission></diffuse></material>\n"
 		"<sphere><uid>3</uid><name>Ball</name><radius>0.5</radius><material_uid>2</material_uid><pos>0 0 0</pos></sphere>\n"
 		"</scene>\n";
-	const std::unique_ptr<Vli> image = render("ortho", scene, 64, 32, 4);
+	const std::unique_ptr<Vli> image = render("ortho", scene, 64, 32, 16);
 	ASSERT_TRUE(image);
 	// Image fraction 0.5 + x / 2 across: the ball's edges at x = -0.5 and 0.5 fall at 0.25 and 0.75.
-	double inside_left[3], inside_right[3], outside_left[3], outside_right[3];
+	// The ball glows evenly, so just inside its edges it reads as its centre does, up to the
+	// wavelength sampling's colour noise.
+	double centre[3], inside_left[3], inside_right[3], outside_left[3], outside_right[3];
+	image->meanRGB(0.4, 0.6, 0.45, 0.55, centre);
 	image->meanRGB(0.28, 0.31, 0.45, 0.55, inside_left);
 	image->meanRGB(0.69, 0.72, 0.45, 0.55, inside_right);
 	image->meanRGB(0.19, 0.22, 0.45, 0.55, outside_left);
 	image->meanRGB(0.78, 0.81, 0.45, 0.55, outside_right);
-	EXPECT_GT(inside_left[1], 0.3);
-	EXPECT_GT(inside_right[1], 0.3);
-	EXPECT_LT(outside_left[1], 0.01);
-	EXPECT_LT(outside_right[1], 0.01);
+	ASSERT_GT(centre[1], 0.1);
+	EXPECT_GT(inside_left[1], 0.75 * centre[1]);
+	EXPECT_GT(inside_right[1], 0.75 * centre[1]);
+	EXPECT_LT(outside_left[1], 0.03 * centre[1]);
+	EXPECT_LT(outside_right[1], 0.03 * centre[1]);
 }
