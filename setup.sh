@@ -80,9 +80,15 @@ stage_done() {
   stage_start=$SECONDS
 }
 
-# VELTRA_DEBUG_INFO=lines keeps only line tables (the CI run's choice: it compiles faster).
+# A build folder this script makes keeps only line tables of debug information (backtraces, the
+# sanitizers' reports, stepping by line): they compile about a quarter faster than full debug
+# information, which VELTRA_DEBUG_INFO=full gives (as does a folder configured with cmake alone).
 CONFIGURE=(-DCMAKE_BUILD_TYPE="$BUILD_TYPE")
-if [ -n "${VELTRA_DEBUG_INFO:-}" ]; then CONFIGURE+=(-DVELTRA_DEBUG_INFO="$VELTRA_DEBUG_INFO"); fi
+if [ -n "${VELTRA_DEBUG_INFO:-}" ]; then
+  CONFIGURE+=(-DVELTRA_DEBUG_INFO="$VELTRA_DEBUG_INFO")
+elif [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  CONFIGURE+=(-DVELTRA_DEBUG_INFO=lines)
+fi
 if [ ! -f "$BUILD_DIR/build.ninja" ] || [ -n "${VELTRA_BUILD_TYPE:-}${VELTRA_DEBUG_INFO:-}" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja "${CONFIGURE[@]}"
 fi
