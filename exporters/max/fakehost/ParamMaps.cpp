@@ -16,9 +16,33 @@ std::vector<IParamMap2*>& rollouts()
 
 } // namespace
 
+namespace
+{
+
+std::map<int, std::vector<std::pair<int, std::string>>>& dialogTexts()
+{
+	static std::map<int, std::vector<std::pair<int, std::string>>> table;
+	return table;
+}
+
+} // namespace
+
+void RegisterDialogTexts(int dialog_id, const std::vector<std::pair<int, std::string>>& texts)
+{
+	dialogTexts()[dialog_id] = texts;
+}
+
 IParamMap2::IParamMap2(IParamBlock2* pb, int map_id, int dialog_id, const std::string& title_)
 :	pblock(pb), mapID(map_id), dialogID(dialog_id), title(title_)
 {
+	const auto texts = dialogTexts().find(dialog_id);
+	if(texts != dialogTexts().end())
+		for(const auto& [id, text] : texts->second)
+		{
+			UIControl& c = addControl(id, 0);
+			c.label = text;
+			c.text = text;
+		}
 	if(!pblock || !pblock->GetDesc())
 		return;
 	for(const ParamDef& def : pblock->GetDesc()->params)

@@ -75,6 +75,11 @@ private:
 	std::map<int, UIControl> byId;
 };
 
+// The static texts of a dialog resource: its label controls by id, with the texts they show as
+// the dialog starts. A host reads them from the plug-in module's resources; the stand-in's modules
+// hand theirs over as they load, and every rollout made from that dialog shows them.
+void RegisterDialogTexts(int dialog_id, const std::vector<std::pair<int, std::string>>& texts);
+
 // Messages a rollout's procedure receives: its dialog's start, a control's command (a combo
 // box's new choice), and the enter key in an edit box.
 enum : UINT

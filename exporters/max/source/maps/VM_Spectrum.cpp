@@ -1,6 +1,7 @@
 #include "exporters/max/source/maps/VM_Spectrum.h"
 
 #include "exporters/max/fakehost/HostColour.h"
+#include "exporters/max/fakehost/ParamMaps.h"
 #include "exporters/max/source/plugin/ClassRegistry.h"
 #include "exporters/max/source/materials/VM_MtlBase.h"
 #include "exporters/max/source/export/VM_Scene_Interface.h"
@@ -20,6 +21,14 @@ const char* const spectrumTypeNames[4] = { "peak", "blackbody", "rgb", "uniform"
 
 namespace
 {
+
+// Dialog 173's own texts, in the module's resources: its four labels as the dialog starts. The
+// spectrum map's procedure renames them by type; the texture-sampling map, which has no
+// procedure, shows them as they are.
+[[maybe_unused]] const bool spectrumDialogTexts = (RegisterDialogTexts(SPECTRUM_DIALOG,
+	{ { IDC_SPECTRUM_LABEL_1, "Peak middle" }, { IDC_SPECTRUM_LABEL_2, "Peak width" }, { IDC_SPECTRUM_LABEL_3, "Peak value" },
+		{ IDC_SPECTRUM_LABEL_4, "Base value" } }),
+	true);
 
 constexpr double BIG = 999999.0;
 constexpr StringResID STRING_PARAMETERS = 4285;

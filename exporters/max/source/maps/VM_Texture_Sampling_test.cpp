@@ -174,6 +174,15 @@ TEST_F(TextureSamplingTest, RollupShowsEveryControl)
 			}
 	};
 	check();
+	// With no procedure, the dialog's four labels keep the texts the dialog starts with.
+	const std::pair<int, const char*> labels[] = { { 868, "Peak middle" }, { 869, "Peak width" }, { 870, "Peak value" }, { 871, "Base value" } };
+	for(const auto& [id, text] : labels)
+	{
+		const UIControl* c = rollup->control(id);
+		ASSERT_NE(c, nullptr) << id;
+		EXPECT_EQ(c->text, text) << id;
+		EXPECT_TRUE(c->visible) << id;
+	}
 	if(UIControl* combo = rollup->control(IDC_SPECTRUM_TYPE))
 	{
 		combo->selection = SPECTRUM_UNIFORM;
