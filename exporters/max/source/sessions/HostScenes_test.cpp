@@ -10,6 +10,7 @@
 #include "exporters/max/source/plugin/ClassRegistry.h"
 #include "exporters/max/source/plugin/VM_Plugin_Instance.h"
 
+#include "exporters/max/source/testsupport/Pictures.h"
 #include "graphics/ImageMap.h"
 #include "graphics/PNGCodec.h"
 #include "sdk_client/testsupport/RunCommand.h"
@@ -43,67 +44,6 @@ std::vector<ClassDesc*> pluginClasses()
 	for(int i = 0; classDescriptor(i); ++i)
 		out.push_back(classDescriptor(i));
 	return out;
-}
-
-// A picture's channels in the PNG's encoding (sRGB levels 0..255), rows from the top.
-struct Levels
-{
-	int width = 0, height = 0;
-	std::vector<double> v;
-
-	// Mean of the cell (cx, cy) of a grid of n x m cells.
-	void cell(int cx, int cy, int n, int m, double out[3]) const
-	{
-		out[0] = out[1] = out[2] = 0;
-		int count = 0;
-		for(int y = cy * height / m; y < (cy + 1) * height / m; ++y)
-			for(int x = cx * width / n; x < (cx + 1) * width / n; ++x, ++count)
-				for(int c = 0; c < 3; ++c)
-					out[c] += v[((size_t)y * width + x) * 3 + c];
-		for(int c = 0; c < 3; ++c)
-			out[c] /= std::max(1, count);
-	}
-};
-
-double srgbLevel(double linear)
-{
-	const double x = std::min(1.0, std::max(0.0, linear));
-	return 255.0 * (x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055);
-}
-
-Levels readPFM(const std::string& path)
-{
-	Levels p;
-	std::ifstream in(path, std::ios::binary);
-	std::string magic;
-	double scale = 0;
-	in >> magic >> p.width >> p.height >> scale;
-	in.get();
-	if(magic != "PF" || scale >= 0)
-		return Levels();
-	std::vector<float> values((size_t)p.width * p.height * 3);
-	in.read(reinterpret_cast<char*>(values.data()), (std::streamsize)(values.size() * sizeof(float)));
-	p.v.resize(values.size());
-	for(int y = 0; y < p.height; ++y)
-		for(size_t i = 0; i < (size_t)p.width * 3; ++i)
-			p.v[(size_t)y * p.width * 3 + i] = srgbLevel(values[(size_t)(p.height - 1 - y) * p.width * 3 + i]);
-	return p;
-}
-
-Levels readPNG(const std::string& path)
-{
-	Levels p;
-	Reference<Map2D> map = PNGCodec::read(path);
-	const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(map.getPointer());
-	if(!pixels)
-		return p;
-	p.width = (int)map->mapWidth();
-	p.height = (int)map->mapHeight();
-	for(int y = 0; y < p.height; ++y)
-		for(int x = 0; x < p.width; ++x)
-			for(int c = 0; c < 3; ++c)
-				p.v.push_back(pixels->getPixel(x, y)[c]);
-	return p;
 }
 
 class HostScenesTest : public testing::Test
@@ -255,7 +195,7 @@ TEST_F(HostScenesTest, ExampleScenesRenderInTheHostAndThroughTheConsole)
 		CommandResult run = runCommand(common + "--render " + quoted(pfm) + " " + quoted(plugin) + " 2>&1");
 		ASSERT_EQ(run.status, 0) << run.text;
 		EXPECT_NE(run.text.find("Render: camera \"Camera\", 48x36\n  frame 0: rendered\n"), std::string::npos) << run.text;
-		const Levels in_host = readPFM(pfm);
+		const Picture in_host = readPFMAsSRGB(pfm);
 		ASSERT_EQ(in_host.width, 48);
 
 		const std::string vls = tmp.file(std::string(name) + ".vls");
@@ -267,7 +207,7 @@ TEST_F(HostScenesTest, ExampleScenesRenderInTheHostAndThroughTheConsole)
 		run = runCommand(quoted(console) + " " + quoted(vls) + " -o " + quoted(png) + " -t 2 2>&1");
 		ASSERT_EQ(run.status, 0) << run.text;
 		EXPECT_EQ(run.text.find("Missing asset"), std::string::npos) << run.text;
-		const Levels through_console = readPNG(png);
+		const Picture through_console = readPNG(png);
 		ASSERT_EQ(through_console.width, 48);
 		ASSERT_EQ(through_console.height, 36);
 		double brightest = 0;
@@ -303,7 +243,7 @@ TEST_F(HostScenesTest, MovingNodeFollowsItsKeysOverFrames)
 		const CommandResult run = runCommand(common + "--frames " + std::to_string(frame) + "-" + std::to_string(frame) + " --render " + quoted(pfm) + " " +
 			quoted(plugin) + " 2>&1");
 		EXPECT_EQ(run.status, 0) << run.text;
-		const Levels p = readPFM(pfm);
+		const Picture p = readPFMAsSRGB(pfm);
 		std::vector<double> mean(3, 0.0);
 		if(p.width)
 			p.cell(1, 2, 3, 3, mean.data());
@@ -398,7 +338,7 @@ TEST_F(HostScenesTest, ScatterSceneRendersItsCopies)
 	const std::string png = tmp.file("scatter.png");
 	run = runCommand(quoted(console) + " " + quoted(vls) + " -o " + quoted(png) + " -t 2 2>&1");
 	ASSERT_EQ(run.status, 0) << run.text;
-	const Levels through_console = readPNG(png);
+	const Picture through_console = readPNG(png);
 	ASSERT_EQ(through_console.width, 48);
 	for(const auto& [x0, x1] : { std::pair<int, int>{ 13, 17 }, { 22, 26 }, { 30, 34 } })
 	{
@@ -406,7 +346,7 @@ TEST_F(HostScenesTest, ScatterSceneRendersItsCopies)
 		for(int y = 27; y < 30; ++y)
 			for(int x = x0; x < x1; ++x)
 				for(int k = 0; k < 3; ++k)
-					c[k] += through_console.v[((size_t)y * 48 + x) * 3 + k];
+					c[k] += through_console.rgb[((size_t)y * 48 + x) * 3 + k];
 		EXPECT_GT(c[2], 2 * c[0]) << x0 << ": " << c[0] << " " << c[1] << " " << c[2];
 	}
 
@@ -441,14 +381,14 @@ TEST_F(HostScenesTest, ExitPortalRendersOntoTheBackground)
 		ASSERT_EQ(run.status, 0) << run.text;
 		EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
 		EXPECT_EQ(run.text.find("exit portals"), std::string::npos) << run.text;
-		const Levels p = readPFM(pfm);
+		const Picture p = readPFMAsSRGB(pfm);
 		ASSERT_EQ(p.width, 48);
 		double c[3] = { 0, 0, 0 };
 		int n = 0;
 		for(int y = 11; y < 25; ++y)
 			for(int x = 18; x < 30; ++x, ++n)
 				for(int k = 0; k < 3; ++k)
-					c[k] += p.v[((size_t)y * p.width + x) * 3 + k];
+					c[k] += p.rgb[((size_t)y * p.width + x) * 3 + k];
 		for(double& v : c)
 			v /= n;
 		EXPECT_GT(c[0] + c[1] + c[2], 30.0) << c[0] << " " << c[1] << " " << c[2];

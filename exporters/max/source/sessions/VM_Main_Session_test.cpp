@@ -59,13 +59,6 @@ const std::string plugin = std::string(VELTRA_BIN_DIR) + "/plugins/VeltraMax.so"
 const std::string plugin_dir = std::string(VELTRA_BIN_DIR) + "/plugins/VeltraMax";
 const std::string room = VELTRA_MAX_FIXTURES "/room.json";
 
-// A linear colour value in the PNG's encoding: the sRGB curve, 0..255.
-double srgbLevel(double linear)
-{
-	const double v = std::min(1.0, std::max(0.0, linear));
-	return 255.0 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055);
-}
-
 // The wall regions (left, right) of the console's PNG agree with those of the in-process
 // picture: region means of 90 pixels at 16 samples, within a sixth of each other and a few levels.
 void expectWallsMatch(const Picture& console, const double l[3], const double r[3])
@@ -78,44 +71,6 @@ void expectWallsMatch(const Picture& console, const double l[3], const double r[
 		EXPECT_NEAR(cl[c], l[c], std::max(cl[c], l[c]) / 6 + 4.0) << c << ": " << cl[0] << " " << cl[1] << " " << cl[2] << " / " << l[0] << " " << l[1] << " " << l[2];
 		EXPECT_NEAR(cr[c], r[c], std::max(cr[c], r[c]) / 6 + 4.0) << c << ": " << cr[0] << " " << cr[1] << " " << cr[2] << " / " << r[0] << " " << r[1] << " " << r[2];
 	}
-}
-
-// A PFM picture's linear colours in the PNG's encoding.
-Picture readPFMAsSRGB(const std::string& path)
-{
-	Picture p;
-	std::ifstream in(path, std::ios::binary);
-	std::string magic;
-	double scale = 0;
-	in >> magic >> p.width >> p.height >> scale;
-	in.get();
-	if(magic != "PF" || scale >= 0)
-		return Picture();
-	std::vector<float> values((size_t)p.width * p.height * 3);
-	in.read(reinterpret_cast<char*>(values.data()), (std::streamsize)(values.size() * sizeof(float)));
-	p.rgb.resize(values.size());
-	for(int y = 0; y < p.height; ++y)
-		for(size_t i = 0; i < (size_t)p.width * 3; ++i)
-		{
-			p.rgb[(size_t)y * p.width * 3 + i] = srgbLevel(values[(size_t)(p.height - 1 - y) * p.width * 3 + i]);
-		}
-	return p;
-}
-
-Picture readPNG(const std::string& path)
-{
-	Picture p;
-	Reference<Map2D> map = PNGCodec::read(path);
-	const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(map.getPointer());
-	if(!pixels)
-		return p;
-	p.width = (int)map->mapWidth();
-	p.height = (int)map->mapHeight();
-	for(int y = 0; y < p.height; ++y)
-		for(int x = 0; x < p.width; ++x)
-			for(int c = 0; c < 3; ++c)
-				p.rgb.push_back(pixels->getPixel(x, y)[c]);
-	return p;
 }
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
