@@ -156,6 +156,19 @@ protected:
 			runs.push_back(launch(*nodes.back(), port));
 		}
 	}
+	// For the tests of frames on the test's clock (config.clock = &clock): once num_proxies
+	// proxies are in their loops, their frame timers running, moves the clock past the 2 s
+	// frame interval, so that each asks for a frame (its first, or the next after one asked for
+	// at the last move), and none for another until the clock moves again.
+	bool askForTheFirstFrames(size_t num_proxies)
+	{
+		if(!clock.awaitWaitsOfEach(num_proxies, 1))
+			return false;
+		clock.advance(FIRST_FRAMES_S);
+		return true;
+	}
+	static constexpr double FIRST_FRAMES_S = 2.25;
+
 	std::vector<std::unique_ptr<FakeSlave>> nodes; // of launchNodes
 	std::vector<std::future<void>> runs;
 
@@ -489,6 +502,7 @@ TEST_F(ListenerThreadTest, FrameScheduleFollowsTheExchangeTimeAndRestartsAfterAB
 
 TEST_F(ListenerThreadTest, FramesOfTwoNodesAddIntoTheMasterBuffer)
 {
+	config.clock = &clock;
 	const int32_t port = start();
 	FakeSlave slaves[2];
 	std::future<void> runs[2];
@@ -500,6 +514,7 @@ TEST_F(ListenerThreadTest, FramesOfTwoNodesAddIntoTheMasterBuffer)
 			slaves[i].frameFloats.push_back((float)(k * (i + 1)));
 		runs[i] = launch(slaves[i], port);
 	}
+	ASSERT_TRUE(askForTheFirstFrames(2));
 	ASSERT_TRUE(waitUntil([&]() { return slaves[0].framesSent + slaves[1].framesSent == 2; }));
 	threads.killThreadsBlocking(); // a proxy merges its frame before it reads its kill message
 	for(std::future<void>& r : runs)
@@ -515,6 +530,7 @@ TEST_F(ListenerThreadTest, FramesOfTwoNodesAddIntoTheMasterBuffer)
 
 TEST_F(ListenerThreadTest, MismatchedFramesAreDiscardedWithTheirWarnings)
 {
+	config.clock = &clock;
 	struct Case { const char* name; FrameSizes sizes; uint64_t seq; bool rawSizesOnly; };
 	const std::vector<Case> cases{
 		{ "width", { 2, 5, 3, 2, 0 }, 5, false },
@@ -533,6 +549,7 @@ TEST_F(ListenerThreadTest, MismatchedFramesAreDiscardedWithTheirWarnings)
 			slave.frameFloats.assign((size_t)c.sizes.width * c.sizes.height * c.sizes.stride * (c.sizes.hasRegion ? 2 : 1), 100.0f);
 	});
 	const std::vector<std::unique_ptr<FakeSlave>>& slaves = nodes;
+	ASSERT_TRUE(askForTheFirstFrames(cases.size()));
 	// Each frame is read whole (or the connection ended) before its proxy can take its kill.
 	ASSERT_TRUE(waitUntil([&]() {
 		size_t done = 0;
@@ -573,6 +590,7 @@ TEST_F(ListenerThreadTest, MismatchedFramesAreDiscardedWithTheirWarnings)
 // renders. Each is dropped with a line naming its node; a good frame beside them still counts.
 TEST_F(ListenerThreadTest, HostileFramesAreDroppedNamingTheirNode)
 {
+	config.clock = &clock;
 	struct Case { const char* name; uint64_t samples; float value; const char* reason; };
 	const std::vector<Case> cases{
 		{ "nan", 7, std::numeric_limits<float>::quiet_NaN(), "it holds values that are not finite." },
@@ -591,6 +609,7 @@ TEST_F(ListenerThreadTest, HostileFramesAreDroppedNamingTheirNode)
 		slave.frameFloats[13] = cases[i].value;
 	});
 	const std::vector<std::unique_ptr<FakeSlave>>& slaves = nodes;
+	ASSERT_TRUE(askForTheFirstFrames(cases.size()));
 	ASSERT_TRUE(waitUntil([&]() {
 		for(const std::unique_ptr<FakeSlave>& s : slaves)
 			if(s->framesSent != 1 && !s->failed)
@@ -678,6 +697,7 @@ TEST_F(ListenerThreadTest, WithASecretOnlyAPeerHoldingItIsServed)
 // A node that stops in the middle of its frame holds no other node's merge.
 TEST_F(ListenerThreadTest, NodeStalledMidFrameHoldsUpNoOtherMerge)
 {
+	config.clock = &clock;
 	const int32_t port = start();
 	FakeSlave stalled;
 	stalled.frame = { 5, 0, 5 };
@@ -688,8 +708,11 @@ TEST_F(ListenerThreadTest, NodeStalledMidFrameHoldsUpNoOtherMerge)
 	good.frameSizes = { 2, 4, 3, 2, 0 };
 	good.frameFloats.assign(24, 1.0f);
 	std::future<void> s = launch(stalled, port);
+	ASSERT_TRUE(askForTheFirstFrames(1));
 	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("Receiving frame from") >= 1; }));
 	std::future<void> g = launch(good, port);
+	// The stalled proxy waits in its read, not on the clock: the one proxy in its loop is the good one's.
+	ASSERT_TRUE(askForTheFirstFrames(1));
 	// Well before any time limit of the stalled read.
 	ASSERT_TRUE(waitUntil([&]() { BufferLock lock(master); return master.frontSamples == 4.0; }));
 	threads.killThreadsBlocking();
@@ -726,12 +749,14 @@ TEST_F(ListenerThreadTest, KilledProxyAsksForTheLastFrame)
 TEST_F(ListenerThreadTest, MergedFramesReachTheHaltCount)
 {
 	master.haltSamplesPerPixel = 2.0; // 12 image pixels: 24 samples
+	config.clock = &clock;
 	const int32_t port = start();
 	FakeSlave slave;
 	slave.frame = { 24, 0, 5 };
 	slave.frameSizes = { 2, 4, 3, 2, 0 };
 	slave.frameFloats.assign(24, 0.5f);
 	std::future<void> f = launch(slave, port);
+	EXPECT_TRUE(askForTheFirstFrames(1));
 	EXPECT_TRUE(master.waitForHalt((long long)(EVENT_BOUND_S * 1000)));
 	threads.killThreadsBlocking();
 	f.get();
@@ -884,6 +909,7 @@ TEST_F(ListenerThreadTest, AcceptFailureIsRetried)
 // up the master's stop.
 TEST_F(ListenerThreadTest, SilentAndStalledConnectionsDoNotHoldTheStop)
 {
+	config.clock = &clock;
 	const int32_t port = start();
 	MySocketRef idle = new MySocket("127.0.0.1", port);
 	FakeSlave stalled;
@@ -891,6 +917,8 @@ TEST_F(ListenerThreadTest, SilentAndStalledConnectionsDoNotHoldTheStop)
 	stalled.frameSizes = { 2, 4, 3, 2, 0 };
 	stalled.sendRawSizesOnly = true;
 	std::future<void> s = launch(stalled, port);
+	// The silent connection's proxy waits in its read, not on the clock.
+	ASSERT_TRUE(askForTheFirstFrames(1));
 	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("Receiving frame from") == 1 && log.countPrefix("Network slave connected from ") == 2; }));
 
 	const auto start_time = std::chrono::steady_clock::now();
@@ -1075,6 +1103,7 @@ TEST_F(ListenerThreadTest, HostilePeersReconnectingDoNotLockOutANodeNorFillTheLo
 // stays that of the honest nodes.
 TEST_F(ListenerThreadTest, AFrameBeyondTheKnownRatesIsDropped)
 {
+	config.clock = &clock;
 	const int32_t port = start();
 	FakeSlave honest;
 	honest.description = "honest";
@@ -1082,14 +1111,19 @@ TEST_F(ListenerThreadTest, AFrameBeyondTheKnownRatesIsDropped)
 	honest.frameSizes = { 2, 4, 3, 2, 0 };
 	honest.frameFloats.assign(24, 2.0f);
 	std::future<void> h = launch(honest, port);
+	ASSERT_TRUE(askForTheFirstFrames(1));
 	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("\tFrame received.") == 1; }));
-	// About 500 samples a second: 30,000 times that is still far below the absolute bound.
+	// About 450 samples a second (1000 in 2.25 s): 30,000 times that is still far below the
+	// absolute bound.
 	FakeSlave fast;
 	fast.description = "too fast";
 	fast.frame = { 30000ull * 1000, 0, 5 };
 	fast.frameSizes = { 2, 4, 3, 2, 0 };
 	fast.frameFloats.assign(24, 2.0f);
 	std::future<void> f = launch(fast, port);
+	// Both proxies in their loops: the fast node's first frame is asked for, and the honest
+	// one's next (an empty one, which leaves its fastest rate as it was).
+	ASSERT_TRUE(askForTheFirstFrames(2));
 	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("\tFrame received.") == 2; }));
 	threads.killThreadsBlocking();
 	h.get();

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace DiscoveryTest;
 
@@ -88,17 +89,54 @@ double secondsSince(std::chrono::steady_clock::time_point t)
 // loaded machine room while still catching a loop that waits far longer or blocks.
 const double KILL_BOUND_S = 2.5;
 
+// Keeps a message that is no kill in a discovery thread's queue while it lives: the loop's
+// wait for its queue then ends at once, so the loop goes round every millisecond or so rather
+// than every MESSAGE_WAIT_S. A round does what it does after a wait that timed out: one
+// reading of the clock, one datagram taken.
+class LoopWaker
+{
+public:
+	explicit LoopWaker(const Reference<MessageableThread>& thread_) : thread(thread_), worker([this] { run(); }) {}
+	~LoopWaker()
+	{
+		stop = true;
+		worker.join();
+	}
+
+private:
+	void run()
+	{
+		while(!stop.load())
+		{
+			if(thread->getMessageQueue().empty())
+				thread->getMessageQueue().enqueue(new ThreadMessage());
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+	}
+
+	Reference<MessageableThread> thread;
+	std::atomic<bool> stop{ false };
+	std::thread worker;
+};
+
 class DiscoveryTestBase : public testing::Test
 {
 protected:
 	void SetUp() override { Networking::createInstance(); }
 	void TearDown() override
 	{
+		waker.reset();
 		threads.killThreadsBlocking();
 		Networking::destroyInstance();
 	}
 
+	// Makes the thread's loop go round without waiting out its queue wait, until stopWaking.
+	void wake(const Reference<MessageableThread>& thread) { waker.reset(new LoopWaker(thread)); }
+	// Before a kill is timed: the loop's own wait must take it.
+	void stopWaking() { waker.reset(); }
+
 	ThreadManager threads;
+	std::unique_ptr<LoopWaker> waker;
 };
 
 
@@ -129,6 +167,7 @@ protected:
 			threads.addThread(p);
 		}
 		threads.addThread(sender);
+		wake(sender);
 	}
 
 	// The next request: 16 bytes, the magic, a reply port, which it returns, and an id, kept in
@@ -184,9 +223,11 @@ protected:
 		listener = new DiscoveryPacketListener(MASTER_PORT, log, config);
 		threads.addThread(listener);
 	}
+	// Starts it, its loop woken, and waits until it listens.
 	void startListening()
 	{
 		start();
+		wake(listener);
 		ASSERT_TRUE(waitUntil([&] { return listener->getListeningPort() != 0; }));
 	}
 
@@ -284,6 +325,7 @@ TEST_F(SenderTest, RequestsAtOnceThenEveryInterval)
 	// Only loopback was asked, so replies are only taken there.
 	EXPECT_EQ("127.0.0.1", replyAddress.toString());
 
+	stopWaking();
 	const auto t = std::chrono::steady_clock::now();
 	threads.killThreadsBlocking();
 	EXPECT_LT(secondsSince(t), KILL_BOUND_S);
@@ -442,6 +484,7 @@ TEST_F(SenderTest, RepliesReachEveryThreadOfTheManager)
 	EXPECT_EQ("127.0.0.1:7002", peers[1]->discovered().back());
 	EXPECT_EQ(unasked, sink.logs().back());
 
+	stopWaking();
 	const auto t = std::chrono::steady_clock::now();
 	threads.killThreadsBlocking();
 	EXPECT_LT(secondsSince(t), KILL_BOUND_S);
@@ -482,6 +525,7 @@ TEST_F(ListenerTest, RepliesAtThePayloadPort)
 	const std::string line = "Got discovery packet from 127.0.0.1:" + std::to_string(reply_port) + ", replying...\n";
 	EXPECT_EQ(line + line + line + line, out);
 
+	stopWaking();
 	const auto t = std::chrono::steady_clock::now();
 	threads.killThreadsBlocking();
 	EXPECT_LT(secondsSince(t), KILL_BOUND_S);
