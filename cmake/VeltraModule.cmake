@@ -127,11 +127,15 @@ function(veltra_module name)
   target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} ${scope} ${ARG_DEPS} Threads::Threads)
 
-  # TEST_GROUP <group> <stem>...: the tests of small value types cost more to compile, link
-  # and start than to run, so those named here share one program, <name>_<group>_test,
-  # compiled as one unit (so their file-scope names must differ). TEST_GROUP may be given more
-  # than once, one group each. A stem is the test's path below the folder without "_test.cpp"
-  # (dialogs/AboutDialog for dialogs/AboutDialog_test.cpp).
+  # TEST_GROUP <group> <stem>...: a quick test costs more to compile, link and start than to
+  # run (most of its compile is the headers and the inline code it shares with its neighbours),
+  # so those named here share one program, <name>_<group>_test, compiled as one unit: their
+  # file-scope names must differ, and a clash is a compile error, never a silent mix-up. A test
+  # that changes the process (its environment, locale, signals, working folder), defines a
+  # macro or has a main of its own keeps a program of its own, as does one that runs for more
+  # than a few seconds, so that the test stage still runs the long ones side by side.
+  # TEST_GROUP may be given more than once, one group each. A stem is the test's path below the
+  # folder without "_test.cpp" (dialogs/AboutDialog for dialogs/AboutDialog_test.cpp).
   set(groups)
   set(in_group FALSE)
   foreach(arg ${ARGN})
@@ -165,6 +169,11 @@ function(veltra_module name)
     list(REMOVE_ITEM test_sources ${grouped})
     veltra_add_test(${name}_${group}_test ${name} "${ARG_TEST_DEPS}" ${grouped})
     set_target_properties(${name}_${group}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    # In one unit every test file but the first counts as a header to GCC, which then warns of
+    # each fixture in an anonymous namespace that a test class derives from.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name}_${group}_test PRIVATE -Wno-subobject-linkage)
+    endif()
   endforeach()
 
   foreach(src ${test_sources})

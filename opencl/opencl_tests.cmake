@@ -16,10 +16,11 @@ foreach(variant full no_clEnqueueFillBuffer no_clFinish)
   list(APPEND fake_loaders ${target})
 endforeach()
 
-file(GLOB opencl_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-foreach(src ${opencl_test_sources})
-  get_filename_component(stem ${src} NAME_WE)
-  add_dependencies(opencl_${stem} ${fake_loaders})
+get_property(opencl_targets DIRECTORY ${CMAKE_CURRENT_LIST_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+foreach(t ${opencl_targets})
+  if(t MATCHES "^opencl_.*_test$")
+    add_dependencies(${t} ${fake_loaders})
+  endif()
 endforeach()
 
 # Cameras of the scene-builder worlds sample their vignetting with Sobol points.
