@@ -260,7 +260,19 @@ void createDirsForPath(const std::string& path)
 		}
 		current += piece;
 		if(!fileExists(current) && current.back() != ':')
-			createDir(current);
+		{
+			try
+			{
+				createDir(current);
+			}
+			catch(FileUtilsExcep&)
+			{
+				// Another thread or process may make the same folder between the look and
+				// the make: the folder is there, as asked.
+				if(!isDirectory(current))
+					throw;
+			}
+		}
 		current += "/";
 	}
 }

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace FileUtils;
@@ -180,6 +182,42 @@ TEST_F(FileUtilsTree, CreateDirsForPath)
 	EXPECT_TRUE(isDirectory(p("x/y/z")));
 
 	createDirsForPath(p("x/y/f.txt")); // everything present: nothing to do
+}
+
+// Programs started together (test programs sharing a cache folder, two renders writing into
+// one output folder) make the same folders at once: each sees a folder missing, the other makes
+// it first, and the folder being there must not count as a failure.
+TEST_F(FileUtilsTree, CreateDirsForPathWhileOthersMakeTheSameFolders)
+{
+	const int threads = 8, rounds = 200;
+	std::atomic<int> failures{ 0 }, ready{ 0 };
+	std::vector<std::thread> workers;
+	for(int t = 0; t < threads; ++t)
+		workers.emplace_back([&] {
+			ready += 1;
+			while(ready.load() < threads)
+			{}
+			for(int r = 0; r < rounds; ++r)
+			{
+				try
+				{
+					createDirsForPath(p("race/" + std::to_string(r) + "/a/b/f.txt"));
+				}
+				catch(FileUtilsExcep&)
+				{
+					failures += 1;
+				}
+			}
+		});
+	for(std::thread& w : workers)
+		w.join();
+	EXPECT_EQ(failures.load(), 0);
+	for(int r = 0; r < rounds; ++r)
+		ASSERT_TRUE(isDirectory(p("race/" + std::to_string(r) + "/a/b")));
+
+	// A file where a folder should be is still a failure.
+	std::ofstream(p("race/file")) << "x";
+	EXPECT_THROW(createDirsForPath(p("race/file/sub/f.txt")), FileUtilsExcep);
 }
 
 TEST_F(FileUtilsTree, CreateDirsForPathWithDoubledSeparatorStaysInTree)
