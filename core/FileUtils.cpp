@@ -245,6 +245,23 @@ void createDir(const std::string& path)
 		throw FileUtilsExcep("Failed to create directory '" + path + "': " + PlatformUtils::getLastErrorString());
 }
 
+void createDirUnlessPresent(const std::string& path)
+{
+	if(isDirectory(path))
+		return;
+	try
+	{
+		createDir(path);
+	}
+	catch(FileUtilsExcep&)
+	{
+		// Another thread or process may make the same directory between the look and the
+		// make: it is there, as asked.
+		if(!isDirectory(path))
+			throw;
+	}
+}
+
 void createDirsForPath(const std::string& path)
 {
 	std::string current;
@@ -260,19 +277,7 @@ void createDirsForPath(const std::string& path)
 		}
 		current += piece;
 		if(!fileExists(current) && current.back() != ':')
-		{
-			try
-			{
-				createDir(current);
-			}
-			catch(FileUtilsExcep&)
-			{
-				// Another thread or process may make the same folder between the look and
-				// the make: the folder is there, as asked.
-				if(!isDirectory(current))
-					throw;
-			}
-		}
+			createDirUnlessPresent(current);
 		current += "/";
 	}
 }

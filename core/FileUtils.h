@@ -93,6 +93,10 @@ bool isSameFile(const std::string& a, const std::string& b);
 // Creates one directory; its parent must exist.
 void createDir(const std::string& path);
 
+// Creates one directory unless it is there; its parent must exist. Another thread or process
+// making the same directory at the same moment is no failure.
+void createDirUnlessPresent(const std::string& path);
+
 // Creates every missing directory leading to the path. The last piece (a file name, or
 // nothing when the path ends with a separator) is not created.
 void createDirsForPath(const std::string& path);

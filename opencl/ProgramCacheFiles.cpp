@@ -35,22 +35,6 @@ uint64_t getLittleEndian(const unsigned char* src, size_t bytes)
 	return value;
 }
 
-// Another thread or process saving at the same time may make the directory first.
-void makeDirUnlessPresent(const std::string& dir)
-{
-	if(FileUtils::isDirectory(dir))
-		return;
-	try
-	{
-		FileUtils::createDir(dir);
-	}
-	catch(FileUtils::FileUtilsExcep&)
-	{
-		if(!FileUtils::isDirectory(dir))
-			throw;
-	}
-}
-
 // The entry's checksum covers the key and device tag it is saved under as well as the binary, so
 // a whole, valid entry moved or copied under another name is refused there.
 uint64_t entryChecksum(uint64_t key, uint64_t device_tag, const void* data, size_t size)
@@ -103,8 +87,8 @@ std::string programCacheBinaryPath(const std::string& cache_dir, uint64_t key, u
 
 void saveProgramBinary(const std::string& cache_dir, uint64_t key, uint64_t device_tag, const void* data, size_t size)
 {
-	makeDirUnlessPresent(programCacheDir(cache_dir));
-	makeDirUnlessPresent(programCacheBucketDir(cache_dir, key));
+	FileUtils::createDirUnlessPresent(programCacheDir(cache_dir));
+	FileUtils::createDirUnlessPresent(programCacheBucketDir(cache_dir, key));
 	std::string entry(header_size + size, '\0');
 	unsigned char* header = reinterpret_cast<unsigned char*>(&entry[0]);
 	std::memcpy(header, entry_magic, 4);
