@@ -11,6 +11,8 @@
 #include "core/StringUtils.h"
 #include "console/BoxTestUtils.h"
 #include "scene_io/VliTestUtils.h"
+#include "render/integrators/RenderThread.h"
+#include "render/integrators/SplatBuffer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -92,9 +94,14 @@ TEST_F(ConsoleRender, CornellBoxToPngAndVli)
 
 	const Vli image(vli);
 	EXPECT_EQ(image.info.width, 48u);
-	// The render threads stop at the halt count: at most the other thread's batch beyond it.
+	// The render threads stop at the halt count, not at the console's next poll. A thread's
+	// samples count once their splats reach the buffer, and each thread holds at most a splat
+	// buffer's worth and a batch unflushed: the flush that reaches the halt and the other
+	// thread's last one add at most that much each beyond it (a thread the system holds back
+	// near the halt flushes its whole share then).
+	const double unflushed = (double)SplatBuffer::CAPACITY + (double)RenderThread::BATCH_SIZE;
 	EXPECT_GE(image.info.num_samples, 16.0 * 48 * 48);
-	EXPECT_LE(image.info.num_samples, 16.0 * 48 * 48 + 1024);
+	EXPECT_LE(image.info.num_samples, 16.0 * 48 * 48 + 2 * unflushed);
 	EXPECT_TRUE(image.allFinite());
 	double left[3], right[3];
 	image.meanRGB(0.05, 0.15, 0.3, 0.7, left);
