@@ -85,6 +85,14 @@ function(veltra_add_test exe lib deps)
   endforeach()
 endfunction()
 
+# The standard headers most sources include are most of a typical library source's compile, so
+# each library precompiles them once (veltra_library_pch.h; the GUI's libraries add the Qt headers
+# they share). Libraries not made by veltra_module take the same with veltra_library_pch(<target>).
+set(VELTRA_LIBRARY_PCH ${CMAKE_CURRENT_LIST_DIR}/veltra_library_pch.h)
+function(veltra_library_pch target)
+  target_precompile_headers(${target} PRIVATE ${VELTRA_LIBRARY_PCH})
+endfunction()
+
 function(veltra_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;TEST_GROUP" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -119,6 +127,7 @@ function(veltra_module name)
 
   if(lib_sources)
     add_library(${name} STATIC ${lib_sources})
+    veltra_library_pch(${name})
     set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE)
