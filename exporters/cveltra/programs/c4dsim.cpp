@@ -117,8 +117,8 @@ void usage()
 		"  --preview PICTURES FILE\n"
 		"                    with --command 1033599: start the realtime preview in its dialog on the fixture\n"
 		"                    (at --size), run the host's loop on its clock until the area has shown that many\n"
-		"                    pictures, the last one repeating the one before (the render halted), and save\n"
-		"                    what it shows as PNG (--halt-spp: the dialog's halt point)\n"
+		"                    pictures and the picture has stayed the same for a second (the render halted),\n"
+		"                    and save what it shows as PNG (--halt-spp: the dialog's halt point)\n"
 		"  --room            --command and --render work on a closed room with red, green and white\n"
 		"                    walls and an area light in the ceiling instead of their spheres\n"
 		"  --room-material FILE\n"
@@ -390,14 +390,20 @@ bool runPreview(const CommandFixture& f, fakehost::Document& document)
 	if(!host.fixedTimer)
 		host.fixedTimer = fakehost::timerMilliseconds();
 	const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-	// Until the pictures have come and the last one repeats the one before: the render stands
-	// at its halt point.
+	// Until the pictures have come and the last ones repeat the one before: the render stands
+	// at its halt point. The host's clock runs far ahead of the real one, so on a loaded machine
+	// the render's threads may get no processor time between two pictures and show the same
+	// samples twice well before the halt point: the picture must also have stayed the same for
+	// a while of real time, in which a running render adds samples.
+	constexpr auto SETTLE_TIME = std::chrono::seconds(1);
 	std::vector<uint8_t> last;
+	auto last_changed = std::chrono::steady_clock::now();
 	bool settled = false;
 	int seen = area->drawMessages;
 	while(shown && !(settled && area->drawMessages >= f.previewPictures))
 	{
-		if(std::chrono::steady_clock::now() > limit)
+		const auto now = std::chrono::steady_clock::now();
+		if(now > limit)
 			shown = false;
 		*host.fixedTimer += 16;
 		fakehost::runUserAreaTimers();
@@ -405,8 +411,14 @@ bool runPreview(const CommandFixture& f, fakehost::Document& document)
 		if(area->drawMessages != seen)
 		{
 			seen = area->drawMessages;
-			settled = area->screen().pixels == last;
-			last = area->screen().pixels;
+			if(area->screen().pixels != last)
+			{
+				last = area->screen().pixels;
+				last_changed = now;
+				settled = false;
+			}
+			else
+				settled = now - last_changed >= SETTLE_TIME;
 		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
