@@ -106,6 +106,9 @@ TEST_P(MainWindowToneMappingTest, ScaleAndMethodChangeTheShownPicture)
 		meanAfter(*w, [&] { controls->tonemappingSelector->setCurrentIndex(0); });
 	ASSERT_EQ(Veltra::SceneNodeTonemapping::TonemapType_Linear, node->tonemap_type);
 	double scale = node->scale;
+	// The picture shown at the halt may be one of the frames before the last (the render's last
+	// frame is still being tone mapped on a busy machine): compare the last ones only.
+	ASSERT_TRUE(waitUntil([&] { return lastFrameShown(*w); }));
 	double dim = shownMean(*w);
 	for(int i = 0; i < 12 && dim >= 100; ++i)
 	{
