@@ -9,6 +9,7 @@
 #include "graphics/RowTasks.h"
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 #include <type_traits>
 #include <vector>
 
@@ -24,12 +25,11 @@ float ImageResize::mitchellNetravaliKernel(float x, float B, float C)
 namespace
 {
 
-// Shared record of one Mitchell-Netravali resize. Pixels are addressed as floats: pixel
-// (x, y) starts at float (x + y * width) * stride.
+// Shared record of one Mitchell-Netravali resize. A source pixel is N floats, N the channel
+// count the rows are resized with; destination pixel (x, y) starts at float (x + y * dst_w) * dst_stride.
 struct MNResizeParams
 {
 	const float* src;
-	size_t src_stride;
 	int src_w, src_h;
 	float* dst;
 	size_t dst_stride;
@@ -72,45 +72,217 @@ struct MNResizeParams
 	}
 };
 
+// The kernel weighing four neighbouring source columns at once, without branches.
+struct MNKernel4
+{
+	__m128 a3, a2, a0, b3, b2, b1, b0, scale;
+	__m128i lanes; // 0, 1, 2, 3
+
+	explicit MNKernel4(const MNResizeParams& p)
+		: a3(_mm_set1_ps(p.a3)), a2(_mm_set1_ps(p.a2)), a0(_mm_set1_ps(p.a0)), b3(_mm_set1_ps(p.b3)), b2(_mm_set1_ps(p.b2)),
+		  b1(_mm_set1_ps(p.b1)), b0(_mm_set1_ps(p.b0)), scale(_mm_set1_ps(p.kernel_scale)), lanes(_mm_setr_epi32(0, 1, 2, 3))
+	{}
+
+	// dx^2 of source columns i .. i + 3 from the sample point at column sx; +inf in the lanes
+	// from m on, which lie beyond the window and so get weight 0.
+	__m128 squaredColumnDistances(int i, __m128 sx, int m) const
+	{
+		const __m128 dx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i), lanes)), sx);
+		const __m128 inside = _mm_castsi128_ps(_mm_cmplt_epi32(lanes, _mm_set1_epi32(m)));
+		return _mm_or_ps(_mm_and_ps(inside, _mm_mul_ps(dx, dx)), _mm_andnot_ps(inside, _mm_set1_ps(INFINITY)));
+	}
+
+	// The weights at squared distances r2 = dx^2 + dy^2: the same float operations as
+	// MNResizeParams::kernel(std::sqrt(r2) * kernel_scale).
+	__m128 weights(__m128 r2) const
+	{
+		// r2 is never negative, so the SSE square root stands in for std::sqrt.
+		const __m128 x = _mm_mul_ps(_mm_sqrt_ps(r2), scale);
+		const __m128 inner = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(a3, x), a2), x), x), a0);
+		const __m128 outer = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(b3, x), b2), x), b1), x), b0);
+		// x < 1: the inner piece, 1 <= x < 2: the outer one, beyond (or NaN): 0.
+		const __m128 below1 = _mm_cmplt_ps(x, _mm_set1_ps(1.0f));
+		const __m128 below2 = _mm_cmplt_ps(x, _mm_set1_ps(2.0f));
+		return _mm_or_ps(_mm_and_ps(below1, inner), _mm_andnot_ps(below1, _mm_and_ps(below2, outer)));
+	}
+};
+
+// The first m <= 4 floats at p, zeros after them; reads nothing beyond p[m - 1].
+inline __m128 loadFirst(const float* p, int m)
+{
+	if(m == 4)
+		return _mm_loadu_ps(p);
+	alignas(16) float v[4] = {};
+	for(int k = 0; k < m; ++k)
+		v[k] = p[k];
+	return _mm_load_ps(v);
+}
+
+// (int)std::floor(v) for v inside the int range, in a few instructions.
+inline int floorToInt(float v)
+{
+	const int i = (int)v;
+	return i - (v < (float)i);
+}
+
+inline float horizontalSum(__m128 v)
+{
+	const __m128 s = _mm_add_ps(v, _mm_movehl_ps(v, v));
+	return _mm_cvtss_f32(_mm_add_ss(s, _mm_shuffle_ps(s, s, 1)));
+}
+
+// The weighted sum of one window. N = 1: lane l sums the window columns l, l + 4, ...;
+// N = 4: lane c sums channel c; N = 2, 3 sum into sum[].
+template <int N>
+struct MNWindowSum
+{
+	__m128 sum4 = _mm_setzero_ps(), weight_sum4 = _mm_setzero_ps();
+	float sum[N] = {};
+
+	// Adds the m <= 4 pixels of N floats at px with weights w (0 in the lanes from m on).
+	void add(__m128 w, const float* px, int m)
+	{
+		weight_sum4 = _mm_add_ps(weight_sum4, w);
+		if constexpr(N == 1)
+			sum4 = _mm_add_ps(sum4, _mm_mul_ps(w, loadFirst(px, m)));
+		else if constexpr(N == 4)
+		{
+			if(m == 4)
+			{
+				sum4 = _mm_add_ps(sum4, _mm_mul_ps(_mm_shuffle_ps(w, w, 0x00), _mm_loadu_ps(px)));
+				sum4 = _mm_add_ps(sum4, _mm_mul_ps(_mm_shuffle_ps(w, w, 0x55), _mm_loadu_ps(px + 4)));
+				sum4 = _mm_add_ps(sum4, _mm_mul_ps(_mm_shuffle_ps(w, w, 0xaa), _mm_loadu_ps(px + 8)));
+				sum4 = _mm_add_ps(sum4, _mm_mul_ps(_mm_shuffle_ps(w, w, 0xff), _mm_loadu_ps(px + 12)));
+			}
+			else
+			{
+				alignas(16) float wl[4];
+				_mm_store_ps(wl, w);
+				for(int l = 0; l < m; ++l)
+					sum4 = _mm_add_ps(sum4, _mm_mul_ps(_mm_set1_ps(wl[l]), _mm_loadu_ps(px + 4 * l)));
+			}
+		}
+		else
+		{
+			alignas(16) float wl[4];
+			_mm_store_ps(wl, w);
+			for(int l = 0; l < m; ++l)
+				for(int c = 0; c < N; ++c)
+					sum[c] += wl[l] * px[N * l + c];
+		}
+	}
+
+	// Normalises by the weights that fell inside the source, so that a border pixel whose
+	// window is clipped keeps the level of the interior.
+	void write(float* out, float norm) const
+	{
+		const float weight_sum = horizontalSum(weight_sum4);
+		const float scale = (weight_sum > 1e-6f) ? 1.0f / weight_sum : norm;
+		if constexpr(N == 1)
+			out[0] = horizontalSum(sum4) * scale;
+		else if constexpr(N == 4)
+			_mm_storeu_ps(out, _mm_mul_ps(sum4, _mm_set1_ps(scale)));
+		else
+			for(int c = 0; c < N; ++c)
+				out[c] = sum[c] * scale;
+	}
+};
+
+// Where a destination column's window lies in the source, found once for all rows.
+struct MNColumn
+{
+	__m128 dx2;  // R = 2 and whole: dx^2 of the window's four columns
+	float sx;    // the sample point
+	int i0, i1;  // the window's columns inside the source; i0 > i1 when none are
+	bool whole;  // R = 2 and all four columns inside the source
+};
+
+// Window columns weighed per pass over the window's rows; their dx^2 are kept on the stack.
+constexpr int MN_COLUMN_BLOCK = 64;
+
+// Destination rows first_row, first_row + row_step, ... Each window's weights are those of
+// MNResizeParams::kernel to the bit; only the order of the additions differs from a plain loop.
 template <int N>
 void mnResizeRows(const MNResizeParams& p, int first_row, int row_step)
 {
+	const MNKernel4 kernel(p);
 	const int R = p.radius;
+	// Once per task, before the rows: the loops below allocate nothing.
+	std::vector<MNColumn> columns(p.dst_w);
+	for(int x = 0; x < p.dst_w; ++x)
+	{
+		MNColumn& col = columns[x];
+		col.sx = ((float)x - (float)p.dst_w / 2) * p.ratio + (float)p.src_w / 2;
+		const int fx = floorToInt(col.sx);
+		col.i0 = std::max(fx - R + 1, 0);
+		col.i1 = std::min(fx + R, p.src_w - 1);
+		col.whole = R == 2 && col.i0 == fx - 1 && col.i1 == fx + 2;
+		col.dx2 = col.whole ? kernel.squaredColumnDistances(col.i0, _mm_set1_ps(col.sx), 4) : _mm_setzero_ps();
+	}
+
 	for(int y = first_row; y < p.dst_h; y += row_step)
 	{
 		const float sy = ((float)y - (float)p.dst_h / 2) * p.ratio + (float)p.src_h / 2;
-		const int fy = (int)std::floor(sy);
+		const int fy = floorToInt(sy);
 		const int j0 = std::max(fy - R + 1, 0);
 		const int j1 = std::min(fy + R, p.src_h - 1);
-		for(int x = 0; x < p.dst_w; ++x)
-		{
-			const float sx = ((float)x - (float)p.dst_w / 2) * p.ratio + (float)p.src_w / 2;
-			const int fx = (int)std::floor(sx);
-			const int i0 = std::max(fx - R + 1, 0);
-			const int i1 = std::min(fx + R, p.src_w - 1);
 
-			float sum[N] = {};
-			float weight_sum = 0;
-			for(int j = j0; j <= j1; ++j)
+		// R = 2 (upscaling): dy^2 and the source rows of the 4 x 4 window, when all four rows
+		// are inside the source.
+		const bool rows_whole = R == 2 && j0 == fy - 1 && j1 == fy + 2;
+		__m128 dy2_4[4];
+		const float* rows_4[4];
+		for(int k = 0; rows_whole && k < 4; ++k)
+		{
+			const float dy = (float)(j0 + k) - sy;
+			dy2_4[k] = _mm_set1_ps(dy * dy);
+			rows_4[k] = p.src + (size_t)(j0 + k) * p.src_w * N;
+		}
+
+		float* out = p.dst + (size_t)y * p.dst_w * p.dst_stride;
+		for(int x = 0; x < p.dst_w; ++x, out += p.dst_stride)
+		{
+			const MNColumn& col = columns[x];
+			if(col.i0 > col.i1 || j0 > j1)
 			{
-				const float dy = (float)j - sy;
-				const float* row = p.src + (size_t)j * p.src_w * p.src_stride;
-				for(int i = i0; i <= i1; ++i)
+				// No source pixel: the sum 0 scaled by the lattice norm.
+				for(int c = 0; c < N; ++c)
+					out[c] = 0.0f * p.norm;
+				continue;
+			}
+
+			MNWindowSum<N> window;
+			if(rows_whole && col.whole)
+			{
+#pragma GCC unroll 4
+				for(int k = 0; k < 4; ++k)
+					window.add(kernel.weights(_mm_add_ps(col.dx2, dy2_4[k])), rows_4[k] + (size_t)col.i0 * N, 4);
+				window.write(out, p.norm);
+				continue;
+			}
+
+			// Any window: four columns at a time, in blocks of columns.
+			const __m128 sx4 = _mm_set1_ps(col.sx);
+			for(int b = col.i0; b <= col.i1; b += MN_COLUMN_BLOCK)
+			{
+				const int n = std::min(col.i1 - b + 1, MN_COLUMN_BLOCK); // columns of this block
+				alignas(16) float dx2[MN_COLUMN_BLOCK];
+				for(int q = 0; q < n; q += 4)
+					_mm_store_ps(dx2 + q, kernel.squaredColumnDistances(b + q, sx4, n - q));
+
+				for(int j = j0; j <= j1; ++j)
 				{
-					const float dx = (float)i - sx;
-					const float w = p.kernel(std::sqrt(dx * dx + dy * dy) * p.kernel_scale);
-					const float* px = row + (size_t)i * p.src_stride;
-					for(int c = 0; c < N; ++c)
-						sum[c] += w * px[c];
-					weight_sum += w;
+					const float dy = (float)j - sy;
+					const __m128 dy2 = _mm_set1_ps(dy * dy);
+					const float* row = p.src + ((size_t)j * p.src_w + b) * N;
+					int q = 0;
+					for(; q + 4 <= n; q += 4)
+						window.add(kernel.weights(_mm_add_ps(_mm_load_ps(dx2 + q), dy2)), row + (size_t)q * N, 4);
+					if(q < n)
+						window.add(kernel.weights(_mm_add_ps(_mm_load_ps(dx2 + q), dy2)), row + (size_t)q * N, n - q);
 				}
 			}
-			// Normalise by the weights that fell inside the source, so that a border pixel whose
-			// window is clipped keeps the level of the interior.
-			const float scale = (weight_sum > 1e-6f) ? 1.0f / weight_sum : p.norm;
-			float* out = p.dst + ((size_t)x + (size_t)y * p.dst_w) * p.dst_stride;
-			for(int c = 0; c < N; ++c)
-				out[c] = sum[c] * scale;
+			window.write(out, p.norm);
 		}
 	}
 }
@@ -158,7 +330,6 @@ void ImageResize::resizeImageMapFloat(const ImageMapFloat& src, ImageMapFloat& d
 
 	MNResizeParams p;
 	p.src = src.getData();
-	p.src_stride = N;
 	p.src_w = (int)src.width;
 	p.src_h = (int)src.height;
 	p.dst = dest.getData();
@@ -183,7 +354,6 @@ void ImageResize::resizeImage(const Image& src, Image& dest, float scale, Veltra
 
 	MNResizeParams p;
 	p.src = &src.getPixelData()->r;
-	p.src_stride = 3;
 	p.src_w = (int)src.getWidth();
 	p.src_h = (int)src.getHeight();
 	p.dst = &dest.getPixelData()->r;
@@ -201,7 +371,6 @@ void ImageResize::resizeImage4f(const Image4f& src, Image4f& dest, float scale, 
 
 	MNResizeParams p;
 	p.src = src.getPixelData()->x;
-	p.src_stride = 4;
 	p.src_w = (int)src.getWidth();
 	p.src_h = (int)src.getHeight();
 	p.dst = dest.getPixelData()->x;

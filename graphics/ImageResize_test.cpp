@@ -6,6 +6,7 @@
 
 #include "core/TaskManager.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -154,6 +155,136 @@ TEST_P(ResizeTest, ResultsDoNotDependOnTheThreadCount)
 	ImageResize::resizeImage(src, b, 20.0f / 37, task_manager);
 	for(size_t i = 0; i < a.numPixels(); ++i)
 		ASSERT_EQ(a.getPixelData()[i], b.getPixelData()[i]) << i;
+}
+
+namespace
+{
+
+// The published cubic, in doubles; *terms is the size of its terms, which bounds the error of
+// evaluating it in float (near the end of the support they cancel to a weight near 0).
+double mitchellNetravali(double x, double B, double C, double* terms)
+{
+	double c[4] = {}; // x^3, x^2, x, 1
+	if(x < 1)
+		c[0] = 12 - 9 * B - 6 * C, c[1] = -18 + 12 * B + 6 * C, c[3] = 6 - 2 * B;
+	else if(x < 2)
+		c[0] = -B - 6 * C, c[1] = 6 * B + 30 * C, c[2] = -12 * B - 48 * C, c[3] = 8 * B + 24 * C;
+	*terms = (std::fabs(c[0]) * x * x * x + std::fabs(c[1]) * x * x + std::fabs(c[2]) * x + std::fabs(c[3])) / 6;
+	return (((c[0] * x + c[1]) * x + c[2]) * x + c[3]) / 6;
+}
+
+enum class ResizeEntry { Map, Image3, Image4 }; // resizeImageMapFloat, resizeImage, resizeImage4f
+
+struct KernelSumCase
+{
+	const char* what;
+	ResizeEntry entry;
+	int channels, src_w, src_h, dst_w, dst_h;
+	float scale, B, C;
+};
+
+// Runs the case's entry point on src (channels floats a pixel) and returns the destination likewise.
+std::vector<float> resizeFlat(const KernelSumCase& k, const std::vector<float>& src, Veltra::TaskManager& task_manager)
+{
+	const size_t N = k.channels, src_pixels = (size_t)k.src_w * k.src_h, dst_pixels = (size_t)k.dst_w * k.dst_h;
+	std::vector<float> out(dst_pixels * N);
+	if(k.entry == ResizeEntry::Map)
+	{
+		ImageMapFloat s(k.src_w, k.src_h, N), d(k.dst_w, k.dst_h, N);
+		std::copy(src.begin(), src.end(), s.getData());
+		ImageResize::resizeImageMapFloat(s, d, k.scale, k.B, k.C, task_manager);
+		std::copy(d.getData(), d.getData() + out.size(), out.begin());
+	}
+	else if(k.entry == ResizeEntry::Image3)
+	{
+		Image s(k.src_w, k.src_h), d(k.dst_w, k.dst_h);
+		for(size_t i = 0; i < src_pixels; ++i)
+			s.getPixelData()[i] = Colour3f(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
+		ImageResize::resizeImage(s, d, k.scale, task_manager);
+		for(size_t i = 0; i < dst_pixels; ++i)
+			for(int c = 0; c < 3; ++c)
+				out[3 * i + c] = (&d.getPixelData()[i].r)[c];
+	}
+	else
+	{
+		Image4f s(k.src_w, k.src_h), d(k.dst_w, k.dst_h);
+		for(size_t i = 0; i < src_pixels; ++i)
+			s.getPixelData()[i] = Colour4f(src[4 * i], src[4 * i + 1], src[4 * i + 2], src[4 * i + 3]);
+		ImageResize::resizeImage4f(s, d, k.scale, k.B, k.C, task_manager);
+		for(size_t i = 0; i < dst_pixels; ++i)
+			for(int c = 0; c < 4; ++c)
+				out[4 * i + c] = d.getPixelData()[i][c];
+	}
+	return out;
+}
+
+} // namespace
+
+TEST_P(ResizeTest, MatchesTheKernelSumEvaluatedInDoubles)
+{
+	// R = ceil(2 max(1 / scale, 1)) sets the window of 2R x 2R source pixels.
+	const KernelSumCase cases[] = {
+		{ "upscaling, R = 2", ResizeEntry::Map, 1, 37, 29, 53, 41, 1.43f, 1.0f / 3, 1.0f / 3 },
+		{ "downscaling, R = 5: the window ends inside a group of four columns", ResizeEntry::Map, 1, 41, 23, 17, 11, 0.41f, 0.4f, 0.3f },
+		{ "destination beyond the mapped source: empty and barely touched windows", ResizeEntry::Map, 2, 19, 15, 61, 51, 2.1f, 0.0f, 0.5f },
+		{ "three channels, R = 3", ResizeEntry::Map, 3, 33, 21, 23, 15, 0.7f, 1.0f / 3, 1.0f / 3 },
+		{ "four channels, R = 2", ResizeEntry::Map, 4, 25, 31, 31, 39, 1.25f, 0.33f, 0.33f },
+		{ "R = 45: windows wider than 64 columns, clipped by the source", ResizeEntry::Map, 4, 150, 40, 7, 3, 0.045f, 0.33f, 0.33f },
+		{ "source smaller than the window", ResizeEntry::Map, 1, 3, 2, 9, 7, 3.0f, 0.5f, 0.25f },
+		{ "Image", ResizeEntry::Image3, 3, 29, 17, 40, 24, 1.37f, 0.33f, 0.33f },
+		{ "Image4f, R = 4", ResizeEntry::Image4, 4, 30, 22, 17, 13, 0.55f, 1.0f, 0.0f },
+	};
+	for(const KernelSumCase& k : cases)
+	{
+		SCOPED_TRACE(k.what);
+		const int N = k.channels;
+		std::vector<float> src((size_t)k.src_w * k.src_h * N);
+		for(size_t i = 0; i < src.size(); ++i)
+			src[i] = 0.25f + (float)((i * 2654435761u) % 1000) / 1000.0f; // 0.25 .. 1.25, every channel different
+		const std::vector<float> out = resizeFlat(k, src, task_manager);
+
+		// Positions as the header gives them, in float; all else in doubles.
+		const float ratio = 1.0f / k.scale;
+		const int R = (int)std::ceil(2.0f * std::max(ratio, 1.0f));
+		const double kernel_scale = 1.0 / std::max((double)ratio, 1.0);
+		double lattice_sum = 0, terms;
+		for(int j = 1 - R; j <= R; ++j)
+			for(int i = 1 - R; i <= R; ++i)
+				lattice_sum += mitchellNetravali(std::sqrt((double)(i * i + j * j)) * kernel_scale, k.B, k.C, &terms);
+
+		for(int y = 0; y < k.dst_h; ++y)
+			for(int x = 0; x < k.dst_w; ++x)
+			{
+				const float sx = ((float)x - (float)k.dst_w / 2) * ratio + (float)k.src_w / 2;
+				const float sy = ((float)y - (float)k.dst_h / 2) * ratio + (float)k.src_h / 2;
+				const int fx = (int)std::floor(sx), fy = (int)std::floor(sy);
+				// The float result may be off by a few roundings of every term: of each pixel times the
+				// size of its weight's cubic (plus one for the distance), and of the weight sum likewise.
+				double sum[4] = {}, sum_terms[4] = {}, weight_sum = 0, weight_sum_terms = 0;
+				for(int j = std::max(fy - R + 1, 0); j <= std::min(fy + R, k.src_h - 1); ++j)
+					for(int i = std::max(fx - R + 1, 0); i <= std::min(fx + R, k.src_w - 1); ++i)
+					{
+						const double w = mitchellNetravali(std::hypot(i - (double)sx, j - (double)sy) * kernel_scale, k.B, k.C, &terms);
+						for(int c = 0; c < N; ++c)
+						{
+							const double v = src[((size_t)i + (size_t)j * k.src_w) * N + c];
+							sum[c] += w * v;
+							sum_terms[c] += (terms + 1) * std::fabs(v);
+						}
+						weight_sum += w;
+						weight_sum_terms += terms + 1;
+					}
+				const bool normalised = weight_sum > 1e-6; // else scaled by the lattice's norm
+				const double scale = normalised ? 1 / weight_sum : 1 / lattice_sum;
+				for(int c = 0; c < N; ++c)
+				{
+					const double expected = sum[c] * scale;
+					const double terms_size = std::fabs(scale) * (sum_terms[c] + (normalised ? std::fabs(expected) * weight_sum_terms : 0));
+					ASSERT_NEAR(out[((size_t)x + (size_t)y * k.dst_w) * N + c], expected, 2.5e-7 * terms_size)
+						<< "pixel " << x << "," << y << " channel " << c;
+				}
+			}
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadCounts, ResizeTest, ::testing::Values(0, 3, 16));
