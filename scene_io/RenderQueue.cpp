@@ -53,6 +53,7 @@ void RenderQueue::clear()
 	current_index = 0;
 	queue_path.clear();
 	default_settings = new Veltra::SceneNodeRenderSettings();
+	++clear_count;
 }
 
 

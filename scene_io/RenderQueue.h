@@ -96,6 +96,9 @@ public:
 	size_t current_index;
 	std::string queue_path; // The file last read or written; empty when none.
 	Reference<Veltra::SceneNodeRenderSettings> default_settings; // Never null; only set settings override.
+	// How many times clear() ran: an item held from before a clear is gone, even where a new
+	// item now lies at its address.
+	uint64_t clear_count = 0;
 
 private:
 	void pushBack(const RenderQueueItem& item);

@@ -196,6 +196,7 @@ void RenderQueueWidget::showQueueItem(std::vector<RenderQueueItem*> queue_items)
 	if(queue_items.empty())
 		return;
 	item_editor = new UIRenderQueueItem(queueItemEditor, queue_items);
+	item_editor_clear_count = queue ? queue->clear_count : 0;
 	layout->addWidget(item_editor);
 	connect(item_editor, &UIRenderQueueItem::haltConditionsChanged, this, &RenderQueueWidget::onHaltConditionsChanged);
 }

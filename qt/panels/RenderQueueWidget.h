@@ -37,6 +37,7 @@ public:
 	RenderQueue* queue = nullptr;
 	int32_t seed = 0;
 	UIRenderQueueItem* item_editor = nullptr;
+	uint64_t item_editor_clear_count = 0; // The queue's clear count when the editor was made.
 	RenderSettingsControl* override_control = nullptr;
 
 signals:

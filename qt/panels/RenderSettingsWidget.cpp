@@ -594,7 +594,9 @@ void RenderSettingsWidget::refreshRenderQueue()
 	if(!renderQueueWidget->model)
 		return;
 	// An editor of items the queue no longer holds (the queue was cleared or replaced) would
-	// write into freed items.
+	// write into freed items, or into the new items that took their addresses.
+	if(renderQueueWidget->item_editor && renderQueueWidget->queue && renderQueueWidget->queue->clear_count != renderQueueWidget->item_editor_clear_count)
+		renderQueueWidget->showQueueItem({});
 	if(renderQueueWidget->item_editor && renderQueueWidget->queue)
 		for(RenderQueueItem* edited : renderQueueWidget->item_editor->queueItems())
 		{

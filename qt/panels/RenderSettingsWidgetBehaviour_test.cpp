@@ -889,24 +889,31 @@ TEST_F(RenderSettingsWidgetTest, AFailedOpenCLStartIsLoggedAndLeavesTheNoDeviceF
 }
 
 
-// After the window cleared or replaced its queue, the item editor must not keep the old items.
+// After the window cleared or replaced its queue, the item editor must not keep the old items,
+// also where the new item was made at an old one's address (the last item freed is the likeliest
+// to be handed out again).
 TEST_F(RenderSettingsWidgetTest, RefreshingTheQueueDropsAnEditorOfRemovedItems)
 {
-	queue.addItem("/scenes/a.vls", 0);
-	queue.addItem("/scenes/b.vls", 0);
-	panel->refreshRenderQueue();
-	panel->renderQueueWidget->showQueueItem({ &queue.items.front() });
-	ASSERT_NE(nullptr, panel->renderQueueWidget->item_editor);
+	for(const bool edit_last : { false, true })
+	{
+		SCOPED_TRACE(edit_last ? "editing the last item" : "editing the first item");
+		queue.clear();
+		queue.addItem("/scenes/a.vls", 0);
+		queue.addItem("/scenes/b.vls", 0);
+		panel->refreshRenderQueue();
+		panel->renderQueueWidget->showQueueItem({ edit_last ? &queue.items.back() : &queue.items.front() });
+		ASSERT_NE(nullptr, panel->renderQueueWidget->item_editor);
 
-	// Items still held keep their editor.
-	panel->refreshRenderQueue();
-	EXPECT_NE(nullptr, panel->renderQueueWidget->item_editor);
+		// Items still held keep their editor.
+		panel->refreshRenderQueue();
+		EXPECT_NE(nullptr, panel->renderQueueWidget->item_editor);
 
-	queue.clear();
-	queue.addItem("/scenes/c.vls", 0);
-	panel->refreshRenderQueue();
-	EXPECT_EQ(nullptr, panel->renderQueueWidget->item_editor);
-	EXPECT_EQ(1, panel->renderQueueWidget->model->rowCount());
+		queue.clear();
+		queue.addItem("/scenes/c.vls", 0);
+		panel->refreshRenderQueue();
+		EXPECT_EQ(nullptr, panel->renderQueueWidget->item_editor);
+		EXPECT_EQ(1, panel->renderQueueWidget->model->rowCount());
+	}
 }
 
 
