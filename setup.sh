@@ -155,8 +155,11 @@ case "${1:-}" in
     # Renders the example until its 64 samples per pixel; the PNG and the .vli (the raw buffer,
     # for resuming with -r) go to $BUILD_DIR/renders/.
     mkdir -p "$BUILD_DIR/renders"
-    exec "$BUILD_DIR/bin/veltra_console" examples/cornell_box.vls \
-      -o "$BUILD_DIR/renders/cornell_box.png" -vlio "$BUILD_DIR/renders/cornell_box.vli"
+    status=0
+    "$BUILD_DIR/bin/veltra_console" examples/cornell_box.vls \
+      -o "$BUILD_DIR/renders/cornell_box.png" -vlio "$BUILD_DIR/renders/cornell_box.vli" || status=$?
+    stage_done render
+    exit "$status"
     ;;
   test)
     # The stage's time is printed whether or not a test failed. Many tests spend much of their

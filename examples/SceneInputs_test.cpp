@@ -259,27 +259,32 @@ double floorY(const Vli& image, double x, double y)
 } // namespace
 
 
-// The guide's photometric rule: a surface of luminance 1 cd/m2 reads Y of about 5500, as
-// 1 / (683 lm/W x 106.9 nm, the integral of the luminosity curve) times the 0.405 that a white
-// radiance of 1 reads. A panel of 1 nit filling the view is that surface.
-TEST_F(SceneInputs, OneNitReadsAboutY5500)
+// The guide's figures: through a long lens a radiance of 1 reads Y of about 0.345, and a
+// surface of luminance 1 cd/m2 reads about 4700, that is 1 / (683 lm/W x 106.9 nm, the
+// integral of the luminosity curve) times those 0.345. A panel filling the view is the surface.
+TEST_F(SceneInputs, ARadianceOfOneAndANitReadTheGuidesFigures)
 {
-	const std::string scene = std::string(SCENE_HEAD) +
-		"<camera><sensor_width>0.036</sensor_width><lens_sensor_dist>0.02</lens_sensor_dist><aperture_radius>0.00001</aperture_radius>"
-		"<focus_distance>1</focus_distance><keyframe><time>0</time><pos>0 0 0</pos></keyframe><forwards>0 0 1</forwards><up>0 1 0</up></camera>\n"
-		"<material><uid>2</uid><name>Lamp</name><diffuse><base_emission><constant><uniform><value>1</value>"
-		"</uniform></constant></base_emission></diffuse></material>\n"
-		"<mesh><uid>30</uid><name>Panel</name><normal_smoothing>false</normal_smoothing><embedded_2>"
-		"<v p=\"-5 -5 0\"/><v p=\"-5 5 0\"/><v p=\"5 5 0\"/><v p=\"5 -5 0\"/>"
-		"<q v=\"0 1 2 3\" m=\"0\"/><used_material_name>light</used_material_name></embedded_2></mesh>\n"
-		"<model2><uid>31</uid><name>Panel</name><geometry_uid>30</geometry_uid><pos>0 0 1</pos><materials><uid>2</uid></materials>"
-		"<emission_scale><measure>luminance</measure><value>1</value><material_uid>2</material_uid></emission_scale></model2>\n"
-		"</scene>\n";
-	const std::unique_ptr<Vli> image = render("one_nit", scene, 16, 16, 4);
-	ASSERT_TRUE(image);
-	double rgb[3];
-	image->meanRGB(0.25, 0.75, 0.25, 0.75, rgb);
-	EXPECT_NEAR(0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2], 5550, 250);
+	struct Case { const char* name; const char* emission_scale; double expected; };
+	for(const Case& c : { Case{ "radiance_one", "", 0.345 },
+		Case{ "one_nit", "<emission_scale><measure>luminance</measure><value>1</value><material_uid>2</material_uid></emission_scale>", 4730 } })
+	{
+		SCOPED_TRACE(c.name);
+		const std::string scene = std::string(SCENE_HEAD) +
+			"<camera><sensor_width>0.036</sensor_width><lens_sensor_dist>0.2</lens_sensor_dist><aperture_radius>0.00001</aperture_radius>"
+			"<focus_distance>1</focus_distance><keyframe><time>0</time><pos>0 0 0</pos></keyframe><forwards>0 0 1</forwards><up>0 1 0</up></camera>\n"
+			"<material><uid>2</uid><name>Lamp</name><diffuse><base_emission><constant><uniform><value>1</value>"
+			"</uniform></constant></base_emission></diffuse></material>\n"
+			"<mesh><uid>30</uid><name>Panel</name><normal_smoothing>false</normal_smoothing><embedded_2>"
+			"<v p=\"-5 -5 0\"/><v p=\"-5 5 0\"/><v p=\"5 5 0\"/><v p=\"5 -5 0\"/>"
+			"<q v=\"0 1 2 3\" m=\"0\"/><used_material_name>light</used_material_name></embedded_2></mesh>\n"
+			"<model2><uid>31</uid><name>Panel</name><geometry_uid>30</geometry_uid><pos>0 0 1</pos><materials><uid>2</uid></materials>" +
+			std::string(c.emission_scale) + "</model2>\n</scene>\n";
+		const std::unique_ptr<Vli> image = render(c.name, scene, 16, 16, 16);
+		ASSERT_TRUE(image);
+		double rgb[3];
+		image->meanRGB(0, 1, 0, 1, rgb);
+		EXPECT_NEAR(0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2], c.expected, 0.03 * c.expected);
+	}
 }
 
 
