@@ -414,14 +414,27 @@ PathMapping mapDependencies(const Veltra::Vector<Veltra::String>& paths, const s
 	return mapping;
 }
 
-// The Phong materials of the nodes (a root stands for all its nodes) with their node's name.
-std::vector<std::pair<Veltra::PhongMaterial*, std::string>> phongMaterials(const std::vector<Veltra::SceneNodeRef>& nodes)
+// A Phong material's complex-IOR table, taken out of the material while the other paths are
+// collected and rewritten, so that they never pass through the texture pass.
+struct HeldTable
 {
-	std::vector<std::pair<Veltra::PhongMaterial*, std::string>> out;
+	Veltra::PhongMaterial* phong;
+	std::string material_name;
+	std::string path;
+};
+
+// The tables of the Phong materials of the nodes (a root stands for all its nodes), each
+// material's table name emptied until packComplexIORTables gives it its packed one.
+std::vector<HeldTable> holdComplexIORTables(const std::vector<Veltra::SceneNodeRef>& nodes)
+{
+	std::vector<HeldTable> out;
 	const auto add = [&](Veltra::SceneNode* node) {
 		if(auto* m = dynamic_cast<Veltra::SceneNodeMaterial*>(node))
-			if(auto* phong = dynamic_cast<Veltra::PhongMaterial*>(m->material.getPointer()))
-				out.emplace_back(phong, m->getName().str());
+			if(auto* phong = dynamic_cast<Veltra::PhongMaterial*>(m->material.getPointer()); phong && !phong->nk_data.empty())
+			{
+				out.push_back(HeldTable{ phong, m->getName().str(), phong->nk_data.str() });
+				phong->nk_data = Veltra::String();
+			}
 	};
 	for(const Veltra::SceneNodeRef& node : nodes)
 	{
@@ -441,16 +454,15 @@ std::vector<std::pair<Veltra::PhongMaterial*, std::string>> phongMaterials(const
 // table is found where the renderer finds it: beside the scene (the parser has made such a name
 // absolute), else in the program's folder (its "nkdata/"). The unpacked scene must render the
 // same elsewhere, so a table found in neither place fails the pack.
-void packComplexIORTables(const std::vector<Veltra::SceneNodeRef>& nodes, const std::string& base_dir, const std::string& entry_prefix,
-	PackState& state)
+void packComplexIORTables(const std::vector<HeldTable>& tables, const std::string& base_dir, const std::string& entry_prefix, PackState& state)
 {
 	std::set<std::string>& used = state.used_names[entry_prefix];
 	std::map<std::string, std::string> packed; // canonical path -> name in the unpacked document's folder
-	for(const auto& [phong, material_name] : phongMaterials(nodes))
+	for(const HeldTable& table : tables)
 	{
-		const std::string path = phong->nk_data.str();
-		if(path.empty())
-			continue;
+		const std::string& path = table.path;
+		const std::string& material_name = table.material_name;
+		table.phong->nk_data = Veltra::String(path); // as it was, where it is left out
 		std::string full = path;
 		if(!isAbsolutePath(path))
 		{
@@ -480,14 +492,14 @@ void packComplexIORTables(const std::vector<Veltra::SceneNodeRef>& nodes, const 
 		auto it = packed.find(canonical);
 		if(it == packed.end())
 		{
-			const std::string name = "files/" + uniqueName(FileUtils::getFilename(canonical), used);
+			const std::string name = "files/" + uniqueName(FileUtils::getFilename(FileUtils::toOSPath(full)), used);
 			PackEntry entry;
 			entry.name = entry_prefix + name;
 			entry.source = canonical;
 			state.external_files.push_back(entry);
 			it = packed.emplace(canonical, name).first;
 		}
-		phong->nk_data = Veltra::String(it->second);
+		table.phong->nk_data = Veltra::String(it->second);
 	}
 }
 
@@ -495,6 +507,7 @@ void collectAndRewrite(const std::vector<Veltra::SceneNodeRef>& nodes, const std
 	const std::string& entry_prefix, PackState& state)
 {
 	const std::string source_dir = FileUtils::getDirectory(source_path);
+	const std::vector<HeldTable> tables = holdComplexIORTables(nodes);
 
 	SceneNodeVisitContext collect(SceneNodeVisitContext::Kind_CollectPaths);
 	collect.scene_path = source_path;
@@ -508,7 +521,7 @@ void collectAndRewrite(const std::vector<Veltra::SceneNodeRef>& nodes, const std
 	rewrite.path_mapping = mapDependencies(collect.dependency_paths, source_dir, out_dir, entry_prefix, state);
 	for(const Veltra::SceneNodeRef& node : nodes)
 		node->traverse(rewrite);
-	packComplexIORTables(nodes, source_dir, entry_prefix, state);
+	packComplexIORTables(tables, source_dir, entry_prefix, state);
 }
 
 void makeDir(const std::string& dir)
