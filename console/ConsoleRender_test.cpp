@@ -278,6 +278,64 @@ TEST_F(ConsoleRender, FailuresSetTheStatus)
 	EXPECT_NE(b.err.find("Failed to save PNG"), std::string::npos) << b.out << b.err;
 }
 
+// A packed scene renders on another machine as it did where it was made: the furnace cube with
+// Phong metal walls, one half naming a complex-IOR table beside the scene and the other one of
+// the program's nkdata/, packed, unpacked into a fresh folder (the scene's own removed) and
+// rendered with one thread and the default seed, gives the same picture. A table the packer
+// cannot find fails the pack, naming it.
+TEST_F(ConsoleRender, PackedMetalsRenderTheSameUnpacked)
+{
+	const std::string wall = std::string("<material><uid>10</uid><name>Wall</name><diffuse><albedo>") + grey_albedo + "</albedo>"
+		"<base_emission><constant><uniform><value>1.000000</value></uniform></constant></base_emission></diffuse></material>\n";
+	const auto metal = [](int uid, const std::string& nk) {
+		return "<material><uid>" + std::to_string(uid) + "</uid><name>Metal" + std::to_string(uid) + "</name><phong><roughness><constant>0.3</constant></roughness><nk_data>" + nk + "</nk_data>"
+			"<base_emission><constant><uniform><value>1</value></uniform></constant></base_emission></phong></material>\n";
+	};
+	std::string scene = furnaceScene(1.0);
+	ASSERT_NE(scene.find(wall), std::string::npos);
+	scene = StringUtils::replaceAll(scene, wall, metal(10, "my_cu.nk") + metal(11, "nkdata/Au.nk"));
+	for(const char* face : { "2 6 7 3", "3 7 4 0", "0 4 5 1" })
+		scene = StringUtils::replaceAll(scene, std::string("<q v=\"") + face + "\" m=\"0\"/>", std::string("<q v=\"") + face + "\" m=\"1\"/>");
+	scene = StringUtils::replaceAll(scene, "<used_material_name>default</used_material_name>", "<used_material_name>a</used_material_name><used_material_name>b</used_material_name>");
+	scene = StringUtils::replaceAll(scene, "<materials><uid>10</uid></materials>", "<materials><uid>10</uid><uid>11</uid></materials>");
+	scene = StringUtils::replaceAll(scene, "<max_depth>10000</max_depth>", "<max_depth>8</max_depth>");
+	const std::string folder = tmp.file("made_here");
+	FileUtils::createDir(folder);
+	writeFile(folder + "/metals.vls", scene);
+	writeFile(folder + "/my_cu.nk", readFile(FileUtils::getDirectory(PlatformUtils::getExecutablePath()) + "/nkdata/Cu.nk"));
+
+	const auto meanOf = [&](const std::string& scene_path, const std::string& name) {
+		const std::string vli = tmp.file(name + ".vli");
+		const RunResult r = run({ scene_path, "-vlio", vli, "-haltspp", "4", "-t", "1" });
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		std::vector<double> rgb(3, 0.0);
+		if(r.status == 0)
+			Vli(vli).meanRGB(0, 1, 0, 1, rgb.data());
+		return rgb;
+	};
+	const std::vector<double> original = meanOf(folder + "/metals.vls", "original");
+	ASSERT_GT(original[0], 0.0);
+
+	const RunResult p = run({ "--pack", folder + "/metals.vls", tmp.file("metals.pvls") });
+	ASSERT_EQ(p.status, 0) << p.out << p.err;
+	FileUtils::deleteDirectoryRecursive(folder);
+	const RunResult u = run({ "--unpack", tmp.file("metals.pvls"), tmp.file("elsewhere") });
+	ASSERT_EQ(u.status, 0) << u.out << u.err;
+	const std::string unpacked = readFile(tmp.file("elsewhere/metals.vls"));
+	EXPECT_EQ(unpacked.find(tmp.path()), std::string::npos) << unpacked;
+	EXPECT_EQ(unpacked.find("nkdata/"), std::string::npos) << unpacked;
+	EXPECT_EQ(readFile(tmp.file("elsewhere/files/Au.nk")), readFile(FileUtils::getDirectory(PlatformUtils::getExecutablePath()) + "/nkdata/Au.nk"));
+	const std::vector<double> moved = meanOf(tmp.file("elsewhere/metals.vls"), "moved");
+	for(int c = 0; c < 3; ++c)
+		EXPECT_NEAR(moved[c], original[c], 1e-6 * original[c]) << c;
+
+	writeFile(tmp.file("lost.vls"), StringUtils::replaceAll(scene, "my_cu.nk", "nkdata/lost.nk"));
+	const RunResult lost = run({ "--pack", tmp.file("lost.vls"), tmp.file("lost.pvls") });
+	EXPECT_NE(lost.status, 0);
+	EXPECT_NE((lost.out + lost.err).find("The complex-IOR file 'nkdata/lost.nk' of material 'Metal10'"), std::string::npos) << lost.out << lost.err;
+	EXPECT_FALSE(FileUtils::fileExists(tmp.file("lost.pvls")));
+}
+
 static constexpr double SPP = 256;
 
 // A copy of the box with GPU rendering on: the world, the GPU scene and every program are built

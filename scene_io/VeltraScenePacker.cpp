@@ -5,8 +5,10 @@
 #include "scene_io/SceneParser.h"
 #include "scene_io/XMLParseUtils.h"
 #include "scene_io/models/MeshFileLoader.h"
+#include "sdk/Material.h"
 #include "sdk/Mesh.h"
 #include "sdk/SceneNode.h"
+#include "sdk/SceneNodeMaterial.h"
 #include "sdk/SceneNodeVisitContext.h"
 #include "sdk/SceneParserExcep.h"
 #include "sdk/VeltraException.h"
@@ -200,6 +202,7 @@ struct PackState
 	std::vector<std::string> missing;
 	int material_compat_version;
 	FileUtils::ScenePathRules path_rules;
+	std::string program_dir; // where the renderer looks for a file not beside the scene
 };
 
 // A name not yet used in the folder: "a.png", then "a_1.png", "a_2.png", ... Compared without
@@ -411,10 +414,100 @@ PathMapping mapDependencies(const Veltra::Vector<Veltra::String>& paths, const s
 	return mapping;
 }
 
+// A Phong material's complex-IOR table, taken out of the material while the other paths are
+// collected and rewritten, so that they never pass through the texture pass.
+struct HeldTable
+{
+	Veltra::PhongMaterial* phong;
+	std::string material_name;
+	std::string path;
+};
+
+// The tables of the Phong materials of the nodes (a root stands for all its nodes), each
+// material's table name emptied until packComplexIORTables gives it its packed one.
+std::vector<HeldTable> holdComplexIORTables(const std::vector<Veltra::SceneNodeRef>& nodes)
+{
+	std::vector<HeldTable> out;
+	const auto add = [&](Veltra::SceneNode* node) {
+		if(auto* m = dynamic_cast<Veltra::SceneNodeMaterial*>(node))
+			if(auto* phong = dynamic_cast<Veltra::PhongMaterial*>(m->material.getPointer()); phong && !phong->nk_data.empty())
+			{
+				out.push_back(HeldTable{ phong, m->getName().str(), phong->nk_data.str() });
+				phong->nk_data = Veltra::String();
+			}
+	};
+	for(const Veltra::SceneNodeRef& node : nodes)
+	{
+		if(auto* root = dynamic_cast<Veltra::SceneNodeRoot*>(node.getPointer()))
+		{
+			for(auto& entry : root->getUIDTable())
+				add(entry.second.getPointer());
+		}
+		else
+			add(node.getPointer());
+	}
+	return out;
+}
+
+// Packs the complex-IOR tables the Phong materials name into "files/" as textures are, and
+// names them there relative to the document (the material writes the name as it holds it). A
+// table is found where the renderer finds it: beside the scene (the parser has made such a name
+// absolute), else in the program's folder (its "nkdata/"). The unpacked scene must render the
+// same elsewhere, so a table found in neither place fails the pack.
+void packComplexIORTables(const std::vector<HeldTable>& tables, const std::string& base_dir, const std::string& entry_prefix, PackState& state)
+{
+	std::set<std::string>& used = state.used_names[entry_prefix];
+	std::map<std::string, std::string> packed; // canonical path -> name in the unpacked document's folder
+	for(const HeldTable& table : tables)
+	{
+		const std::string& path = table.path;
+		const std::string& material_name = table.material_name;
+		table.phong->nk_data = Veltra::String(path); // as it was, where it is left out
+		std::string full = path;
+		if(!isAbsolutePath(path))
+		{
+			full = FileUtils::join(base_dir, path);
+			if(!FileUtils::fileExists(full) && !state.program_dir.empty())
+				full = FileUtils::join(state.program_dir, path);
+		}
+		if(state.path_rules.confined)
+		{
+			FileUtils::ScenePathRules program_tables = state.path_rules;
+			program_tables.scene_dir = state.program_dir.empty() ? std::string() : state.program_dir + "/nkdata";
+			if(!allowedByRules(state.path_rules, full) && !allowedByRules(program_tables, full))
+			{
+				state.missing.push_back(outsideFolderText(path, state.path_rules));
+				continue;
+			}
+		}
+		std::string reason;
+		if(!checkReadable(full, reason))
+			throw VeltraScenePackerExcep("The complex-IOR file '" + path + "' of material '" + material_name +
+				"' (element 'phong/nk_data') could not be packed: it was not found beside the scene in '" + base_dir + "'" +
+				(state.program_dir.empty() ? std::string() : " or in the program's folder '" + state.program_dir + "'") + " (" + reason + ").");
+		// Packed all the same, but never without a word, as textures are.
+		if(FileUtils::liesOutsideDirectories(full, { base_dir, state.program_dir.empty() ? base_dir : state.program_dir + "/nkdata" }))
+			state.missing.push_back("File outside the scene's folder was packed: '" + path + "'");
+		const std::string canonical = FileUtils::getCanonicalOSPath(full);
+		auto it = packed.find(canonical);
+		if(it == packed.end())
+		{
+			const std::string name = "files/" + uniqueName(FileUtils::getFilename(FileUtils::toOSPath(full)), used);
+			PackEntry entry;
+			entry.name = entry_prefix + name;
+			entry.source = canonical;
+			state.external_files.push_back(entry);
+			it = packed.emplace(canonical, name).first;
+		}
+		table.phong->nk_data = Veltra::String(it->second);
+	}
+}
+
 void collectAndRewrite(const std::vector<Veltra::SceneNodeRef>& nodes, const std::string& source_path, const std::string& out_dir,
 	const std::string& entry_prefix, PackState& state)
 {
 	const std::string source_dir = FileUtils::getDirectory(source_path);
+	const std::vector<HeldTable> tables = holdComplexIORTables(nodes);
 
 	SceneNodeVisitContext collect(SceneNodeVisitContext::Kind_CollectPaths);
 	collect.scene_path = source_path;
@@ -428,6 +521,7 @@ void collectAndRewrite(const std::vector<Veltra::SceneNodeRef>& nodes, const std
 	rewrite.path_mapping = mapDependencies(collect.dependency_paths, source_dir, out_dir, entry_prefix, state);
 	for(const Veltra::SceneNodeRef& node : nodes)
 		node->traverse(rewrite);
+	packComplexIORTables(tables, source_dir, entry_prefix, state);
 }
 
 void makeDir(const std::string& dir)
@@ -601,6 +695,20 @@ std::vector<std::string> packScene(const std::string& source_path, const std::st
 std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path, Veltra::ProgressListener* listener,
 	int material_compat_version, const FileUtils::ScenePathRules& path_rules)
 {
+	std::string program_dir;
+	try
+	{
+		program_dir = FileUtils::getDirectory(PlatformUtils::getExecutablePath());
+	}
+	catch(PlatformUtils::PlatformUtilsExcep&)
+	{} // no program folder: tables are looked for beside the scene only
+	return packScene(source_path, packed_path, listener, material_compat_version, path_rules, program_dir);
+}
+
+
+std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path, Veltra::ProgressListener* listener,
+	int material_compat_version, const FileUtils::ScenePathRules& path_rules, const std::string& program_dir)
+{
 	const ProgressRange progress(listener, 0.0f, 1.0f);
 	progress.report(0.0);
 
@@ -631,6 +739,7 @@ std::vector<std::string> packScene(const std::string& source_path, const std::st
 	state.temp_dir = temp.path;
 	state.material_compat_version = material_compat_version;
 	state.path_rules = path_rules;
+	state.program_dir = program_dir;
 
 	if(root_name == "scene")
 		packSceneDocument(document_path, temp.path, "", state);

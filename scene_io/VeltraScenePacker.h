@@ -57,6 +57,14 @@ std::vector<std::string> packScene(const std::string& source_path, const std::st
 // from elsewhere cannot pull private files of this machine into the archive.
 std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path,
 	Veltra::ProgressListener* listener, int material_compat_version, const FileUtils::ScenePathRules& path_rules);
+// The same, with the folder of the program that renders the scene: the complex-IOR tables of
+// Phong materials ("nk_data") are packed into "files/" like textures, found beside the scene or
+// else in program_dir (its "nkdata/"), where the renderer finds them; a table found in neither
+// fails the pack with its name (VeltraScenePackerExcep). The shorter forms take the running
+// program's folder.
+std::vector<std::string> packScene(const std::string& source_path, const std::string& packed_path,
+	Veltra::ProgressListener* listener, int material_compat_version, const FileUtils::ScenePathRules& path_rules,
+	const std::string& program_dir);
 
 // Extracts every entry of the archive into dir (created when missing). Entries must be
 // relative paths that stay inside dir, and only plain files and directories are extracted;

@@ -653,6 +653,91 @@ TEST_F(PackSceneTest, PrivateMaterialDataIsPackedAsItWasWritten)
 }
 
 
+// The complex-IOR tables of Phong materials travel as textures do: one beside the scene and one
+// of the program's nkdata/ (named by two materials) are packed once each under files/, named
+// relative to the document; unpacked on a machine that has neither the scene's folder nor the
+// program's, the scene reads the same tables from inside the unpacked folder. A material
+// document packs its table the same way. A measured material's data travels beside them.
+TEST_F(PackSceneTest, ComplexIORTablesTravelWithTheScene)
+{
+	const std::string src = dir + "/src", program = dir + "/program";
+	const std::string cu = "1 1.5 3.5 1\n0.3 3.1\n0.2 4.0\n", au = "1 1.5 3.5 1\n0.2 3.6\n0.9 1.9\n";
+	writeFile(src + "/my_cu.nk", cu);
+	writeFile(program + "/nkdata/Au.nk", au);
+	writeFile(src + "/velvet.brdf", "measured");
+	const auto phong = [](int uid, const std::string& name, const std::string& nk) {
+		return "<material><uid>" + std::to_string(uid) + "</uid><name>" + name + "</name><phong><ior>1.5</ior><nk_data>" + nk +
+			"</nk_data></phong></material>\n";
+	};
+	writeFile(src + "/metals.vls", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scene>\n" + phong(1, "copper", "my_cu.nk") +
+		phong(2, "gold", "nkdata/Au.nk") + phong(3, "gold2", "nkdata\\Au.nk") +
+		"<material><uid>4</uid><name>velvet</name><measured><path>velvet.brdf</path></measured></material>\n</scene>\n");
+	writeFile(src + "/gold.vlm", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scenedata>\n" + phong(1, "gold", "nkdata/Au.nk") + "</scenedata>\n");
+
+	const std::string packed = dir + "/out/metals.pvls", packed_material = dir + "/out/gold.pvlm";
+	FileUtils::createDirsForPath(packed);
+	EXPECT_EQ(VeltraScenePacker::packScene(src + "/metals.vls", packed, nullptr, 0, FileUtils::ScenePathRules(), program), std::vector<std::string>());
+	EXPECT_EQ(VeltraScenePacker::packScene(src + "/gold.vlm", packed_material, nullptr, 0, FileUtils::ScenePathRules(), program), std::vector<std::string>());
+	EXPECT_EQ((std::vector<std::string>{ "metals.vls", "files/Au.nk", "files/my_cu.nk", "files/velvet.brdf" }), archiveNames(packed));
+	EXPECT_EQ((std::vector<std::string>{ "gold.vlm", "files/Au.nk" }), archiveNames(packed_material));
+
+	FileUtils::deleteDirectoryRecursive(src);
+	FileUtils::deleteDirectoryRecursive(program);
+	const std::string unpacked = VeltraScenePacker::unpackScene(packed, dir + "/elsewhere");
+	const std::string vls = FileUtils::readEntireFile(unpacked + "/metals.vls");
+	EXPECT_EQ(std::string::npos, vls.find(dir)) << vls; // no path of the packing machine
+	SceneParser parser;
+	Reference<SceneNodeRoot> root = parser.parseSceneFile(unpacked + "/metals.vls", std::vector<std::string>{ unpacked }, "");
+	for(const auto& [uid, table] : { std::pair<uint32_t, std::string>{ 1, cu }, { 2, au }, { 3, au } })
+	{
+		SCOPED_TRACE(uid);
+		const std::string nk = static_cast<const PhongMaterial&>(*static_cast<const SceneNodeMaterial&>(*root->getNodeForUID(SceneNodeUID(uid))).material).nk_data.str();
+		EXPECT_EQ(0u, nk.find(unpacked + "/files/")) << nk;
+		EXPECT_EQ(table, FileUtils::readEntireFile(nk));
+	}
+	const std::string measured = static_cast<const MeasuredMaterial&>(*static_cast<const SceneNodeMaterial&>(*root->getNodeForUID(SceneNodeUID(4))).material).path.str();
+	EXPECT_EQ(0u, measured.find(unpacked + "/files/")) << measured;
+	EXPECT_EQ("measured", FileUtils::readEntireFile(measured));
+	const std::string material_dir = VeltraScenePacker::unpackScene(packed_material, dir + "/elsewhere");
+	EXPECT_NE(std::string::npos, FileUtils::readEntireFile(material_dir + "/gold.vlm").find("<nk_data>files/Au.nk</nk_data>"));
+	EXPECT_EQ(au, FileUtils::readEntireFile(material_dir + "/files/Au.nk"));
+}
+
+
+// A table the packer finds neither beside the scene nor in the program's folder fails the pack
+// with its name and its material, and leaves no archive; a confined document's table from
+// outside its folder is left out as its other files are.
+TEST_F(PackSceneTest, ComplexIORTablesThePackerCannotFindFailThePack)
+{
+	const std::string src = dir + "/src", program = dir + "/program";
+	writeFile(src + "/textures/wall.png", "wall");
+	writeFile(dir + "/private.nk", "1 1.5 3.5 1\n1 1\n1 1\n");
+	FileUtils::createDirsForPath(src + "/folder.nk/");
+	const std::string packed = dir + "/out/metal.pvls";
+	FileUtils::createDirsForPath(packed);
+	const std::string expected_tail = "' of material 'metal' (element 'phong/nk_data') could not be packed: it was not found beside the scene in '" + src +
+		"' or in the program's folder '" + program + "' (";
+	for(const std::string& nk : { std::string("nkdata/lost.nk"), std::string("/no/such/table.nk"), std::string("folder.nk") })
+	{
+		SCOPED_TRACE(nk);
+		writeFile(src + "/metal.vls", "<scene><material><uid>1</uid><name>metal</name><phong><nk_data>" + nk + "</nk_data></phong></material></scene>");
+		const std::string message = TestUtils::messageOf<VeltraScenePackerExcep>(
+			[&] { VeltraScenePacker::packScene(src + "/metal.vls", packed, nullptr, 0, FileUtils::ScenePathRules(), program); });
+		const std::string shown = nk[0] == '/' ? nk : src + "/" + nk;
+		EXPECT_EQ(0u, message.find("The complex-IOR file '" + (nk == "folder.nk" ? shown : nk) + expected_tail)) << message;
+		EXPECT_FALSE(FileUtils::fileExists(packed));
+	}
+
+	FileUtils::ScenePathRules rules;
+	rules.confined = true;
+	rules.scene_dir = src;
+	writeFile(src + "/metal.vls", "<scene><material><uid>1</uid><name>metal</name><phong><nk_data>../private.nk</nk_data></phong></material></scene>");
+	const std::vector<std::string> left_out = VeltraScenePacker::packScene(src + "/metal.vls", packed, nullptr, 0, rules, program);
+	EXPECT_EQ((std::vector<std::string>{ "File was left out: '" + dir + "/private.nk': it lies outside the folder '" + src + "'." }), left_out);
+	EXPECT_EQ((std::vector<std::string>{ "metal.vls" }), archiveNames(packed));
+}
+
+
 // A confined material (one received from elsewhere) takes only files from inside its folder:
 // whatever it names outside, by "..", by an absolute path or through a link, stays out.
 TEST_F(PackSceneTest, ConfinedPackingLeavesOutFilesOutsideTheFolder)

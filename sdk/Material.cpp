@@ -1053,7 +1053,7 @@ void MeasuredMaterial::writeContentXML(OStream& stream, uint32_t depth, XMLWrite
 {
 	writeBaseParams(stream, depth, context);
 	writeLayer(stream, depth);
-	XMLWriteUtils::writeCDATAString(stream, depth + 1, "path", path);
+	XMLWriteUtils::writePath(stream, depth + 1, path, context); // relative to the scene, as textures are
 }
 
 

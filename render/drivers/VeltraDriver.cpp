@@ -113,8 +113,10 @@ void VeltraDriver::runToolOptions()
 	{
 		try
 		{
+			// Complex-IOR tables not beside the scene are taken from this program's folder, where
+			// its renderer reads them.
 			const std::vector<std::string> missing = VeltraScenePacker::packScene(args.getArgStringValue("--pack", 0),
-				args.getArgStringValue("--pack", 1), nullptr);
+				args.getArgStringValue("--pack", 1), nullptr, 0, FileUtils::ScenePathRules(), baseDir);
 			for(const std::string& m : missing)
 				print(m);
 		}

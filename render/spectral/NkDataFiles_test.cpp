@@ -97,10 +97,10 @@ TEST(NkDataFiles, DielectricsFollowTheirDispersionFormulas)
 }
 
 
-// Gold and copper reflect red far more than blue. Gold's normal-incidence reflectance from its
-// file at three wavelengths against the Fresnel value of Johnson and Christy's measured n and k
-// (Phys. Rev. B 6, 4370): the fit follows the measurement to a few per cent, where a
-// free-electron model reflects 97 % or more at all three.
+// Gold and copper reflect red far more than blue, under every file name they have. Gold's
+// normal-incidence reflectance from its files at three wavelengths against the Fresnel value of
+// Johnson and Christy's measured n and k (Phys. Rev. B 6, 4370): the fit follows the measurement
+// to a few per cent, where a free-electron model reflects 97 % or more at all three.
 TEST(NkDataFiles, GoldAndCopperHaveTheirColour)
 {
 	struct Measured
@@ -109,18 +109,19 @@ TEST(NkDataFiles, GoldAndCopperHaveTheirColour)
 		double n, k;
 	};
 	const Measured johnson_christy[] = { { 450.9f, 1.38, 1.914 }, { 548.6f, 0.43, 2.455 }, { 659.5f, 0.14, 3.697 } };
-	const std::unique_ptr<NKData> gold = load("Au.nk");
-	for(const Measured& m : johnson_christy)
-	{
-		const double R = normalReflectance(gold->n.value(m.nm), gold->k.value(m.nm));
-		EXPECT_NEAR(R, normalReflectance(m.n, m.k), 0.06) << m.nm;
-	}
 	const auto reflectance = [](const NKData& d, float nm) { return normalReflectance(d.n.value(nm), d.k.value(nm)); };
-	EXPECT_GT(reflectance(*gold, 650.f) - reflectance(*gold, 450.f), 0.4);
-	const std::unique_ptr<NKData> copper = load("Cu.nk");
-	EXPECT_GT(reflectance(*copper, 650.f) - reflectance(*copper, 450.f), 0.3);
+	for(const char* name : { "Au.nk", "gold.nk" })
+	{
+		SCOPED_TRACE(name);
+		const std::unique_ptr<NKData> gold = load(name);
+		for(const Measured& m : johnson_christy)
+			EXPECT_NEAR(reflectance(*gold, m.nm), normalReflectance(m.n, m.k), 0.06) << m.nm;
+		EXPECT_GT(reflectance(*gold, 650.f) - reflectance(*gold, 450.f), 0.4);
+	}
+	for(const char* name : { "Cu.nk", "copper.nk" })
+		EXPECT_GT(reflectance(*load(name), 650.f) - reflectance(*load(name), 450.f), 0.3) << name;
 	// Silver and aluminium stay white: within 6 % over the visible range.
-	for(const char* white : { "Ag.nk", "Al.nk" })
+	for(const char* white : { "Ag.nk", "Al.nk", "silver.nk", "aluminium.nk" })
 	{
 		const std::unique_ptr<NKData> d = load(white);
 		EXPECT_NEAR(reflectance(*d, 450.f), reflectance(*d, 650.f), 0.06) << white;

@@ -7,8 +7,9 @@
 // - metals from the Lorentz-Drude fits of Rakic, Djurisic, Elazar and Majewski, Applied Optics 37,
 //   5271 (1998): epsilon(E) = 1 - f0 Ep^2 / (E (E + i G0)) + sum_j fj Ep^2 / (Ej^2 - E^2 - i E Gj),
 //   n + ik = sqrt(epsilon), energies in electronvolts;
-// - four metals from the free-electron model of Ordal et al. (Applied Optics 22 and 24), under
-//   lower-case names, kept for scenes that name them.
+// - gold, copper, silver and aluminium also under their lower-case English names (gold.nk ...),
+//   kept for scenes that name them, from the same Lorentz-Drude fits so that every name of a
+//   metal has its colour.
 //
 // Beside the files it writes "contents.txt": one line per file, its name, a tab and its source.
 //
@@ -106,26 +107,24 @@ const std::vector<LorentzDrude> metals = {
 		{ { 0.054, 0.530, 1.004 }, { 0.166, 1.281, 1.917 }, { 0.706, 3.332, 3.580 }, { 2.590, 5.836, 7.498 } } },
 };
 
-struct FreeElectron
+// Second names of four of the metals above: the same fit under another file name.
+struct SecondName
 {
 	const char* file;
-	double plasma_ev;
-	double damping_ev;
+	const char* metal_file;
 };
 
-const FreeElectron free_electron_metals[] = {
-	{ "aluminium.nk", 14.75, 0.082 },
-	{ "copper.nk", 7.39, 0.0091 },
-	{ "gold.nk", 9.03, 0.027 },
-	{ "silver.nk", 9.01, 0.018 },
+const SecondName second_names[] = {
+	{ "aluminium.nk", "Al.nk" },
+	{ "copper.nk", "Cu.nk" },
+	{ "gold.nk", "Au.nk" },
+	{ "silver.nk", "Ag.nk" },
 };
 
-// 1.5 to 3.5 eV (354 to 827 nm) covers the visible range; the free-electron files keep the
-// rows they always had.
+// 1.5 to 3.5 eV (354 to 827 nm) covers the visible range.
 constexpr double FIRST_EV = 1.5;
 constexpr double LAST_EV = 3.5;
 constexpr int INTERVALS = 80;
-constexpr int FREE_ELECTRON_INTERVALS = 40;
 
 constexpr double EV_NANOMETRES = 1239.84198; // h c, eV nm
 
@@ -193,12 +192,15 @@ int main(int argc, char** argv)
 		ok = ok && writeFile(dir / m.file, INTERVALS, [&](double e) { return lorentzDrude(m, e); });
 		contents += std::string(m.file) + "\t" + m.name + ", Lorentz-Drude fit of Rakic et al., Applied Optics 37 (1998)\n";
 	}
-	for(const FreeElectron& m : free_electron_metals)
+	for(const SecondName& second : second_names)
 	{
-		ok = ok && writeFile(dir / m.file, FREE_ELECTRON_INTERVALS, [&](double e) {
-			return std::sqrt(1.0 - m.plasma_ev * m.plasma_ev / Complex(e * e, m.damping_ev * e));
-		});
-		contents += std::string(m.file) + "\tfree-electron model, Ordal et al., Applied Optics 22 and 24\n";
+		for(const LorentzDrude& m : metals)
+		{
+			if(std::string(m.file) != second.metal_file)
+				continue;
+			ok = ok && writeFile(dir / second.file, INTERVALS, [&](double e) { return lorentzDrude(m, e); });
+			contents += std::string(second.file) + "\t" + m.name + ", Lorentz-Drude fit of Rakic et al., Applied Optics 37 (1998), as " + m.file + "\n";
+		}
 	}
 	if(!ok)
 		return 1;

@@ -1,6 +1,6 @@
-// The complex-IOR files written at build time: the plug-in's file list names them, and the
-// free-electron metals load through the renderer's reader with n and k finite and positive over
-// the visible range, matching the model they come from.
+// The complex-IOR files written at build time: the plug-in's file list names them, and the metals
+// under their English names load through the renderer's reader with n and k finite and positive
+// over the visible range, the same metal as under their chemical symbols.
 
 #include "exporters/max/source/plugin/VM_Plugin_Instance.h"
 
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
-#include <complex>
+#include <utility>
 
 using namespace VeltraMax;
 
@@ -30,7 +30,7 @@ TEST(NkData, GeneratedFilesLoadWithPositiveFiniteValues)
 	std::vector<std::string> listed;
 	for(const MaxSDK::MSTR& name : names.names)
 		listed.push_back(name.str());
-	// The generator's files (its list in contents.txt), the free-electron metals among them.
+	// The generator's files (its list in contents.txt), the English metal names among them.
 	std::vector<std::string> generated;
 	std::istringstream contents(FileUtils::readTextFile(nk_dir + "/contents.txt"));
 	for(std::string line; std::getline(contents, line);)
@@ -38,23 +38,21 @@ TEST(NkData, GeneratedFilesLoadWithPositiveFiniteValues)
 	std::sort(generated.begin(), generated.end());
 	EXPECT_EQ(listed, generated);
 
-	for(const std::string name : { "aluminium", "copper", "gold", "silver" })
+	const std::pair<const char*, const char*> metals[] = { { "aluminium", "Al" }, { "copper", "Cu" }, { "gold", "Au" }, { "silver", "Ag" } };
+	for(const auto& [name, symbol] : metals)
 	{
 		EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
 		SCOPED_TRACE(name);
 		std::unique_ptr<NKData> data = ComplexIOR::loadNKDataFile(nk_dir + "/" + name + ".nk");
+		std::unique_ptr<NKData> same = ComplexIOR::loadNKDataFile(nk_dir + "/" + symbol + ".nk");
 		ASSERT_NE(data, nullptr);
 		for(float wavelength = 390.f; wavelength <= 700.f; wavelength += 5.f)
 		{
 			const float n = data->n.value(wavelength), k = data->k.value(wavelength);
 			EXPECT_TRUE(std::isfinite(n) && n > 0.f) << wavelength << " n " << n;
 			EXPECT_TRUE(std::isfinite(k) && k > 0.f) << wavelength << " k " << k;
-			EXPECT_GT(k, n) << wavelength; // below the plasma energy: a metal
+			EXPECT_EQ(n, same->n.value(wavelength)) << wavelength;
+			EXPECT_EQ(k, same->k.value(wavelength)) << wavelength;
 		}
 	}
-	// Gold at 2 eV (619.9 nm): sqrt(1 - 9.03^2 / (4 + 0.054 i)), from the model's parameters.
-	std::unique_ptr<NKData> gold = ComplexIOR::loadNKDataFile(nk_dir + "/gold.nk");
-	const std::complex<double> expected = std::sqrt(1.0 - 9.03 * 9.03 / std::complex<double>(4.0, 0.054));
-	EXPECT_NEAR(gold->n.value(619.92f), expected.real(), 0.1 * expected.real());
-	EXPECT_NEAR(gold->k.value(619.92f), expected.imag(), 0.02 * expected.imag());
 }

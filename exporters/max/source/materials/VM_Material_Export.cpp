@@ -6,6 +6,8 @@
 
 #include "exporters/max/fakehost/Renderers.h"
 #include "exporters/max/source/export/VM_Scene_Interface.h"
+#include "exporters/max/source/plugin/VM_Plugin_Instance.h"
+#include "exporters/max/source/renderer/VM_LogWindow.h"
 
 #include "sdk/Material.h"
 #include "sdk/Medium.h"
@@ -36,6 +38,17 @@ template <class M> M* install(Veltra::SceneNodeMaterialRef& node, M* m)
 {
 	node->material = m;
 	return m;
+}
+
+// Whether name is one of the complex-IOR files of the plug-in's nkdata folder. The list holds
+// the folder's own files only, so no name reaches outside it.
+bool isNkDataFile(const std::string& name)
+{
+	VM_Plugin_Instance* plugin = VM_Plugin_Instance::instance();
+	if(!plugin)
+		return false;
+	const std::vector<MSTR>& files = plugin->getNkDataFiles();
+	return std::any_of(files.begin(), files.end(), [&](const MSTR& file) { return file.ToUTF8() == name; });
 }
 
 } // namespace
@@ -92,10 +105,16 @@ bool VM_Material::buildMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Int
 	{
 		Veltra::PhongMaterial* m = install(node, new Veltra::PhongMaterial());
 		const std::string nk = stringParam(pb, mtl_refl_complex_ior);
-		if(!nk.empty())
+		m->ior = std::max((double)pb.GetFloat(mtl_refl_ior, t), 1.0);
+		if(!nk.empty() && isNkDataFile(nk))
 			m->nk_data = "nkdata/" + nk + ".nk"; // relative: the renderer resolves it
 		else
 		{
+			// A name the folder does not hold (misspelt, or reaching out of it) would fail the
+			// whole render: the material renders with its index of refraction instead.
+			if(!nk.empty())
+				VM_LogWindow::print("WARNING: Material %s: the complex IOR '%s' is not one of the plug-in's nkdata files; it renders with its index of refraction %g instead.",
+					GetName().ToUTF8().c_str(), nk.c_str(), m->ior);
 			Veltra::WavelengthDependentParamRef& albedo = pb.GetInt(mtl_refl_use_diffuse, 0) == 1 ? m->diffuse_albedo : m->specular_reflectivity;
 			if(!WD(albedo, getMapIfOn(map_diff_albedo), pb.GetColor(mtl_refl_diffuse, t)))
 				return false;
@@ -103,7 +122,6 @@ bool VM_Material::buildMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Int
 		if(!WI(m->roughness, getMapIfOn(map_roughness), pb.GetFloat(mtl_refl_exponent, t))
 			|| !WI(m->fresnel_scale, getMapIfOn(map_refl_fresnel_scale), pb.GetFloat(mtl_refl_fresnel_scale, t)))
 			return false;
-		m->ior = std::max((double)pb.GetFloat(mtl_refl_ior, t), 1.0);
 		break;
 	}
 	case DEF_GLOSSY_TRANSPARENT:

@@ -308,6 +308,60 @@ TEST_F(MaterialTest, ExportTableOverTheDefinitions)
 	EXPECT_EQ(media, 5);
 }
 
+// A complex-IOR name the plug-in's nkdata folder does not hold (case differs, misspelt, or
+// reaching out of the folder) exports the Phong material with its index of refraction and its
+// colour, with one warning naming the material and the name; a name the folder holds is exported
+// as its file, silently.
+TEST_F(MaterialTest, ComplexIORNamesStayInTheTablesFolder)
+{
+	struct Case
+	{
+		const char* name;
+		const char* nk_data; // written, or empty for the fallback
+	};
+	const Case cases[] = {
+		{ "Au", "nkdata/Au.nk" },
+		{ "gold", "nkdata/gold.nk" },
+		{ "au", "" },
+		{ "glod", "" },
+		{ "../nkdata/Au", "" },
+		{ "../../../../etc/passwd", "" },
+		{ "/tmp/Au", "" },
+		{ "./Au", "" },
+	};
+	VM_LogWindow::show(true);
+	ASSERT_NE(VM_LogWindow::listBox, nullptr);
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		VM_LogWindow::listBox->lines.clear();
+		VM_Material* m = make("Metal");
+		IParamBlock2& pb = *m->getParamBlock();
+		pb.SetValue(mtl_definition, 0, 2);
+		pb.SetValue(mtl_refl_complex_ior, 0, c.name);
+		pb.SetValue(mtl_refl_diffuse, 0, Color(0.1f, 0.2f, 0.3f));
+		pb.SetValue(mtl_refl_ior, 0, 2.5f);
+		const Veltra::SceneNodeMaterialRef node = built(m);
+		const auto& p = static_cast<const Veltra::PhongMaterial&>(*node->material);
+		EXPECT_EQ(p.nk_data.str(), c.nk_data);
+		EXPECT_NEAR(p.ior, 2.5, 1e-6);
+		const std::vector<std::string> lines = VM_LogWindow::listBox->lines;
+		if(*c.nk_data)
+		{
+			EXPECT_TRUE(p.diffuse_albedo.isNull());
+			EXPECT_TRUE(lines.empty());
+		}
+		else
+		{
+			expectRGB(rgbOf(p.diffuse_albedo), 0.1, 0.2, 0.3);
+			ASSERT_EQ(lines.size(), 1u);
+			EXPECT_EQ(lines[0], std::string("WARNING: Material Metal: the complex IOR '") + c.name +
+				"' is not one of the plug-in's nkdata files; it renders with its index of refraction 2.5 instead.");
+		}
+	}
+	VM_LogWindow::close();
+}
+
 // An out-of-range definition, a missing measured file and a failing builder answer false;
 // through the material entry the node then holds the magenta fallback of its own.
 TEST_F(MaterialTest, FailuresLeaveTheFallback)
