@@ -93,9 +93,10 @@ TEST_F(VeltraSceneExporterTest, WalkFollowsChildrenCachesAndInstances)
 	add(group, fakehost::OBJECT_SPHERE, "B");
 	addInstance(nullptr, document, "Instance", a, translation(0, 50, 0));
 
-	BaseObject* off = addInstance(nullptr, document, "Instance off", a);
+	// Without its render-instance switch an instance is the host's generator: the evaluation
+	// gives it a copy of its target, placed at the instance, as its cache.
+	BaseObject* off = addInstance(nullptr, document, "Instance off", a, translation(0, 0, 70));
 	off->data.setBool(fakehost::INSTANCE_RENDER, false);
-	off->setCache(makeObject(fakehost::OBJECT_SPHERE, "Instance off cache"));
 	BaseObject* self = addInstance(nullptr, document, "Self instance", nullptr);
 	self->data.set(fakehost::INSTANCE_LINK, fakehost::linkTo(self));
 	BaseObject* parent = addTop(OBJECT_NULL, "Parent");
@@ -128,7 +129,7 @@ TEST_F(VeltraSceneExporterTest, WalkFollowsChildrenCachesAndInstances)
 	// An object with a cache shares the identity of its cache's top object, so once that made a
 	// node the object adds keyframes to it instead of making a second one ("Instance off",
 	// "Deformed"); a generator of a type without a converter contributes through its cache alone.
-	const std::vector<std::string> expected = { "A child", "A", "B", "Group", "A child", "A", "Instance off cache", "Parent",
+	const std::vector<std::string> expected = { "A child", "A", "B", "Group", "A child", "A", "A child", "A", "Parent",
 		"Disabled instance cache", "Shown child", "Control cache", "Deform cache" };
 	EXPECT_EQ(names(exporter), expected);
 
@@ -137,6 +138,8 @@ TEST_F(VeltraSceneExporterTest, WalkFollowsChildrenCachesAndInstances)
 	EXPECT_EQ(v[1].global.off, (fakehost::Vector{ 11, 0, 0 }));
 	EXPECT_EQ(v[5].global.off, (fakehost::Vector{ 0, 50, 0 }));
 	EXPECT_EQ(v[4].global.off, (fakehost::Vector{ 0, 50, 2 }));
+	EXPECT_EQ(v[7].global.off, (fakehost::Vector{ 0, 0, 70 }));
+	EXPECT_EQ(v[6].global.off, (fakehost::Vector{ 0, 0, 72 }));
 	// Two ways to one object: two identities, so two nodes.
 	EXPECT_NE(v[1].identity, v[5].identity);
 	EXPECT_NE(v[0].identity, v[4].identity);
