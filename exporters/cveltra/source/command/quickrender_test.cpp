@@ -8,6 +8,7 @@
 #include "exporters/cveltra/fakehost/HostInterface.h"
 #include "exporters/cveltra/source/HostHelpers.h"
 #include "exporters/cveltra/source/RendererLauncher.h"
+#include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
 #include "exporters/cveltra/source/testsupport/LauncherFixture.h"
 #include "exporters/cveltra/source/videopost/VeltraRenderSettings.h"
 #include "core/FileUtils.h"
