@@ -203,7 +203,7 @@ public:
 		BaseObject* target = link ? findObject(document, *link) : nullptr;
 		if(!target || isSelfOrAncestor(&instance, target) || !instance.enabled)
 			return;
-		std::shared_ptr<BaseObject> copy = copyWithCaches(*target);
+		std::shared_ptr<BaseObject> copy = copyWithCaches(*target, !insideCache(*target));
 		if(!copy)
 			return;
 		copy->localMatrix = Matrix();
@@ -212,18 +212,28 @@ public:
 	}
 
 private:
-	std::shared_ptr<BaseObject> copyWithCaches(BaseObject& original)
+	static bool insideCache(const BaseObject& object)
+	{
+		for(const BaseObject* o = &object; o; o = o->parent ? o->parent : o->cacheParent)
+			if(o->cacheParent)
+				return true;
+		return false;
+	}
+
+	// A copy of the object with its children and caches. A plain instance of the document's
+	// hierarchy gets its own cache first; those inside caches are copied as they stand.
+	std::shared_ptr<BaseObject> copyWithCaches(BaseObject& original, bool in_hierarchy)
 	{
 		std::shared_ptr<BaseObject> copy = cloneObject(original, COPYFLAGS_NO_HIERARCHY);
 		if(!copy)
 			return nullptr;
-		if(isPlainInstance(original))
+		if(in_hierarchy && isPlainInstance(original))
 			build(original);
 		if(original.cache)
-			if(std::shared_ptr<BaseObject> cache = copyWithCaches(*original.cache))
+			if(std::shared_ptr<BaseObject> cache = copyWithCaches(*original.cache, false))
 				copy->setCache(cache);
 		for(BaseObject* child = original.down(); child; child = child->next())
-			if(std::shared_ptr<BaseObject> c = copyWithCaches(*child))
+			if(std::shared_ptr<BaseObject> c = copyWithCaches(*child, in_hierarchy))
 				copy->addChild(c);
 		return copy;
 	}

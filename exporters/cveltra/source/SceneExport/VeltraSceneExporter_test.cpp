@@ -153,6 +153,30 @@ TEST_F(VeltraSceneExporterTest, WalkFollowsChildrenCachesAndInstances)
 	EXPECT_FALSE(fakehost::hierarchyRuns().useLod);
 }
 
+// Instances without their switch render through the copies the evaluation makes, placed at the
+// instance: also one of an instance that comes later in the document; two linking each other end.
+TEST_F(VeltraSceneExporterTest, PlainInstancesRenderThroughTheirCopies)
+{
+	BaseObject* outer = addInstance(nullptr, document, "Outer", nullptr, translation(0, 0, 100));
+	BaseObject* inner = addInstance(nullptr, document, "Inner", nullptr, translation(50, 0, 0));
+	BaseObject* ball = addTop(fakehost::OBJECT_SPHERE, "Ball", translation(0, 7, 0));
+	outer->data.set(fakehost::INSTANCE_LINK, fakehost::linkTo(inner));
+	inner->data.set(fakehost::INSTANCE_LINK, fakehost::linkTo(ball));
+	BaseObject* ping = addInstance(nullptr, document, "Ping", nullptr);
+	BaseObject* pong = addInstance(nullptr, document, "Pong", ping);
+	ping->data.set(fakehost::INSTANCE_LINK, fakehost::linkTo(pong));
+	for(BaseObject* o : { outer, inner, ping, pong })
+		o->data.setBool(fakehost::INSTANCE_RENDER, false);
+
+	RecordingExporter exporter(fakehost::BUILDFLAGS_EXTERNALRENDERER, false, nullptr);
+	ASSERT_TRUE(exportFrame(exporter).nonNull());
+	std::multiset<std::vector<double>> balls;
+	for(const auto& v : exporter.visits)
+		if(v.name == "Ball")
+			balls.insert({ v.global.off.x, v.global.off.y, v.global.off.z });
+	EXPECT_EQ(balls, (std::multiset<std::vector<double>>{ { 0, 0, 100 }, { 50, 0, 0 }, { 0, 7, 0 } }));
+}
+
 TEST_F(VeltraSceneExporterTest, IdentitiesRepeatAcrossWalksAndDifferWithin)
 {
 	BaseObject* group = addTop(OBJECT_NULL, "Group");
