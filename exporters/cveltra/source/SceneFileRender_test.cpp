@@ -34,10 +34,11 @@ class SceneFileRenderTest : public testing::Test
 protected:
 	void SetUp() override { std::filesystem::create_directories(tmp.file("config/Veltra Renderer")); }
 
-	// The runner on the scene file with the options; its exit status and output.
+	// The runner on the scene file with the options; its exit status and output. A render that
+	// never ends is ended after two minutes (status 124) rather than holding up the tests.
 	CommandResult c4dsim(const std::string& scene, const std::string& options)
 	{
-		return runCommand("XDG_CONFIG_HOME=" + quoted(tmp.file("config")) + " " + quoted(std::string(VELTRA_BIN_DIR) + "/c4dsim") + " --scene " +
+		return runCommand("XDG_CONFIG_HOME=" + quoted(tmp.file("config")) + " timeout 120 " + quoted(std::string(VELTRA_BIN_DIR) + "/c4dsim") + " --scene " +
 			quoted(scene) + " " + options + " " + quoted(std::string(VELTRA_BIN_DIR) + "/plugins/cveltraR20/cveltraR20.so") + " 2>&1");
 	}
 	CommandResult console(const std::string& scene, const std::string& png)
