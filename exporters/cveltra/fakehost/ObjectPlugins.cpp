@@ -1,8 +1,12 @@
 #include "exporters/cveltra/fakehost/ObjectPlugins.h"
 
+#include "exporters/cveltra/fakehost/Evaluation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
+#include <variant>
 
 namespace fakehost
 {
@@ -163,6 +167,83 @@ std::shared_ptr<BaseObject> cloneObject(const BaseObject& object, int32_t copy_f
 	return copy;
 }
 
+namespace
+{
+
+bool isPlainInstance(const BaseObject& o)
+{
+	return o.type == OBJECT_INSTANCE && !o.data.getBool(INSTANCE_RENDER);
+}
+
+bool isSelfOrAncestor(const BaseObject* object, const BaseObject* candidate)
+{
+	for(const BaseObject* o = object; o; o = o->parent ? o->parent : o->cacheParent)
+		if(o == candidate)
+			return true;
+	return false;
+}
+
+// Builds the caches of plain instances, each once per build: an instance met again while its
+// own cache is under way (instances linking each other) is copied without one.
+class InstanceCacheBuilder
+{
+public:
+	explicit InstanceCacheBuilder(const Document& document_) : document(document_) {}
+
+	// A plain instance's cache is a copy of the object it links, with that object's children and
+	// caches, placed at the instance. None for an empty link, a link to the instance or one of
+	// its ancestors, or one that leads back to an instance under way.
+	void build(BaseObject& instance)
+	{
+		if(!done.insert(&instance).second)
+			return;
+		instance.cache.reset();
+		const Value* value = instance.data.find(INSTANCE_LINK);
+		const Link* link = value ? std::get_if<Link>(value) : nullptr;
+		BaseObject* target = link ? findObject(document, *link) : nullptr;
+		if(!target || isSelfOrAncestor(&instance, target) || !instance.enabled)
+			return;
+		std::shared_ptr<BaseObject> copy = copyWithCaches(*target, !insideCache(*target));
+		if(!copy)
+			return;
+		copy->localMatrix = Matrix();
+		copy->motion = nullptr;
+		instance.setCache(copy);
+	}
+
+private:
+	static bool insideCache(const BaseObject& object)
+	{
+		for(const BaseObject* o = &object; o; o = o->parent ? o->parent : o->cacheParent)
+			if(o->cacheParent)
+				return true;
+		return false;
+	}
+
+	// A copy of the object with its children and caches. A plain instance of the document's
+	// hierarchy gets its own cache first; those inside caches are copied as they stand.
+	std::shared_ptr<BaseObject> copyWithCaches(BaseObject& original, bool in_hierarchy)
+	{
+		std::shared_ptr<BaseObject> copy = cloneObject(original, COPYFLAGS_NO_HIERARCHY);
+		if(!copy)
+			return nullptr;
+		if(in_hierarchy && isPlainInstance(original))
+			build(original);
+		if(original.cache)
+			if(std::shared_ptr<BaseObject> cache = copyWithCaches(*original.cache, false))
+				copy->setCache(cache);
+		for(BaseObject* child = original.down(); child; child = child->next())
+			if(std::shared_ptr<BaseObject> c = copyWithCaches(*child, in_hierarchy))
+				copy->addChild(c);
+		return copy;
+	}
+
+	const Document& document;
+	std::set<const BaseObject*> done;
+};
+
+} // namespace
+
 void buildGeneratorCaches(Document& document, int32_t build_flags)
 {
 	std::vector<BaseObject*> objects;
@@ -178,6 +259,11 @@ void buildGeneratorCaches(Document& document, int32_t build_flags)
 		else
 			o->cache.reset();
 	}
+	// A plain instance (its render-instance switch off) is a generator of the host's own.
+	InstanceCacheBuilder instances(document);
+	for(BaseObject* o : objects)
+		if(isPlainInstance(*o))
+			instances.build(*o);
 }
 
 } // namespace fakehost

@@ -34,10 +34,11 @@ class SceneFileRenderTest : public testing::Test
 protected:
 	void SetUp() override { std::filesystem::create_directories(tmp.file("config/Veltra Renderer")); }
 
-	// The runner on the scene file with the options; its exit status and output.
+	// The runner on the scene file with the options; its exit status and output. A render that
+	// never ends is ended after two minutes (status 124) rather than holding up the tests.
 	CommandResult c4dsim(const std::string& scene, const std::string& options)
 	{
-		return runCommand("XDG_CONFIG_HOME=" + quoted(tmp.file("config")) + " " + quoted(std::string(VELTRA_BIN_DIR) + "/c4dsim") + " --scene " +
+		return runCommand("XDG_CONFIG_HOME=" + quoted(tmp.file("config")) + " timeout 120 " + quoted(std::string(VELTRA_BIN_DIR) + "/c4dsim") + " --scene " +
 			quoted(scene) + " " + options + " " + quoted(std::string(VELTRA_BIN_DIR) + "/plugins/cveltraR20/cveltraR20.so") + " 2>&1");
 	}
 	CommandResult console(const std::string& scene, const std::string& png)
@@ -237,4 +238,92 @@ TEST_F(SceneFileRenderTest, FaultsNameTheFileAndTheElement)
 	const CommandResult unreadable = c4dsim(tmp.file("none.json"), "--render " + quoted(tmp.file("bad.png")));
 	EXPECT_EQ(unreadable.status, 1);
 	EXPECT_NE(unreadable.text.find("Scene: " + tmp.file("none.json") + ": cannot be read"), std::string::npos) << unreadable.text;
+}
+
+// What an artist gets wrong in a host scene reaches the renderer mended or not at all, and the
+// console says which object or setting and what to do: each case exports the scene and renders it
+// in the host (which ends, the frame not failing for one object).
+TEST_F(SceneFileRenderTest, HostMistakesAreNamedAndTheFrameRenders)
+{
+	const std::string camera = "{ \"name\": \"Camera\", \"type\": \"camera\", \"position\": [0, 0, -500], \"view\": true }";
+	const std::string lamp = "{ \"name\": \"Lamp\", \"type\": \"light\", \"position\": [0, 300, -200] }";
+	const std::string ball = "{ \"name\": \"Ball\", \"type\": \"sphere\", \"data\": { \"1110\": 50 } }";
+	struct Case
+	{
+		const char* name;
+		std::string settings, materials, objects;
+		std::vector<std::string> lines; // each a whole line of the output
+		std::vector<std::string> written, not_written; // parts of the written scene
+	};
+	const std::string no_threads = "Render settings: 'Number of threads' (1357) is ";
+	const Case cases[] = {
+		{ "an instance without its render-instance switch renders its object", "", "",
+			ball + ", " + lamp + ", { \"name\": \"Copy\", \"type\": \"instance\", \"link\": \"Ball\", \"position\": [200, 0, 0] }",
+			{}, { "<pos>200 0 0</pos>" } },
+		{ "no thread", "\"1383\": false, \"1357\": 0", "", ball + ", " + lamp,
+			{ no_threads + "0, not a count from 1 to " }, { "<num_threads>1</num_threads>" } },
+		{ "a negative thread count", "\"1383\": false, \"1357\": -1", "", ball + ", " + lamp,
+			{ no_threads + "-1, not a count from 1 to " }, { "<num_threads>1</num_threads>" } },
+		{ "1e30 threads, kept as a real", "\"1383\": false, \"1357\": 1e30", "", ball + ", " + lamp,
+			{ no_threads + "1e+30, not a count from 1 to " }, {}, { "<num_threads>-", "<num_threads>0" } },
+		{ "an image save period of 1e30 s", "\"1354\": 1e30", "", ball + ", " + lamp,
+			{ "Render settings: 'Image save period (s)' (1354) is 1e+30, not from 0 to 1e9 seconds: saving every 1000000000 s." },
+			{ "<image_save_period>1000000000</image_save_period>" } },
+		{ "a complex-IOR choice of 1e30", "",
+			"{ \"name\": \"Odd metal\", \"data\": { \"6024\": 6027, \"6144\": true, \"6299\": 1e30 } }",
+			"{ \"name\": \"Ball\", \"type\": \"sphere\", \"data\": { \"1110\": 50 }, \"material\": \"Odd metal\" }, " + lamp,
+			{ "Material 'Odd metal': nk data choice (parameter 6299) 1e30 is not one of 0 to 202; no nk data is written." }, {}, { "<nk_data>" } },
+		{ "a sphere of radius -50", "", "", lamp + ", { \"name\": \"Dent\", \"type\": \"sphere\", \"data\": { \"1110\": -50 } }",
+			{ "Object 'Dent' is skipped: its radius (parameter 1110) is -50, not a positive length; give it a radius above 0." }, {},
+			{ "<radius>-" } },
+		{ "a sphere and an omni light far away", "", "",
+			ball + ", " + lamp + ", { \"name\": \"Far ball\", \"type\": \"sphere\", \"position\": [1e20, 0, 0] }, " +
+				"{ \"name\": \"Far lamp\", \"type\": \"light\", \"position\": [0, 1e20, 0] }",
+			{ "Object 'Far ball' is skipped: it is placed at (1e+20, 0, 0) m, outside the supported scene extent (coordinates within +-1e15 m); move it.",
+				"Object 'Far lamp' is skipped: it is placed at (0, 1e+20, 0) m, outside the supported scene extent (coordinates within +-1e15 m); move it." },
+			{}, { "1e+20", "100000000000000000000" } },
+		{ "a sphere whose surface leaves the scene", "", "", lamp + ", { \"name\": \"Huge\", \"type\": \"sphere\", \"data\": { \"1110\": 1e20 } }",
+			{ "Object 'Huge' is skipped: its surface (centre (0, 0, 0) m, radius 1e+20 m) reaches outside the supported scene extent (coordinates "
+			  "within +-1e15 m); move it or make it smaller." },
+			{}, { "<radius>1e", "<radius>100000000000000000000" } },
+		{ "a box whose motion leaves the scene", "\"1448\": true", "",
+			ball + ", " + lamp + ", { \"name\": \"Runaway\", \"type\": \"cube\", \"motion\": [ { \"time\": 0, \"position\": [0, 0, 0] }, " +
+				"{ \"time\": 0.01, \"position\": [1e20, 0, 0] } ] }",
+			{ "Object 'Runaway' is skipped: it is placed at (1e+20, 0, 0) m, outside the supported scene extent (coordinates within +-1e15 m); "
+			  "move it." } },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string scene = tmp.file("mistake.json"), vls = tmp.file("mistake.vls");
+		FileUtils::writeEntireFile(scene, "{ \"renderSettings\": { \"1368\": 1379" + (c.settings.empty() ? "" : ", " + c.settings) + " }, \"materials\": [" +
+			c.materials + "], \"objects\": [ " + camera + ", " + c.objects + " ] }\n");
+		const CommandResult r = c4dsim(scene, "--size 8 6 --halt-spp 1 --export " + quoted(vls) + " --render " + quoted(tmp.file("mistake.png")));
+		EXPECT_EQ(r.status, 0) << r.text;
+		EXPECT_NE(r.text.find("Render result: 0"), std::string::npos) << r.text;
+		for(const std::string& line : c.lines)
+			EXPECT_NE(std::find_if(r.lines.begin(), r.lines.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; }), r.lines.end())
+				<< line << "\n" << r.text;
+		const std::string written = FileUtils::readEntireFile(vls);
+		for(const std::string& part : c.written)
+			EXPECT_NE(written.find(part), std::string::npos) << part;
+		for(const std::string& part : c.not_written)
+			EXPECT_EQ(written.find(part), std::string::npos) << part;
+	}
+}
+
+// A scene with nothing that gives light is refused in the host with what to do there, not with
+// the renderer's words about the scene file it was written to.
+TEST_F(SceneFileRenderTest, SceneWithoutLightIsRefusedInTheHostsTerms)
+{
+	const std::string scene = tmp.file("dark.json");
+	FileUtils::writeEntireFile(scene, "{ \"renderSettings\": { \"1368\": 1379 }, \"objects\": [ { \"name\": \"Camera\", \"type\": \"camera\", "
+		"\"position\": [0, 0, -500], \"view\": true }, { \"name\": \"Ball\", \"type\": \"sphere\", \"data\": { \"1110\": 50 } } ] }\n");
+	const CommandResult r = c4dsim(scene, "--size 8 6 --halt-spp 1 --render " + quoted(tmp.file("dark.png")));
+	const auto box = std::find_if(r.lines.begin(), r.lines.end(), [](const std::string& l) { return l.rfind("Message box: ", 0) == 0; });
+	ASSERT_NE(box, r.lines.end()) << r.text;
+	EXPECT_NE(box->find("add a light object"), std::string::npos) << *box;
+	EXPECT_NE(box->find("Veltra render settings"), std::string::npos) << *box;
+	for(const char* renderer_words : { "quickrender.vls", "<base_emission>", "<background_settings>" })
+		EXPECT_EQ(r.text.find(renderer_words), std::string::npos) << renderer_words;
 }

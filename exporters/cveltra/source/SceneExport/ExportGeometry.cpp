@@ -97,6 +97,13 @@ std::string coordinatesText(double x, double y, double z)
 	return text;
 }
 
+std::string numberText(double x)
+{
+	char text[32];
+	std::snprintf(text, sizeof(text), "%g", x);
+	return text;
+}
+
 } // namespace
 
 
@@ -115,6 +122,49 @@ void checkObjectPoints(const fakehost::BaseObject& object, const fakehost::Matri
 			if(!(std::fabs(c) <= MAX_SCENE_COORDINATE))
 				throw Veltra::VeltraException("its point " + std::to_string(i) + " " + coordinatesText(p.x, p.y, p.z) + " is placed at " +
 					coordinatesText(w[0], w[1], w[2]) + " m, outside the supported scene extent (coordinates within +-1e15 m); move or scale it.");
+	}
+}
+
+
+void checkPlacement(const fakehost::Matrix& m, double unit_scale)
+{
+	const double elements[12] = { m.v1.x, m.v1.y, m.v1.z, m.v2.x, m.v2.y, m.v2.z, m.v3.x, m.v3.y, m.v3.z, m.off.x, m.off.y, m.off.z };
+	for(const double e : elements)
+		if(!std::isfinite(e))
+			throw Veltra::VeltraException("its placement holds a number that is not finite; reset its position, rotation and scale.");
+	const double w[3] = { unit_scale * m.off.x, unit_scale * m.off.y, unit_scale * m.off.z };
+	for(const double c : w)
+		if(!(std::fabs(c) <= MAX_SCENE_COORDINATE))
+			throw Veltra::VeltraException("it is placed at " + coordinatesText(w[0], w[1], w[2]) +
+				" m, outside the supported scene extent (coordinates within +-1e15 m); move it.");
+}
+
+
+void checkSphere(const fakehost::BaseObject& sphere, const fakehost::Matrix& global, double unit_scale)
+{
+	checkPlacement(global, unit_scale);
+	const double radius = sphere.data.getReal(fakehost::SPHERE_RADIUS, 1.0);
+	if(!(radius > 0) || !std::isfinite(radius))
+		throw Veltra::VeltraException("its radius (parameter " + std::to_string(fakehost::SPHERE_RADIUS) + ") is " + numberText(radius) +
+			", not a positive length; give it a radius above 0.");
+	const fakehost::Vector& x = global.v1;
+	const double r = radius * unit_scale * std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z);
+	const double w[3] = { unit_scale * global.off.x, unit_scale * global.off.y, unit_scale * global.off.z };
+	for(const double c : w)
+		if(!(std::fabs(c) + r <= MAX_SCENE_COORDINATE))
+			throw Veltra::VeltraException("its surface (centre " + coordinatesText(w[0], w[1], w[2]) + " m, radius " + numberText(r) +
+				" m) reaches outside the supported scene extent (coordinates within +-1e15 m); move it or make it smaller.");
+}
+
+
+void checkObjectAt(const fakehost::BaseObject& object, const fakehost::Matrix& global, double unit_scale)
+{
+	if(object.type == fakehost::OBJECT_SPHERE)
+		checkSphere(object, global, unit_scale);
+	else
+	{
+		checkPlacement(global, unit_scale);
+		checkObjectPoints(object, global, unit_scale);
 	}
 }
 
@@ -159,6 +209,7 @@ void getExitPortalMaterial(ExportFrame& frame)
 
 Reference<Veltra::SceneNodeSphere> exportSphere(const fakehost::BaseObject* sphere, bool emitter, const ExportObjectData& record, ExportFrame& frame)
 {
+	checkSphere(*sphere, record.globalMatrix, frame.unitScale);
 	Reference<Veltra::SceneNodeSphere> node = new Veltra::SceneNodeSphere();
 	addTransformKeyframe(node->keyframes, record.globalMatrix, frame);
 	const fakehost::Vector& x = record.globalMatrix.v1;

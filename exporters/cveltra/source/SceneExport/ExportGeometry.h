@@ -59,6 +59,12 @@ constexpr double MAX_SCENE_COORDINATE = 1e15;
 // scene extent: such a point would fail the whole render, or give the renderer a box it cannot
 // build, with an error that names no host object.
 void checkObjectPoints(const fakehost::BaseObject& object, const fakehost::Matrix& global, double unit_scale);
+// The same for a placement (a number that is not finite, or an origin outside the extent) and,
+// for a sphere, its radius (a positive length) and the reach of its surface.
+void checkPlacement(const fakehost::Matrix& global, double unit_scale);
+void checkSphere(const fakehost::BaseObject& sphere, const fakehost::Matrix& global, double unit_scale);
+// The checks an object of its type gets at a further placement (a motion keyframe).
+void checkObjectAt(const fakehost::BaseObject& object, const fakehost::Matrix& global, double unit_scale);
 
 // The material slots of a polygon object: the texture tags of the record's texture owner (the
 // object itself without one), last to first, restricted ones whose polygon selection on the
@@ -82,7 +88,7 @@ Veltra::SceneNodeRef slotMaterialNode(const fakehost::Material* material, Export
 // The frame's exit-portal material ("Exit Portal"), made and added to the scene on first use.
 void getExitPortalMaterial(ExportFrame& frame);
 
-// A sphere node for the primitive: its radius in metres, the light material when an emitter,
+// A sphere node for the primitive (checked with checkSphere): its radius in metres, the light material when an emitter,
 // else the material of the last unrestricted texture tag of the record's texture owner.
 Reference<Veltra::SceneNodeSphere> exportSphere(const fakehost::BaseObject* sphere, bool emitter, const ExportObjectData& record, ExportFrame& frame);
 

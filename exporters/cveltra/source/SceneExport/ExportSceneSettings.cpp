@@ -11,6 +11,10 @@
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/Spectrum.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 namespace
 {
 
@@ -65,6 +69,46 @@ const BoolRow channel_rows[] = {
 	{ "object_masks", 1472 },
 };
 
+std::string numberText(double x)
+{
+	char text[32];
+	std::snprintf(text, sizeof(text), "%.10g", x);
+	return text;
+}
+
+// More threads than this per thread of the machine only cost memory and switching.
+constexpr int32_t MAX_THREADS_PER_HOST_THREAD = 4;
+
+// The chosen number of threads, a count of either number kind. Below 1 (or not a number) the
+// render would start no thread and never end; far past the machine's threads it would start
+// thousands. Both are clamped, with a line naming the setting.
+int32_t chosenThreadCount(const fakehost::Container& q)
+{
+	const double chosen = q.getReal(RS_NUM_THREADS, 1.0);
+	const int32_t most = MAX_THREADS_PER_HOST_THREAD * std::max(1, fakehost::hostThreadCount());
+	if(chosen >= 1 && chosen <= most)
+		return (int32_t)chosen;
+	const int32_t used = chosen > most ? most : 1;
+	fakehost::printConsole("Render settings: 'Number of threads' (" + std::to_string(RS_NUM_THREADS) + ") is " + numberText(chosen) +
+		", not a count from 1 to " + std::to_string(most) + ": rendering with " + std::to_string(used) + " thread" + (used == 1 ? "" : "s") + ".");
+	return used;
+}
+
+// The image save period, a real in the container, as the whole number of seconds it is read as
+// (the host converts a real read as an integer). One below 0 or past 1e9 s (never, for any
+// render) is clamped with a line naming the setting, rather than wrapping round as a whole number.
+double imageSavePeriod(const fakehost::Container& q)
+{
+	constexpr double LONGEST = 1e9;
+	const double period = q.getReal(RS_IMAGE_SAVE_PERIOD);
+	if(period >= 0 && period <= LONGEST)
+		return (double)(int32_t)period;
+	const double used = period < 0 ? 0 : LONGEST;
+	fakehost::printConsole("Render settings: 'Image save period (s)' (" + std::to_string(RS_IMAGE_SAVE_PERIOD) + ") is " + numberText(period) +
+		", not from 0 to 1e9 seconds: saving every " + numberText(used) + " s.");
+	return used;
+}
+
 } // namespace
 
 
@@ -111,9 +155,7 @@ bool exportRendererSettings(Veltra::SceneNodeRenderSettings& r, ExportFrame& fra
 	r.setDoubleSetting("halt_samples_per_pixel", q->getReal(RS_HALT_SPP));
 	r.setBoolSetting("bidirectional", bidirectional);
 	r.setBoolSetting("logging", q->getBool(RS_LOGGING));
-	// The period is a real in the container and is read as a whole number of seconds (the host
-	// converts a real read as an integer).
-	r.setDoubleSetting("image_save_period", (double)(int32_t)q->getReal(RS_IMAGE_SAVE_PERIOD));
+	r.setDoubleSetting("image_save_period", imageSavePeriod(*q));
 	r.setBoolSetting("save_untonemapped_exr", save_images && q->getBool(RS_SAVE_UNTONEMAPPED_EXR));
 	r.setBoolSetting("save_tonemapped_exr", save_images && q->getBool(RS_SAVE_TONEMAPPED_EXR));
 	r.setBoolSetting("save_vli", save_images && q->getBool(RS_SAVE_VLI));
@@ -122,7 +164,7 @@ bool exportRendererSettings(Veltra::SceneNodeRenderSettings& r, ExportFrame& fra
 	r.setBoolSetting("verbose", q->getBool(RS_VERBOSE));
 	r.setBoolSetting("auto_choose_num_threads", q->getBool(RS_AUTO_THREADS));
 	if(!q->getBool(RS_AUTO_THREADS))
-		r.setIntSetting("num_threads", (int32_t)q->getInt(RS_NUM_THREADS));
+		r.setIntSetting("num_threads", chosenThreadCount(*q));
 	r.setBoolSetting("wait_for_slave_frames_on_stop", q->getBool(RS_WAIT_FOR_SLAVES));
 	r.setBoolSetting("vignetting", q->getBool(RS_VIGNETTING, true));
 	r.setBoolSetting("clamp_contributions", q->getBool(RS_CLAMP_CONTRIBUTIONS));

@@ -12,6 +12,8 @@
 #include "sdk/MaterialParams.h"
 #include "sdk/SceneNodeBackgroundSettings.h"
 #include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeMaterial.h"
+#include "sdk/SceneNodeModel.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeSphere.h"
 #include "sdk/SceneNodeTonemapping.h"
@@ -51,6 +53,35 @@ std::string elapsedText(uint32_t start)
 }
 
 } // namespace
+
+
+const char* const NO_LIGHT_TEXT = "Nothing in the scene gives light: add a light object, switch on Emission or Base emission in the Veltra "
+	"material of an object, or set Background in the Veltra render settings to a sun and sky or to an emitting background material.";
+
+
+bool sceneGivesLight(Veltra::SceneNodeRoot& root)
+{
+	// Any background material is an emitter to the renderer (a sun and sky among them).
+	if(Reference<Veltra::SceneNodeBackgroundSettings> background = root.getBackgroundSettings();
+		background.nonNull() && background->background_material.nonNull())
+		return true;
+	for(const auto& [uid, node] : root.getUIDTable())
+	{
+		(void)uid;
+		if(node.isNull())
+			continue;
+		if(node->getNodeType() == Veltra::SceneNodeType_Model)
+		{
+			for(const Veltra::SceneNodeRef& material : static_cast<const Veltra::SceneNodeModel&>(*node).materials)
+				if(Veltra::isEmittingMaterialNode(material.getPointer()))
+					return true;
+		}
+		else if(node->getNodeType() == Veltra::SceneNodeType_Sphere &&
+			Veltra::isEmittingMaterialNode(static_cast<const Veltra::SceneNodeSphere&>(*node).material.getPointer()))
+			return true;
+	}
+	return false;
+}
 
 
 uint64_t extendIdentity(uint64_t identity, int32_t value)
@@ -186,8 +217,22 @@ bool VeltraSceneExporter::exportObject(fakehost::BaseObject* o, const ExportObje
 		auto known = frame->objectMap.find(r.identity);
 		if(known != frame->objectMap.end())
 		{
-			if(known->second.nonNull())
-				appendNodeKeyframe(*known->second, r.globalMatrix, *frame);
+			if(known->second.isNull())
+				continue;
+			// A motion that takes the object where the renderer cannot hold it would fail the
+			// whole render: the object goes from the scene, named, as at its first placement.
+			try
+			{
+				checkObjectAt(*o, r.globalMatrix, frame->unitScale);
+			}
+			catch(const Veltra::Exception& e)
+			{
+				print("Object '" + o->name + "' is skipped: " + e.what());
+				frame->sceneRoot->removeNode(known->second.getPointer());
+				known->second = Veltra::SceneNodeRef();
+				continue;
+			}
+			appendNodeKeyframe(*known->second, r.globalMatrix, *frame);
 		}
 		else if(frame->startFrame == currentFrame)
 		{
@@ -382,6 +427,12 @@ bool VeltraSceneExporter::finishFrame(size_t index, bool number_frame_files, con
 	completeNodeKeyframes(frame);
 	if(Reference<Veltra::SceneNodeCamera> camera = frame.sceneRoot->getCamera(); camera.nonNull())
 		completeKeyframes(camera->keyframes);
+
+	if(!sceneGivesLight(*frame.sceneRoot))
+	{
+		print(NO_LIGHT_TEXT);
+		frameWithoutLight = true;
+	}
 
 	printVerbose("Finalising frame.");
 	try

@@ -92,6 +92,9 @@ public:
 	bool verbose;
 	fakehost::Thread* thread;
 	std::map<const fakehost::BaseObject*, uint64_t> geometryHashMemo; // emptied at every walk
+	// Set when a finished frame holds nothing that gives light (the console was told, in the
+	// host's terms, what to do); the renderer would refuse it.
+	bool frameWithoutLight = false;
 
 	// Geometry (ExportGeometry.cpp). A polygon object's model, or null for an object without
 	// polygons or one that could not be converted.
@@ -139,6 +142,11 @@ private:
 // The object an instance stands for, in the document; null when the link is empty, names the
 // instance or one of its ancestors, or the instance is disabled.
 fakehost::BaseObject* getInstanceTarget(fakehost::Document* document, fakehost::BaseObject* instance);
+
+// Whether the scene has a background material or a model or sphere whose material emits.
+bool sceneGivesLight(Veltra::SceneNodeRoot& root);
+// What a host user is told of a scene without light.
+extern const char* const NO_LIGHT_TEXT;
 
 // XXH64 of the value as a 4-byte little-endian integer, seeded with the identity.
 uint64_t extendIdentity(uint64_t identity, int32_t value);

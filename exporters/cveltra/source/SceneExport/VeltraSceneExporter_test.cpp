@@ -93,9 +93,10 @@ TEST_F(VeltraSceneExporterTest, WalkFollowsChildrenCachesAndInstances)
 	add(group, fakehost::OBJECT_SPHERE, "B");
 	addInstance(nullptr, document, "Instance", a, translation(0, 50, 0));
 
-	BaseObject* off = addInstance(nullptr, document, "Instance off", a);
+	// Without its render-instance switch an instance is the host's generator: the evaluation
+	// gives it a copy of its target, placed at the instance, as its cache.
+	BaseObject* off = addInstance(nullptr, document, "Instance off", a, translation(0, 0, 70));
 	off->data.setBool(fakehost::INSTANCE_RENDER, false);
-	off->setCache(makeObject(fakehost::OBJECT_SPHERE, "Instance off cache"));
 	BaseObject* self = addInstance(nullptr, document, "Self instance", nullptr);
 	self->data.set(fakehost::INSTANCE_LINK, fakehost::linkTo(self));
 	BaseObject* parent = addTop(OBJECT_NULL, "Parent");
@@ -128,7 +129,7 @@ TEST_F(VeltraSceneExporterTest, WalkFollowsChildrenCachesAndInstances)
 	// An object with a cache shares the identity of its cache's top object, so once that made a
 	// node the object adds keyframes to it instead of making a second one ("Instance off",
 	// "Deformed"); a generator of a type without a converter contributes through its cache alone.
-	const std::vector<std::string> expected = { "A child", "A", "B", "Group", "A child", "A", "Instance off cache", "Parent",
+	const std::vector<std::string> expected = { "A child", "A", "B", "Group", "A child", "A", "A child", "A", "Parent",
 		"Disabled instance cache", "Shown child", "Control cache", "Deform cache" };
 	EXPECT_EQ(names(exporter), expected);
 
@@ -137,6 +138,8 @@ TEST_F(VeltraSceneExporterTest, WalkFollowsChildrenCachesAndInstances)
 	EXPECT_EQ(v[1].global.off, (fakehost::Vector{ 11, 0, 0 }));
 	EXPECT_EQ(v[5].global.off, (fakehost::Vector{ 0, 50, 0 }));
 	EXPECT_EQ(v[4].global.off, (fakehost::Vector{ 0, 50, 2 }));
+	EXPECT_EQ(v[7].global.off, (fakehost::Vector{ 0, 0, 70 }));
+	EXPECT_EQ(v[6].global.off, (fakehost::Vector{ 0, 0, 72 }));
 	// Two ways to one object: two identities, so two nodes.
 	EXPECT_NE(v[1].identity, v[5].identity);
 	EXPECT_NE(v[0].identity, v[4].identity);
@@ -148,6 +151,30 @@ TEST_F(VeltraSceneExporterTest, WalkFollowsChildrenCachesAndInstances)
 	EXPECT_TRUE(fakehost::hierarchyRuns().spline);
 	EXPECT_EQ(fakehost::hierarchyRuns().lod, 1.0);
 	EXPECT_FALSE(fakehost::hierarchyRuns().useLod);
+}
+
+// Instances without their switch render through the copies the evaluation makes, placed at the
+// instance: also one of an instance that comes later in the document; two linking each other end.
+TEST_F(VeltraSceneExporterTest, PlainInstancesRenderThroughTheirCopies)
+{
+	BaseObject* outer = addInstance(nullptr, document, "Outer", nullptr, translation(0, 0, 100));
+	BaseObject* inner = addInstance(nullptr, document, "Inner", nullptr, translation(50, 0, 0));
+	BaseObject* ball = addTop(fakehost::OBJECT_SPHERE, "Ball", translation(0, 7, 0));
+	outer->data.set(fakehost::INSTANCE_LINK, fakehost::linkTo(inner));
+	inner->data.set(fakehost::INSTANCE_LINK, fakehost::linkTo(ball));
+	BaseObject* ping = addInstance(nullptr, document, "Ping", nullptr);
+	BaseObject* pong = addInstance(nullptr, document, "Pong", ping);
+	ping->data.set(fakehost::INSTANCE_LINK, fakehost::linkTo(pong));
+	for(BaseObject* o : { outer, inner, ping, pong })
+		o->data.setBool(fakehost::INSTANCE_RENDER, false);
+
+	RecordingExporter exporter(fakehost::BUILDFLAGS_EXTERNALRENDERER, false, nullptr);
+	ASSERT_TRUE(exportFrame(exporter).nonNull());
+	std::multiset<std::vector<double>> balls;
+	for(const auto& v : exporter.visits)
+		if(v.name == "Ball")
+			balls.insert({ v.global.off.x, v.global.off.y, v.global.off.z });
+	EXPECT_EQ(balls, (std::multiset<std::vector<double>>{ { 0, 0, 100 }, { 50, 0, 0 }, { 0, 7, 0 } }));
 }
 
 TEST_F(VeltraSceneExporterTest, IdentitiesRepeatAcrossWalksAndDifferWithin)

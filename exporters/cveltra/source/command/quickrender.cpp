@@ -241,6 +241,14 @@ void QuickRenderExportThread::run()
 			fail("Export was cancelled by user", false);
 			return;
 		}
+		// The renderer would refuse the scene in terms of its file; the user is told in the host's.
+		if(exporter.frameWithoutLight)
+		{
+			std::string text = NO_LIGHT_TEXT;
+			text.pop_back(); // the box adds the full stop
+			fail(text, false);
+			return;
+		}
 	}
 	if(queue.items.empty())
 	{

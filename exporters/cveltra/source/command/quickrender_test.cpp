@@ -8,6 +8,7 @@
 #include "exporters/cveltra/fakehost/HostInterface.h"
 #include "exporters/cveltra/source/HostHelpers.h"
 #include "exporters/cveltra/source/RendererLauncher.h"
+#include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
 #include "exporters/cveltra/source/testsupport/LauncherFixture.h"
 #include "exporters/cveltra/source/videopost/VeltraRenderSettings.h"
 #include "core/FileUtils.h"
@@ -61,6 +62,8 @@ protected:
 		fakehost::VideoPost effect;
 		effect.type = RENDER_SETTINGS_EFFECT_TYPE;
 		VeltraRenderSettings().init(document, effect);
+		// Lit by a sun and sky: a scene without light is not handed to the renderer.
+		effect.data.set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_SUN_SKY);
 		document.renderData[0].videoPosts.push_back(effect);
 		addSpheres(1);
 	}
@@ -347,6 +350,15 @@ TEST_F(QuickRenderTest, WriteAndLaunchFailuresAreFailures)
 	std::filesystem::remove(renderer_dir + "/veltra_console");
 	EXPECT_EQ(run(), std::make_pair(1, "Could not start the renderer program '" + renderer_dir + "/veltra_console'"));
 	EXPECT_TRUE(std::filesystem::exists(quickFolder() + "/quickrender.vlq"));
+
+	// A scene without light is not handed to the renderer, which would name only its file: the
+	// user is told what to do in the host.
+	settings().set(RS_BACKGROUND, (int64_t)RS_BACKGROUND_NONE);
+	std::string no_light = NO_LIGHT_TEXT;
+	no_light.pop_back();
+	EXPECT_EQ(run(), std::make_pair(1, no_light));
+	EXPECT_NE(no_light.find("add a light object"), std::string::npos);
+	EXPECT_EQ(no_light.find(".vls"), std::string::npos);
 }
 
 TEST(QuickRenderTimeTest, ElapsedTimeInBothForms)

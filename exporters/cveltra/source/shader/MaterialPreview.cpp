@@ -17,6 +17,7 @@
 #include "exporters/cveltra/source/videopost/VeltraRenderSettings.h"
 #include "core/FileUtils.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -224,7 +225,8 @@ bool CustomVeltraMaterial::preparePreviewScene(fakehost::PreviewScene& scene) co
 	if(previewActive)
 	{
 		settings->setBool(RS_AUTO_THREADS, false);
-		settings->set(RS_NUM_THREADS, (int64_t)(fakehost::hostThreadCount() / 2));
+		// Half, but never none: a render with no thread never ends.
+		settings->set(RS_NUM_THREADS, (int64_t)std::max(1, fakehost::hostThreadCount() / 2));
 	}
 	scene.scenePrepared = true;
 	return true;

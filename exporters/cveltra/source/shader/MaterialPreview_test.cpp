@@ -211,7 +211,7 @@ TEST_F(MaterialPreviewTest, PreparedSceneHaltsAtFourTimesTheQualitysSamplesInThe
 
 TEST_F(MaterialPreviewTest, RealtimePreviewLeavesThePreviewHalfTheThreads)
 {
-	for(const std::pair<int32_t, int64_t>& c : { std::pair<int32_t, int64_t>{ 7, 3 }, { 8, 4 }, { 1, 0 } })
+	for(const std::pair<int32_t, int64_t>& c : { std::pair<int32_t, int64_t>{ 7, 3 }, { 8, 4 }, { 1, 1 } })
 	{
 		fakehost::setHostThreadCount(c.first);
 		previewActive = true;

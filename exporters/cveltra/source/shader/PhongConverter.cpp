@@ -10,6 +10,7 @@
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
 
+#include <cmath>
 #include <string>
 
 namespace
@@ -34,13 +35,16 @@ Veltra::MaterialRef CustomVeltraMaterial::convertPhong(const std::string& name, 
 	m->name = Veltra::String(name);
 	if(d.getBool(PHONG_USE_NK_DATA))
 	{
-		const int64_t index = d.getInt(PHONG_NK_DATA_FILE);
-		if(index >= 0 && index < (int64_t)NK_DATA_FILE_COUNT)
+		// A choice kept as a real (a damaged or scripted document) is judged as the number it is,
+		// not read as the first entry.
+		const double choice = d.getReal(PHONG_NK_DATA_FILE, 0.0);
+		if(choice >= 0 && choice < (double)NK_DATA_FILE_COUNT && choice == std::floor(choice))
 		{
+			const size_t index = (size_t)choice;
 			const std::string path = std::string(NK_DATA_DIRECTORY) + std::string(nkDataFileNames[index]);
 			// Not every listed file ships (some have no published model to be made from): a missing
 			// one would fail the whole render, so the material renders with its own IOR instead.
-			if(nkDataFileInstalled((size_t)index))
+			if(nkDataFileInstalled(index))
 				m->nk_data = Veltra::String(toStdString(toC4DString(path)));
 			else
 				fakehost::printConsole("Material '" + name + "': the nk data file '" + std::string(nkDataFileNames[index]) +
@@ -49,7 +53,8 @@ Veltra::MaterialRef CustomVeltraMaterial::convertPhong(const std::string& name, 
 		}
 		else
 			// A stored choice the list does not offer: the material renders without nk data.
-			fakehost::printConsole("Material '" + name + "': nk data choice " + std::to_string(index) + " is not one of 0 to " +
+			fakehost::printConsole("Material '" + name + "': nk data choice (parameter " + std::to_string(PHONG_NK_DATA_FILE) + ") " +
+				StringUtils::doubleToString(choice) + " is not one of 0 to " +
 				std::to_string(NK_DATA_FILE_COUNT - 1) + "; no nk data is written.");
 	}
 	m->ior = d.getReal(PHONG_IOR, 0.0);

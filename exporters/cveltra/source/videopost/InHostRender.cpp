@@ -265,6 +265,13 @@ int32_t VeltraRenderSettings::exportDocument(VideoPostCall& call)
 		failed = true;
 		return RESULT_FAILED;
 	}
+	// The renderer would refuse the scene in terms of its file; the user is told in the host's.
+	if(!sceneGivesLight(*root))
+	{
+		postMessageBox(NO_LIGHT_TEXT);
+		failed = true;
+		return RESULT_ERROR_SHOWN;
+	}
 
 	try
 	{

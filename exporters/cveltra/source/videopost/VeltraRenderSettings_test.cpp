@@ -232,6 +232,20 @@ TEST_F(RenderSettingsTest, HideRules)
 	}
 }
 
+// The settings the renderer has nothing for say so on the page.
+TEST_F(RenderSettingsTest, SettingsWithoutEffectSaySo)
+{
+	fakehost::VideoPost& v = add();
+	Description d = describe(v);
+	for(int32_t id : { RS_TREE_CACHE, RS_TRIANGLE_THRESHOLD })
+	{
+		Description::Element* e = d.find(id);
+		ASSERT_NE(e, nullptr) << id;
+		const std::string name = e->settings.getString(fakehost::DESC_NAME);
+		EXPECT_NE(name.find("(no effect)"), std::string::npos) << id << ": " << name;
+	}
+}
+
 // The enabling table over the values of its switches.
 TEST_F(RenderSettingsTest, EnablingTable)
 {
