@@ -448,6 +448,11 @@ TEST_F(ServiceManagerTest, UninstallEndsTheNodeOfAServiceKilledOutright)
 	createStub("4", "stops leaves_a_node", true);
 	std::vector<pid_t> left;
 	ASSERT_TRUE(TestUtils::waitUntil([&] { return (left = processesLeftInServiceSession(NAME)).size() == 1; }));
+	struct EndAtLast
+	{
+		pid_t pid;
+		~EndAtLast() { ::kill(pid, SIGKILL); } // nothing is left behind should the uninstall fail
+	} end_at_last{ left[0] };
 	const pid_t service = query().process_id;
 	ASSERT_GT(service, 0);
 	endService();
