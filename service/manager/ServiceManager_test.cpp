@@ -451,7 +451,11 @@ TEST_F(ServiceManagerTest, UninstallEndsTheNodeOfAServiceKilledOutright)
 	struct EndAtLast
 	{
 		pid_t pid;
-		~EndAtLast() { ::kill(pid, SIGKILL); } // nothing is left behind should the uninstall fail
+		~EndAtLast()
+		{
+			if(!ended(pid)) // nothing is left behind should the uninstall fail
+				::kill(pid, SIGKILL);
+		}
 	} end_at_last{ left[0] };
 	const pid_t service = query().process_id;
 	ASSERT_GT(service, 0);
