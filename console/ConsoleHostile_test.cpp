@@ -166,6 +166,14 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 		{ "haltspp 0", unchanged, with({ "-haltspp", "0" }), 1, "Invalid value 0 for -haltspp" },
 		{ "haltspp negative", unchanged, with({ "-haltspp", "-3" }), 1, "Invalid value -3 for -haltspp" },
 		{ "halt 0", unchanged, with({ "-halt", "0" }), 1, "Invalid value 0 for -halt" },
+		// A queue item's halts are held to the command line's rule.
+		{ "queue item haltspp negative", unchanged, { "$D/spp.vlq", "--settings", small }, 1,
+			"Invalid value -5 for halt_spp of the render queue item '$S' in '$D/spp.vlq': it must be a number greater than 0." },
+		{ "queue item halt far below 0", unchanged, { "$D/time.vlq", "--settings", small }, 1, "Invalid value -1e30 for halt_time of the render queue item '$S'" },
+		// No render thread would ever start.
+		{ "no threads", unchanged, settingsWith("<num_threads>0</num_threads>"), 1,
+			"Invalid render setting num_threads 0 in '$S': with auto_choose_num_threads false it must be at least 1." },
+		{ "negative threads", unchanged, settingsWith("<num_threads>-1</num_threads>"), 1, "Invalid render setting num_threads -1" },
 		{ "buffer larger than memory", unchanged, settingsWith("<width>200000</width><height>200000</height>"), 1, "The render buffer needs" },
 		// Outputs.
 		// The scene's extension names no image format: refused before the paths are compared.
@@ -188,6 +196,10 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 
 	std::filesystem::create_symlink(scene, tmp.file("scene_link.png"));
 	std::filesystem::create_symlink(scene, tmp.file("scene_link.vli"));
+	writeFile(tmp.file("spp.vlq"), "<render_queue><item><scene_path>" + scene + "</scene_path><output_path>" + tmp.file("queued") +
+		"</output_path><halt_spp>-5</halt_spp></item></render_queue>\n");
+	writeFile(tmp.file("time.vlq"), "<render_queue><item><scene_path>" + scene + "</scene_path><output_path>" + tmp.file("queued") +
+		"</output_path><halt_time>-1e30</halt_time></item></render_queue>\n");
 	for(const HostileCase& c : cases)
 	{
 		SCOPED_TRACE(c.what);

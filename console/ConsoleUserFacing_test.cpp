@@ -230,6 +230,8 @@ TEST_F(ConsoleUserFacing, CommandLineTable)
 		{ { cornell_box, "-v", "-o", x + ".png" }, 0, version, {} }, // the version alone, no render
 		{ { "--bogus" }, 1, version + usage(), { "Error parsing arguments: Unknown option '--bogus'\n" } },
 		{ { "-Halt", "3", cornell_box }, 1, version + usage(), { "Unknown option '-Halt'" } },
+		// A master port that cannot be listened on is refused at once, not tried for a minute.
+		{ { cornell_box, "-n", "m", "-p", "-5" }, 1, version + usage(), { "Error parsing arguments: -p value -5 is no port: it must be from 1 to 65535.\n" } },
 		{ { cornell_box, "-o", x + ".exr" }, 1, "",
 			{ "The output path '" + x + ".exr' of -o names the EXR format, but -o writes PNG (.png), JPEG (.jpg, .jpeg) or TIFF (.tif, .tiff).\n" } },
 		{ { cornell_box, "-vlio", x + ".png" }, 1, "", { "'" + x + ".png' of -vlio names the PNG format" } },

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -149,8 +150,14 @@ struct HeldChildReport
 };
 
 // In the child between fork and exec only system calls are made.
-[[noreturn]] void runHeldChild(int report_fd, const char* path, char* const* argv, int nice_value)
+[[noreturn]] void runHeldChild(int report_fd, const char* path, char* const* argv, int nice_value, pid_t holder)
 {
+	// The holder ends it, but a holder killed outright never does: the kernel ends it then. The
+	// holder may have died before this was set; then it is no one's to end.
+	::prctl(PR_SET_PDEATHSIG, SIGKILL);
+	if(::getppid() != holder)
+		::_exit(127);
+
 	struct sigaction default_action;
 	std::memset(&default_action, 0, sizeof(default_action));
 	default_action.sa_handler = SIG_DFL;
@@ -194,6 +201,7 @@ HeldProcessStart startHeldProcess(const std::string& program_path, const std::ve
 	if(::pipe2(report_pipe, O_CLOEXEC) != 0)
 		return HeldProcessStart{ HeldProcessStart::StartFailed, -1, errno };
 
+	const pid_t holder = ::getpid();
 	// No signal handler of the caller may run in the child before it resets them.
 	sigset_t all_signals, old_mask;
 	sigfillset(&all_signals);
@@ -202,7 +210,7 @@ HeldProcessStart startHeldProcess(const std::string& program_path, const std::ve
 	if(pid == 0)
 	{
 		::close(report_pipe[0]);
-		runHeldChild(report_pipe[1], program_path.c_str(), argv.data(), nice_value);
+		runHeldChild(report_pipe[1], program_path.c_str(), argv.data(), nice_value, holder);
 	}
 	const int fork_error = errno;
 	pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);

@@ -49,5 +49,7 @@ struct HeldProcessStart
 // (waitpid), and can tell when it has ended by itself. As with startDetachedProcess it is started
 // from an argument vector, never through a shell, with default signal dispositions, an empty
 // signal mask and no open file beyond the standard three. Its nice value is raised to at least
-// nice_value before it runs, so every thread it will start has it too.
+// nice_value before it runs, so every thread it will start has it too. It never outlives its
+// holder: the system kills it (SIGKILL) when the thread that started it ends, or the caller's
+// process, however that ends (a holder killed outright cannot end it itself).
 HeldProcessStart startHeldProcess(const std::string& program_path, const std::vector<std::string>& args, int nice_value);

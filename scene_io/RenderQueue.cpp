@@ -122,27 +122,6 @@ void RenderQueue::recountCurrentIndex()
 }
 
 
-// "\n  at line L, column C of '<path>'" for a byte offset into the file; empty when unknown.
-static std::string locationSuffix(const std::string& path, int64_t pos)
-{
-	if(pos < 0)
-		return std::string();
-	try
-	{
-		const std::string text = FileUtils::readEntireFile(path);
-		if((uint64_t)pos >= text.size())
-			return std::string();
-		uint64_t line = 0, column = 0;
-		StringUtils::getPosition(text, (uint64_t)pos, line, column);
-		return "\n  at line " + StringUtils::toString(line + 1) + ", column " + StringUtils::toString(column + 1) + " of '" + path + "'";
-	}
-	catch(...)
-	{
-		return std::string();
-	}
-}
-
-
 void RenderQueue::loadFromFile(const std::string& path, int32_t default_seed)
 {
 	std::unique_ptr<VeltraXMLDoc> doc;
@@ -168,7 +147,7 @@ void RenderQueue::loadFromFile(const std::string& path, int32_t default_seed)
 			}
 			catch(Veltra::SceneParserExcep& e)
 			{
-				throw Veltra::Exception(e.what() + locationSuffix(path, e.position()));
+				throw Veltra::Exception(e.what() + XMLParseUtils::locationInFile(path, e.position()));
 			}
 		}
 
@@ -194,7 +173,7 @@ void RenderQueue::loadFromFile(const std::string& path, int32_t default_seed)
 	}
 	catch(Veltra::SceneParseUtilsExcep& e)
 	{
-		throw Veltra::SceneParseUtilsExcep(e.what() + locationSuffix(path, e.pos), e.pos);
+		throw Veltra::SceneParseUtilsExcep(e.what() + XMLParseUtils::locationInFile(path, e.pos), e.pos);
 	}
 
 	for(const RenderQueueItem& item : new_items)

@@ -9,6 +9,7 @@
 #include "core/StringUtils.h"
 #include "core/VeltraXMLDoc.h"
 
+#include <optional>
 #include <set>
 
 namespace
@@ -58,33 +59,56 @@ public:
 	std::string path;
 };
 
+// The integer of an element whose value has a range; none when the text is a number that no
+// 32-bit integer holds (3e38, 4294967391, 2.5): that is out of range as much as 101 is, and gets
+// the default the same way. Text that is no number at all is an error.
+std::optional<int32_t> readRangedInt(pugi::xml_node e)
+{
+	try
+	{
+		return XMLParseUtils::parseInt(e);
+	}
+	catch(Veltra::SceneParseUtilsExcep&)
+	{
+		double number = 0;
+		bool overflowed = false;
+		if(XMLParseUtils::parseDoubleText(XMLParseUtils::getElementText(e), number, &overflowed) || overflowed)
+			return std::nullopt;
+		throw;
+	}
+}
+
 // Readers of one element's value, with the corrections that keep the record's invariants.
 bool readBool(pugi::xml_node e) { return XMLParseUtils::parseBool(e); }
 std::string readText(pugi::xml_node e) { return XMLParseUtils::getElementText(e); }
 
 int32_t readImageMemoryMB(pugi::xml_node e, const Corrections& c)
 {
-	const int32_t v = XMLParseUtils::parseInt(e);
-	return c.checked(e, v, v >= 16 && v <= 1048576, "from 16 to 1048576", (int32_t)ImageMemoryLimit::DEFAULT_LIMIT_MB);
+	const std::optional<int32_t> n = readRangedInt(e);
+	const int32_t v = n.value_or(0);
+	return c.checked(e, v, n && (v >= 16 && v <= 1048576), "from 16 to 1048576", (int32_t)ImageMemoryLimit::DEFAULT_LIMIT_MB);
 }
 
 int32_t readPNGBitDepth(pugi::xml_node e, const Corrections& c)
 {
-	const int32_t v = XMLParseUtils::parseInt(e);
-	return c.checked(e, v, v == 8 || v == 16, "8 or 16", (int32_t)8);
+	const std::optional<int32_t> n = readRangedInt(e);
+	const int32_t v = n.value_or(0);
+	return c.checked(e, v, n && (v == 8 || v == 16), "8 or 16", (int32_t)8);
 }
 
 int32_t readJPEGQuality(pugi::xml_node e, const Corrections& c)
 {
-	const int32_t v = XMLParseUtils::parseInt(e);
-	return c.checked(e, v, v >= 75 && v <= 100, "from 75 to 100", (int32_t)95);
+	const std::optional<int32_t> n = readRangedInt(e);
+	const int32_t v = n.value_or(0);
+	return c.checked(e, v, n && (v >= 75 && v <= 100), "from 75 to 100", (int32_t)95);
 }
 
 // An invalid depth gives 16, not the built-in 32.
 int32_t readEXRBitDepth(pugi::xml_node e, const Corrections& c)
 {
-	const int32_t v = XMLParseUtils::parseInt(e);
-	return c.checked(e, v, v == 16 || v == 32, "16 or 32", (int32_t)16);
+	const std::optional<int32_t> n = readRangedInt(e);
+	const int32_t v = n.value_or(0);
+	return c.checked(e, v, n && (v == 16 || v == 32), "16 or 32", (int32_t)16);
 }
 
 // The address stays loopback unless the user names another one.
@@ -103,22 +127,25 @@ std::string readBroadcastAddress(pugi::xml_node e)
 
 int32_t readMaxNetworkConnections(pugi::xml_node e, const Corrections& c)
 {
-	const int32_t v = XMLParseUtils::parseInt(e);
-	return c.checked(e, v, v >= 1 && v <= 100000, "from 1 to 100000", (int32_t)Settings::DEFAULT_MAX_NETWORK_CONNECTIONS);
+	const std::optional<int32_t> n = readRangedInt(e);
+	const int32_t v = n.value_or(0);
+	return c.checked(e, v, n && (v >= 1 && v <= 100000), "from 1 to 100000", (int32_t)Settings::DEFAULT_MAX_NETWORK_CONNECTIONS);
 }
 
 int32_t readDiscoveryPort(pugi::xml_node e, const Corrections& c)
 {
-	const int32_t v = XMLParseUtils::parseInt(e);
-	return c.checked(e, v, v >= 1 && v <= 65535, "a port from 1 to 65535", (int32_t)Settings::DEFAULT_DISCOVERY_PORT);
+	const std::optional<int32_t> n = readRangedInt(e);
+	const int32_t v = n.value_or(0);
+	return c.checked(e, v, n && (v >= 1 && v <= 65535), "a port from 1 to 65535", (int32_t)Settings::DEFAULT_DISCOVERY_PORT);
 }
 
 // The first of ten consecutive ports, so the last must be a port too.
 int32_t readDiscoveryReplyPort(pugi::xml_node e, const Corrections& c)
 {
-	const int32_t v = XMLParseUtils::parseInt(e);
+	const std::optional<int32_t> n = readRangedInt(e);
+	const int32_t v = n.value_or(0);
 	const int32_t last = 65535 - (Settings::NUM_DISCOVERY_REPLY_PORTS - 1);
-	return c.checked(e, v, v >= 1 && v <= last, "a port from 1 to " + StringUtils::toString(last), (int32_t)Settings::DEFAULT_DISCOVERY_REPLY_PORT);
+	return c.checked(e, v, n && (v >= 1 && v <= last), "a port from 1 to " + StringUtils::toString(last), (int32_t)Settings::DEFAULT_DISCOVERY_REPLY_PORT);
 }
 
 std::string readEXRCompression(pugi::xml_node e, const Corrections& c)
@@ -222,7 +249,7 @@ void applyFile(const std::string& path, FileKind kind, Settings& s)
 	}
 	catch(Veltra::SceneParseUtilsExcep& e)
 	{
-		throw Veltra::Exception(e.what());
+		throw Veltra::Exception(e.what() + XMLParseUtils::locationInFile(path, e.pos)); // the element's own text names no file
 	}
 }
 

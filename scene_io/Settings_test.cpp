@@ -340,6 +340,11 @@ TEST_F(SettingsFiles, ValuesOutOfRangeAreNamedAndTheDefaultUsed)
 		{ "discovery_port", "70000", "a port from 1 to 65535", "7776" },
 		{ "discovery_reply_port", "65530", "a port from 1 to 65526", "7100" },
 		{ "max_image_memory_mb", "1", "from 16 to 1048576", nullptr },
+		// Numbers no 32-bit integer holds are out of range too.
+		{ "jpeg_image_quality", "3e38", "from 75 to 100", "95" },
+		{ "jpeg_image_quality", "4294967391", "from 75 to 100", "95" },
+		{ "discovery_port", "-1e400", "a port from 1 to 65535", "7776" },
+		{ "png_bit_depth", "8.5", "8 or 16", "8" },
 	};
 	for(const auto& c : cases)
 	{
@@ -405,13 +410,14 @@ TEST_F(SettingsFiles, FailuresNameTheFile)
 			"Could not find root 'settings' element in file '" + appdataPath() + "'." },
 		{ "appdata empty", nullptr, nullptr, "", "XML doc '" + appdataPath() + "' was empty." },
 		{ "required element missing", "<settings><png_bit_depth>16</png_bit_depth></settings>", nullptr, nullptr,
-			"could not find element 'do_master_search_broadcast'.  (In element 'settings'):\n<settings><png_bit_depth>16</png_bit_depth></settings>" },
+			"could not find element 'do_master_search_broadcast'.  (In element 'settings'):\n<settings><png_bit_depth>16</png_bit_depth></settings>\n"
+			"  at line 1, column 2 of '" + defaultsPath() + "'" },
 		{ "bad boolean", nullptr, "<settings><allow_gpu_as_slave>yes</allow_gpu_as_slave></settings>", nullptr,
-			"Invalid boolean value (Should be 'true' or 'false').  (In element 'settings/allow_gpu_as_slave'):\n<allow_gpu_as_slave>yes</allow_gpu_as_slave>" },
+			"Invalid boolean value (Should be 'true' or 'false').  (In element 'settings/allow_gpu_as_slave'):\n<allow_gpu_as_slave>yes</allow_gpu_as_slave>\n"
+			"  at line 1, column 12 of '" + basePath() + "'" },
 		{ "bad integer", nullptr, nullptr, "<settings><png_bit_depth>8 bits</png_bit_depth></settings>",
-			"Parse error while parsing integer from '8 bits'.  (In element 'settings/png_bit_depth'):\n<png_bit_depth>8 bits</png_bit_depth>" },
-		{ "integer beyond 32 bits is not corrected", nullptr, nullptr, "<settings><jpeg_image_quality>4294967391</jpeg_image_quality></settings>",
-			"Parse error while parsing integer from '4294967391'.  (In element 'settings/jpeg_image_quality'):\n<jpeg_image_quality>4294967391</jpeg_image_quality>" },
+			"Parse error while parsing integer from '8 bits'.  (In element 'settings/png_bit_depth'):\n<png_bit_depth>8 bits</png_bit_depth>\n"
+			"  at line 1, column 12 of '" + appdataPath() + "'" },
 		{ "device without name", nullptr, nullptr,
 			"<settings><selected_opencl_devices><device><vendor_name>V</vendor_name><id>1</id></device></selected_opencl_devices></settings>",
 			"could not find element 'device_name'.  (In element 'settings/selected_opencl_devices/device'):\n<device><vendor_name>V</vendor_name><id>1</id></device>" },

@@ -1,5 +1,6 @@
 #include "scene_io/XMLParseUtils.h"
 
+#include "core/FileUtils.h"
 #include "core/Parser.h"
 #include "core/StringUtils.h"
 
@@ -266,6 +267,25 @@ bool parseDoubleText(const std::string& text, double& value_out, bool* overflowe
 		return false;
 	value_out = value;
 	return true;
+}
+
+std::string locationInFile(const std::string& path, int64_t pos)
+{
+	if(pos < 0)
+		return std::string();
+	try
+	{
+		const std::string text = FileUtils::readEntireFile(path);
+		if((uint64_t)pos >= text.size())
+			return std::string();
+		uint64_t line = 0, column = 0;
+		StringUtils::getPosition(text, (uint64_t)pos, line, column);
+		return "\n  at line " + StringUtils::toString(line + 1) + ", column " + StringUtils::toString(column + 1) + " of '" + path + "'";
+	}
+	catch(...)
+	{
+		return std::string();
+	}
 }
 
 double parseDouble(pugi::xml_node elem)

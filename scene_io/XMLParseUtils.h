@@ -79,6 +79,10 @@ pugi::xml_node getRequiredChild(pugi::xml_node parent, const char* name);
 // is set, when given).
 bool parseDoubleText(const std::string& text, double& value_out, bool* overflowed = nullptr);
 
+// "\n  at line L, column C of '<path>'" for a byte offset into the file at path (as the readers'
+// errors carry it); empty when the offset is unknown or the file cannot be read.
+std::string locationInFile(const std::string& path, int64_t pos);
+
 // While an object of this class lives on a thread, elementToString on that thread withholds
 // element content (used while decrypted data is parsed). Scopes nest.
 class ConfidentialScope

@@ -137,6 +137,14 @@ std::string numberText(double x)
 	return StringUtils::doubleToString(x);
 }
 
+// A halt that is asked for, on the command line or by a queue item, must be reachable: a value of
+// 0 or below (or not finite) would leave the render running for ever.
+void checkGivenHalt(double value, const std::string& what)
+{
+	if(!(value > 0 && std::isfinite(value)))
+		throw Exception("Invalid value " + numberText(value) + " for " + what + ": it must be a number greater than 0.");
+}
+
 // Settings that would render nothing, never halt, or overflow the buffers are refused here,
 // before any output is opened, so that a failed run never replaces an earlier picture.
 void checkSettingsBeforeRendering(const SceneNodeRenderSettings& rs, const ArgumentParser& options)
@@ -151,11 +159,7 @@ void checkSettingsBeforeRendering(const SceneNodeRenderSettings& rs, const Argum
 	// A halt given on the command line must be reachable; in a scene file 0 and below mean none.
 	for(const char* option : { "-halt", "-haltspp" })
 		if(options.isArgPresent(option))
-		{
-			const double value = options.getArgDoubleValue(option);
-			if(!(value > 0 && std::isfinite(value)))
-				throw Exception(std::string("Invalid value ") + numberText(value) + " for " + option + ": it must be a number greater than 0.");
-		}
+			checkGivenHalt(options.getArgDoubleValue(option), option);
 	const struct { const char* name; double value; } halts[] = {
 		{ "halt_time", rs.halt_time.value }, { "halt_samples_per_pixel", rs.halt_samples_per_pixel.value } };
 	for(const auto& h : halts)
@@ -334,6 +338,12 @@ void CommandLineRender::setUp()
 	// included); the command line's halts still win over both.
 	if(item.halt_time != -1 || item.halt_spp != -1)
 	{
+		// -1 is the item's "not given"; any other value is a halt asked for.
+		const std::string of_item = " of the render queue item '" + item.scene_path + "'" + (queue.queue_path.empty() ? std::string() : " in '" + queue.queue_path + "'");
+		if(item.halt_time != -1)
+			checkGivenHalt(item.halt_time, "halt_time" + of_item);
+		if(item.halt_spp != -1)
+			checkGivenHalt(item.halt_spp, "halt_spp" + of_item);
 		rs.halt_time.set(item.halt_time);
 		rs.halt_samples_per_pixel.set(item.halt_spp);
 	}

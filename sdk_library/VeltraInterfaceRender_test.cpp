@@ -104,12 +104,12 @@ std::string makeProgramDir(TestUtils::TempDir& tmp)
 
 const char* const cornell_box_path = VELTRA_SOURCE_DIR "/examples/cornell_box.vls";
 
-// The example scene at 24 x 16 pixels with the path tracer, two bounces.
-Reference<SceneNodeRoot> smallCornellBox()
+// The example scene at 24 x 16 pixels with the path tracer, two bounces, and the given settings.
+Reference<SceneNodeRoot> smallCornellBox(const std::string& more_settings = std::string())
 {
 	SceneParser parser;
 	Reference<SceneNodeRoot> root = parser.parseSceneFile(cornell_box_path, { FileUtils::getDirectory(cornell_box_path) },
-		"<width>24</width><height>16</height><metropolis>false</metropolis><bidirectional>false</bidirectional><max_depth>2</max_depth>");
+		"<width>24</width><height>16</height><metropolis>false</metropolis><bidirectional>false</bidirectional><max_depth>2</max_depth>" + more_settings);
 	root->resolvePaths(cornell_box_path);
 	return root;
 }
@@ -346,6 +346,38 @@ TEST(VeltraInterfaceRender, ClearedRotationAndMissingFresnelScalesDoNotCrashTheH
 			ASSERT_FALSE(log.errors.empty());
 			EXPECT_NE(log.errors[0].find("fresnel_scale' must be non-null"), std::string::npos) << log.errors[0];
 		}
+		vi.shutdown();
+	}
+	globalLibraryShutdown();
+}
+
+
+// A host's settings with no render thread (a thread count below one, the automatic count off)
+// are refused with a message that names the setting, never left building or rendering for ever.
+TEST(VeltraInterfaceRender, AThreadCountBelowOneIsRefusedToTheHost)
+{
+	TestUtils::TempDir tmp;
+	TestUtils::ScopedEnv config("XDG_CONFIG_HOME", tmp.file("config").c_str());
+	const std::string base = makeProgramDir(tmp);
+	for(const int n : { 0, -1 })
+	{
+		SCOPED_TRACE(n);
+		Reference<SceneNodeRoot> root = smallCornellBox("<auto_choose_num_threads>false</auto_choose_num_threads><num_threads>" + std::to_string(n) + "</num_threads>");
+		const RenderBufferRef buffer = new RenderBuffer(root);
+		Reference<VeltraContext> context = new VeltraContext();
+		String context_error;
+		context->initInProcess(base, tmp.file("appdata"), context_error);
+		InterfaceBase* ob = nullptr;
+		ASSERT_EQ(createInstanceInProcess("VeltraInterface", &ob), SDKResult_OK);
+		Handle<InterfaceBase> handle(ob);
+		VeltraInterfaceImpl& vi = static_cast<VeltraInterfaceImpl&>(*ob);
+		ASSERT_EQ(vi.setPaths(base, tmp.file("appdata")), 0);
+		HostLog log;
+		ASSERT_EQ(vi.initialiseWithScene(root, buffer.getPointer(), Vector<String>{ cornell_box_path }, new DataManager(*context), nullptr), 0)
+			<< vi.getLastErrorString().str();
+		ASSERT_TRUE(pollUntil(log, vi, [&] { return log.hasStatus(2) || !log.errors.empty(); })) << "neither built nor refused";
+		ASSERT_FALSE(log.errors.empty());
+		EXPECT_NE(log.errors[0].find("Invalid render setting num_threads " + std::to_string(n)), std::string::npos) << log.errors[0];
 		vi.shutdown();
 	}
 	globalLibraryShutdown();

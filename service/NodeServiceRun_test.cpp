@@ -132,3 +132,17 @@ TEST_F(NodeServiceRun, StopAndShutdownEndTheNodeFirst)
 		std::filesystem::remove(sandbox.queriesPath());
 	}
 }
+
+// A service killed outright cannot end its node: the node ends with it all the same.
+TEST_F(NodeServiceRun, ANodeEndsWithItsServiceKilledOutright)
+{
+	const pid_t node = startWithNode();
+	ASSERT_GT(node, 0);
+	ASSERT_EQ(0, ::kill(sandbox.service_pid, SIGKILL));
+	EXPECT_EQ(128 + SIGKILL, sandbox.waitForServiceExit());
+	// Gone, or ended and left to the system to reap.
+	EXPECT_TRUE(TestUtils::waitUntil([&] {
+		const std::vector<std::string> f = statFields("/proc/" + std::to_string(node) + "/stat");
+		return f.empty() || f[0] == "Z";
+	}, EVENT_BOUND_S)) << sandbox.log();
+}

@@ -1,5 +1,6 @@
 #include "render/drivers/CommandLineOptions.h"
 
+#include "networking/HostnameAndPort.h"
 #include "core/FileUtils.h"
 #include "core/GlobalData.h"
 #include "core/Mutex.h"
@@ -84,6 +85,18 @@ ArgumentParser buildCommandLineOptionSyntax(const std::vector<std::string>& args
 		const std::string& mode = parser.getArgStringValue("-n");
 		if(mode != "s" && mode != "m" && mode != "wm")
 			throw ArgumentParserExcep("-n value must be one of 's', 'm', 'wm'.");
+	}
+	// A port outside this range can be neither listened on nor reached: refused here, rather
+	// than tried again and again by the master or the node.
+	const auto isPort = [](int32_t port) { return port >= 1 && port <= 65535; };
+	if(parser.isArgPresent("-p") && !isPort(parser.getArgIntValue("-p")))
+		throw ArgumentParserExcep("-p value " + StringUtils::toString(parser.getArgIntValue("-p")) + " is no port: it must be from 1 to 65535.");
+	if(parser.isArgPresent("-h"))
+	{
+		const int32_t port = parseHostnameAndPort(parser.getArgStringValue("-h")).port; // 0: none given
+		if(port != 0 && !isPort(port))
+			throw ArgumentParserExcep("-h value '" + parser.getArgStringValue("-h") + "' names the port " + StringUtils::toString(port) +
+				": a port must be from 1 to 65535.");
 	}
 	return parser;
 }

@@ -76,6 +76,15 @@ TEST(CommandLineOptions, ParseTable)
 		{ { "-n", "s " }, "-n value must be one of 's', 'm', 'wm'.", "", {} },
 		{ { "-n", "slave" }, "-n value must be one of 's', 'm', 'wm'.", "", {} },
 		{ { "-n" }, "Failed to find expected token following '-n'", "", {} },
+		// Ports: refused at once outside 1 to 65535; a master address without one takes the default.
+		{ { "-n", "m", "-p", "65535" }, no_error, "", { "-n", "m", "-p", "65535" } },
+		{ { "-n", "m", "-p", "-5" }, "-p value -5 is no port: it must be from 1 to 65535.", "", {} },
+		{ { "-p", "0" }, "-p value 0 is no port: it must be from 1 to 65535.", "", {} },
+		{ { "-p", "65536" }, "-p value 65536 is no port: it must be from 1 to 65535.", "", {} },
+		{ { "-n", "s", "-h", "127.0.0.1:7100" }, no_error, "", { "-h", "127.0.0.1:7100", "-n", "s" } },
+		{ { "-h", "[::1]" }, no_error, "", { "-h", "[::1]" } },
+		{ { "-h", "host:-5" }, "-h value 'host:-5' names the port -5: a port must be from 1 to 65535.", "", {} },
+		{ { "-h", "[::1]:70000" }, "-h value '[::1]:70000' names the port 70000: a port must be from 1 to 65535.", "", {} },
 	};
 
 	for(const Case& c : cases)

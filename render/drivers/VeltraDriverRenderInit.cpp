@@ -101,6 +101,13 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 			throw Veltra::Exception("Internal error: render initialisation needs a loaded scene and an allocated render buffer.");
 		MasterBuffer& buffer = *renderBufferHolder->masterBuffer;
 
+		// No thread would ever render: refused before anything is built, naming the setting. (A GPU
+		// render runs one thread per device whatever the count.)
+		if(!settings.gpu && !args.isArgPresent("-t") && !settings.auto_choose_num_threads && settings.num_threads < 1)
+			throw Veltra::Exception("Invalid render setting num_threads " + StringUtils::toString(settings.num_threads) +
+				(scenePath.empty() ? std::string() : " in '" + scenePath + "'") +
+				": with auto_choose_num_threads false it must be at least 1.");
+
 		world->lens_object = makeCameraObject(world->camera_ref);
 		world->addObject(world->lens_object);
 

@@ -461,6 +461,25 @@ TEST_F(RenderInitTest, ThreadCountFromOptionOrUsableProcessors)
 	addEmitter(-3);
 	init();
 	EXPECT_EQ(driver->settings.num_threads, 7);
+
+	// A loaded count below one would start no thread, and the render would wait for ever: it is
+	// refused, naming the setting, unless -t or the automatic count replaces it.
+	for(const int32_t n : { 0, -1 })
+	{
+		SCOPED_TRACE(n);
+		load(makeScene([n](SceneNodeRenderSettings& s) { s.num_threads.set(n); s.auto_choose_num_threads.set(false); }));
+		addEmitter(-3);
+		EXPECT_EQ(initError(), "Invalid render setting num_threads " + std::to_string(n) +
+			" in 'scene.vls': with auto_choose_num_threads false it must be at least 1.");
+		load(makeScene([n](SceneNodeRenderSettings& s) { s.num_threads.set(n); s.auto_choose_num_threads.set(false); }), { "-t", "2" });
+		addEmitter(-3);
+		init();
+		EXPECT_EQ(driver->settings.num_threads, 2);
+		load(makeScene([n](SceneNodeRenderSettings& s) { s.num_threads.set(n); s.auto_choose_num_threads.set(true); }));
+		addEmitter(-3);
+		init();
+		EXPECT_GE(driver->settings.num_threads, 1);
+	}
 }
 
 

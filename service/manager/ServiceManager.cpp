@@ -19,6 +19,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -66,6 +69,34 @@ struct ScopedHandle
 
 // The manager's last error as the exception of the failed step.
 [[noreturn]] void throwLastError(const char* step) { throw Veltra::Exception(std::string(step) + " failed: " + getLastErrorString()); }
+
+// Whether the process has ended: gone, or ended and not yet waited for by its new parent.
+bool processEnded(pid_t pid)
+{
+	std::ifstream in("/proc/" + std::to_string(pid) + "/stat", std::ios::binary);
+	const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const size_t name_end = stat.rfind(')');
+	return name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] == 'Z' || stat[name_end + 2] == 'X';
+}
+
+// A service killed outright ends nothing: its render node (and whatever that started) goes on in
+// the service's session, long after the service is gone. They are ended here, and waited for.
+void endProcessesLeftBehind()
+{
+	const std::vector<pid_t> left = processesLeftInServiceSession(NodeService::SERVICE_NAME);
+	for(const pid_t pid : left)
+		if(::kill(pid, SIGKILL) != 0 && errno != ESRCH)
+			throw Veltra::Exception("The render node (process " + std::to_string(pid) + ") that the service left running could not be ended: " +
+				getLastErrorString());
+	const auto start = std::chrono::steady_clock::now();
+	for(const pid_t pid : left)
+		while(!processEnded(pid))
+		{
+			if(std::chrono::steady_clock::now() - start > std::chrono::milliseconds(STOP_WAIT_LIMIT_MS))
+				throw Veltra::Exception("The render node (process " + std::to_string(pid) + ") that the service left running did not end.");
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}
+}
 
 // A refused manager says why when the state directory is the reason.
 Handle openManager()
@@ -316,6 +347,7 @@ void ServiceManager::uninstallService()
 				throw Veltra::Exception("Wait timed out.");
 		}
 	}
+	endProcessesLeftBehind();
 	if(!deleteService(service.h))
 		throwLastError("DeleteService");
 }

@@ -441,6 +441,32 @@ TEST_F(ServiceManagerTest, UninstallStopsWaitsOrTimesOut)
 	EXPECT_FALSE(installed());
 }
 
+// A service killed outright cannot end its render node, which goes on in the service's session;
+// uninstalling ends it, and says so only once it has.
+TEST_F(ServiceManagerTest, UninstallEndsTheNodeOfAServiceKilledOutright)
+{
+	createStub("4", "stops leaves_a_node", true);
+	std::vector<pid_t> left;
+	ASSERT_TRUE(TestUtils::waitUntil([&] { return (left = processesLeftInServiceSession(NAME)).size() == 1; }));
+	struct EndAtLast
+	{
+		pid_t pid;
+		~EndAtLast()
+		{
+			if(!ended(pid)) // nothing is left behind should the uninstall fail
+				::kill(pid, SIGKILL);
+		}
+	} end_at_last{ left[0] };
+	const pid_t service = query().process_id;
+	ASSERT_GT(service, 0);
+	endService();
+	EXPECT_EQ(left, processesLeftInServiceSession(NAME));
+	EXPECT_FALSE(ended(left[0]));
+	EXPECT_EQ("Service uninstalled successfully.", click(window.uninstallServicePushButton));
+	EXPECT_TRUE(ended(left[0]));
+	EXPECT_FALSE(installed());
+}
+
 // The autostart entry's start: the program opens the manager on the named state directory and
 // starts the installed service; a missing service or a wrong command line is an exit status of 1.
 TEST_F(ServiceManagerTest, TheProgramStartsAnInstalledServiceAtLogin)

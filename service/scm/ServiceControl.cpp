@@ -9,6 +9,7 @@
 #include "core/StringUtils.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -866,6 +867,46 @@ bool queryServiceStatus(Handle service, ServiceStatus& status_out)
 		return true;
 	}
 	return result == NO_ERROR ? true : fail(result);
+}
+
+std::vector<pid_t> processesLeftInServiceSession(const std::string& name)
+{
+	std::vector<pid_t> left;
+	Record process;
+	if(!validName(name) || !readRecord(recordPath(name, ".process"), process))
+		return left;
+	const pid_t session = (pid_t)number(process, "process");
+	const unsigned long long started = std::strtoull(process["process_start"].c_str(), nullptr, 10);
+	if(session <= 0)
+		return left;
+	DIR* proc = ::opendir("/proc");
+	if(!proc)
+		return left;
+	while(const dirent* e = ::readdir(proc))
+	{
+		if(e->d_name[0] < '0' || e->d_name[0] > '9')
+			continue;
+		const pid_t pid = (pid_t)std::atoi(e->d_name);
+		if(pid == session)
+			continue;
+		std::ifstream in(std::string("/proc/") + e->d_name + "/stat", std::ios::binary);
+		const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		const size_t name_end = stat.rfind(')');
+		if(name_end == std::string::npos)
+			continue;
+		// From field 3 (the state) on: field 6 is the session, field 22 the start time. A process
+		// that began before the service's cannot be one it started (its id was another's then).
+		std::istringstream fields(stat.substr(name_end + 1));
+		std::vector<std::string> f;
+		std::string field;
+		while(f.size() < 20 && (fields >> field))
+			f.push_back(field);
+		if(f.size() == 20 && f[0] != "Z" && f[0] != "X" && (pid_t)std::atoi(f[3].c_str()) == session &&
+			std::strtoull(f[19].c_str(), nullptr, 10) >= started)
+			left.push_back(pid);
+	}
+	::closedir(proc);
+	return left;
 }
 
 bool deleteService(Handle service)

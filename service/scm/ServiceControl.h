@@ -158,6 +158,10 @@ bool startService(Handle service);
 std::string serviceStartProblem(const std::string& name);
 bool controlService(Handle service, uint32_t control, ServiceStatus& status_out);
 bool queryServiceStatus(Handle service, ServiceStatus& status_out);
+// The processes still running in the session the service's recorded process was started in
+// (every start makes a session of its own), that process itself left out: what the service
+// started, also once the service has ended without ending it. Empty when no process is recorded.
+std::vector<pid_t> processesLeftInServiceSession(const std::string& name);
 // Removes the service's records and its autostart entry; the service is gone for openService
 // at once. A running service goes on until it is stopped; its status records go when its
 // process ends.

@@ -1,8 +1,10 @@
 // A service program for the manager's tests, run by the service-control stand-in:
-//   state_service_stub <state> <stop>
+//   state_service_stub <state> <stop> [leaves_a_node]
 // reports the given current state once started and keeps it until a stop control. <stop> says
 // what a stop does: "stops" reports stopped and ends, "slowly" reports stop pending (wait hint
-// 20 ms) and then, a moment later, stopped, "never" reports stop pending and stays there.
+// 20 ms) and then, a moment later, stopped, "never" reports stop pending and stays there. With
+// "leaves_a_node" it first starts a child that waits for ever and that nothing of the stub ends,
+// as a render node that outlives its service.
 
 #include "service/scm/ServiceControl.h"
 
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace ServiceControl;
 
@@ -78,8 +81,17 @@ void serviceMain(uint32_t, char**)
 
 int main(int argc, char** argv)
 {
-	if(argc != 3)
+	if(argc != 3 && !(argc == 4 && std::strcmp(argv[3], "leaves_a_node") == 0))
 		return 2;
+	if(argc == 4)
+	{
+		const pid_t child = ::fork();
+		if(child < 0)
+			return 3;
+		if(child == 0)
+			while(true)
+				::pause();
+	}
 	reported_state = (uint32_t)std::atoi(argv[1]);
 	stop_mode = argv[2];
 	const ServiceTableEntry table[] = { { "VeltraNetworkClientService", serviceMain }, { nullptr, nullptr } };
