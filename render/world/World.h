@@ -185,6 +185,11 @@ public:
 	void buildEmitters(PrintOutput& print_output, Veltra::TaskManager& task_manager);
 	// Gives exit-portal objects the background's emission scale.
 	void setPortalEmissionScales();
+	// An exit portal lights only what lies in front of it (the side its geometric normal points
+	// to). Warns, naming the object, of each portal whose front sees the environment markedly
+	// more often than its back: it faces out of the inside it is meant to light. Probes rays
+	// from its portal triangles into both half-spaces, so the Embree scene must be built.
+	void warnOfPortalsFacingOut(PrintOutput& print_output) const;
 	// The light list and distribution over the emitting objects and the environment, and the
 	// selection probabilities.
 	void buildLightDistribution();
