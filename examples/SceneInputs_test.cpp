@@ -289,27 +289,38 @@ TEST_F(SceneInputs, ARadianceOfOneAndANitReadTheGuidesFigures)
 
 
 // An IES profile's angles, as the guide gives them: the vertical 0 degrees points out of the
-// emitting face (down, for a panel facing down), and the horizontal 0 degrees of a face facing
-// down lies along -y, 90 degrees along -x. A profile lit only around the horizontal 0 degrees
-// (between 30 and 60 degrees from the vertical) throws its light on the floor towards -y; a
-// turn of the object about the vertical leaves it there.
-TEST_F(SceneInputs, IESProfileAnglesFollowTheEmittingFace)
+// emitting face (down, for a panel facing down); for a face facing down the horizontal 0 degrees
+// lies along the mesh's -y and 90 degrees, counter-clockwise seen from above, along its +x. A
+// profile lit only around one horizontal angle (between 30 and 60 degrees from the vertical)
+// throws its light on the floor that way, and a turn of the object about the vertical turns it.
+TEST_F(SceneInputs, IESProfileAnglesTurnWithTheObject)
 {
-	writeFile(tmp.file("c0.ies"),
-		"IESNA:LM-63-2002\n[TEST] lit around C0 only\nTILT=NONE\n"
-		"1 -1 1 4 5 1 2 0.1 0.1 0\n1 1 100\n"
-		"0 30 60 90\n0 90 180 270 360\n"
-		"0 1000 1000 0\n0 0 0 0\n0 0 0 0\n0 0 0 0\n0 1000 1000 0\n");
-	const std::string profile = "<ies_profile><material_uid>2</material_uid><path>c0.ies</path></ies_profile>";
-	for(const char* rotation : { "", "<rotation><axis_rotation><axis>0 0 1</axis><angle>1.5708</angle></axis_rotation></rotation>" })
+	// Candela rows by horizontal angle 0, 90, 180, 270, 360; columns vertical 0, 30, 60, 90.
+	const struct { const char* file; const char* rows; int lit; } profiles[] = {
+		{ "c0.ies", "0 1000 1000 0\n0 0 0 0\n0 0 0 0\n0 0 0 0\n0 1000 1000 0\n", 0 },
+		{ "c90.ies", "0 0 0 0\n0 1000 1000 0\n0 0 0 0\n0 0 0 0\n0 0 0 0\n", 1 },
+	};
+	for(const auto& p : profiles)
 	{
-		SCOPED_TRACE(*rotation ? "turned a quarter about z" : "unturned");
-		const std::unique_ptr<Vli> image = render(*rotation ? "ies_turned" : "ies", panelScene(std::string(rotation) + profile, ""), 48, 48, 16);
-		ASSERT_TRUE(image);
-		const double minus_y = floorY(*image, 0, -1), plus_y = floorY(*image, 0, 1), minus_x = floorY(*image, -1, 0), plus_x = floorY(*image, 1, 0);
-		EXPECT_GT(minus_y, 5 * plus_y) << minus_y << " vs " << plus_y;
-		EXPECT_GT(minus_y, 2 * minus_x) << minus_y << " vs " << minus_x;
-		EXPECT_GT(minus_y, 2 * plus_x) << minus_y << " vs " << plus_x;
+		writeFile(tmp.file(p.file), std::string("IESNA:LM-63-2002\n[TEST] lit around one horizontal angle only\nTILT=NONE\n"
+			"1 -1 1 4 5 1 2 0.1 0.1 0\n1 1 100\n0 30 60 90\n0 90 180 270 360\n") + p.rows);
+		const std::string profile = std::string("<ies_profile><material_uid>2</material_uid><path>") + p.file + "</path></ies_profile>";
+		for(const char* rotation : { "", "<rotation><axis_rotation><axis>0 0 1</axis><angle>1.5708</angle></axis_rotation></rotation>" })
+		{
+			SCOPED_TRACE(std::string(p.file) + (*rotation ? ", turned a quarter about z" : ", unturned"));
+			const std::unique_ptr<Vli> image = render(std::string(*rotation ? "ies_turned_" : "ies_") + p.file, panelScene(std::string(rotation) + profile, ""),
+				48, 48, 16);
+			ASSERT_TRUE(image);
+			double y[4]; // on the floor towards -y, +x, +y and -x of the panel's centre
+			y[0] = floorY(*image, 0, -1);
+			y[1] = floorY(*image, 1, 0);
+			y[2] = floorY(*image, 0, 1);
+			y[3] = floorY(*image, -1, 0);
+			const int lit = (p.lit + (*rotation ? 1 : 0)) % 4; // the quarter turn takes -y to +x, +x to +y
+			EXPECT_GT(y[lit], 5 * y[(lit + 2) % 4]) << y[lit] << " vs " << y[(lit + 2) % 4];
+			EXPECT_GT(y[lit], 2 * y[(lit + 1) % 4]) << y[lit] << " vs " << y[(lit + 1) % 4];
+			EXPECT_GT(y[lit], 2 * y[(lit + 3) % 4]) << y[lit] << " vs " << y[(lit + 3) % 4];
+		}
 	}
 }
 

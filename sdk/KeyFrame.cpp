@@ -112,7 +112,7 @@ void convertKeyFrames(const Vector<KeyFrame>& keyframes, std::vector<TransformKe
 
 		const float ax = (float)f.axis[0], ay = (float)f.axis[1], az = (float)f.axis[2];
 		const float n = 1 / std::sqrt(ax * ax + ay * ay + az * az);
-		const float h = (float)f.angle * -0.5f;
+		const float h = (float)f.angle * 0.5f; // counter-clockwise about the axis, as an axis rotation turns
 		const float s = std::sin(h), c = std::cos(h);
 		out.rotation = Quatf(ax * n * s, ay * n * s, az * n * s, c);
 

@@ -43,7 +43,8 @@ struct KeyFrame
 // Throws VeltraException for an unknown rotation type.
 ::Matrix3f rotationToMatrix(const Reference<Rotation>& rotation);
 
-// Converts keyframes into transform-path keyframes. The rotation angle's sign is inverted.
+// Converts keyframes into transform-path keyframes. A keyframe's angle about its axis turns the
+// way the same AxisRotation does (counter-clockwise seen from the axis' tip).
 void convertKeyFrames(const Vector<KeyFrame>& keyframes, std::vector<TransformKeyframe>& result);
 
 // The transform path of keyframes placed after a linear base (upper-left 3x3 of base).

@@ -51,7 +51,7 @@ TEST(KeyFrames, Conversion)
 	ASSERT_EQ(5u, out.size());
 
 	EXPECT_NEAR(0.f, out[0].rotation.v[0], 1e-6f);
-	EXPECT_NEAR(-1.f, out[0].rotation.v[2], 1e-6f);
+	EXPECT_NEAR(1.f, out[0].rotation.v[2], 1e-6f);
 	EXPECT_NEAR(0.f, out[0].rotation.v[3], 1e-6f);
 	const float identity_q[4] = {0, 0, 0, 1};
 	for(int i = 0; i < 4; ++i)
@@ -62,6 +62,38 @@ TEST(KeyFrames, Conversion)
 	// Column-major: row 0, column 1 is element 4.
 	EXPECT_EQ(3.f, out[2].stretch.e[4]);
 	EXPECT_EQ(1.f, out[2].stretch.e[15]);
+}
+
+// A keyframe's rotation_quaternion turns an object as an axis_rotation with the same axis and
+// angle does: counter-clockwise seen from the axis' tip (90 degrees about z takes x to y).
+TEST(KeyFrames, RotationTurnsAsTheAxisRotationOfTheSameAxisAndAngle)
+{
+	const struct { double axis[3]; double angle; } cases[] = {
+		{ {0, 0, 1}, M_PI / 2 }, { {1, 0, 0}, 1.5708 }, { {0, 2, 0}, -0.7 }, { {1, -2, 0.5}, 2.9 },
+	};
+	for(const auto& c : cases)
+	{
+		Vector<KeyFrame> frames(1);
+		for(int i = 0; i < 3; ++i)
+			frames[0].axis[i] = c.axis[i];
+		frames[0].angle = c.angle;
+		std::vector<TransformKeyframe> out;
+		convertKeyFrames(frames, out);
+		const Matrix3f m = rotationToMatrix(new AxisRotation(c.axis[0], c.axis[1], c.axis[2], c.angle));
+		for(const Vec4f& v : { Vec4f(1, 0, 0, 0), Vec4f(0, 1, 0, 0), Vec4f(0.3f, -0.4f, 0.8f, 0) })
+		{
+			const Vec4f q = out[0].rotation.rotateVector(v);
+			for(int r = 0; r < 3; ++r)
+				EXPECT_NEAR(m.e[3 * r] * v.x + m.e[3 * r + 1] * v.y + m.e[3 * r + 2] * v.z, q[r], 1e-5f) << c.angle << " row " << r;
+		}
+	}
+	Vector<KeyFrame> quarter(1);
+	quarter[0].angle = M_PI / 2; // about the default axis z
+	std::vector<TransformKeyframe> out;
+	convertKeyFrames(quarter, out);
+	const Vec4f y = out[0].rotation.rotateVector(Vec4f(1, 0, 0, 0));
+	EXPECT_NEAR(0.f, y.x, 1e-6f);
+	EXPECT_NEAR(1.f, y.y, 1e-6f);
 }
 
 TEST(KeyFrames, XML)

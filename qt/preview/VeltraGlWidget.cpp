@@ -285,7 +285,7 @@ Matrix4f VeltraGlWidget::modelToWorldMatrix(const SceneNodeModel& model)
 	Matrix3 rk, rm;
 	setIdentity(rk);
 	if(k.angle != 0)
-		setRotation(k.axis, -k.angle, rk);
+		setRotation(k.axis, k.angle, rk);
 
 	setIdentity(rm);
 	if(model.rotation.nonNull())

@@ -178,14 +178,14 @@ TEST(VeltraGlWidgetPlacementTest, ModelMatricesEqualTheRenderersTransformPathAtT
 	}
 }
 
-TEST(VeltraGlWidgetPlacementTest, KeyframeAnglesTurnTheOtherWayFromModelRotations)
+TEST(VeltraGlWidgetPlacementTest, KeyframeAnglesTurnAsModelRotations)
 {
 	Reference<SceneNodeMesh> mesh_node = makeMeshNode(makeSquareMesh());
 	Reference<SceneNodeModel> model = makeModel(mesh_node, 0);
 	model->keyframes[0].angle = pi / 2; // about z
 	Matrix4f m = VeltraGlWidget::modelToWorldMatrix(*model);
-	EXPECT_NEAR(m.elem(1, 0), -1, 1e-6); // x goes to -y
-	EXPECT_NEAR(m.elem(0, 1), 1, 1e-6);
+	EXPECT_NEAR(m.elem(1, 0), 1, 1e-6); // x goes to +y
+	EXPECT_NEAR(m.elem(0, 1), -1, 1e-6);
 
 	model->keyframes[0].angle = 0;
 	model->rotation = new AxisRotation(0, 0, 1, pi / 2);

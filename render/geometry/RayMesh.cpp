@@ -20,14 +20,19 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <xmmintrin.h>
 #include <new>
 
 namespace
 {
 
-// Triangles whose edge cross product is shorter than this have no usable normal.
+// Triangles whose edge cross product is shorter than this have no usable normal; nor have those
+// whose cross product overflows (corners far apart: a hit's normal would be NaN) or is NaN.
 const float MIN_CROSS_LENGTH = 2.0e-20f;
+const float MAX_CROSS_LENGTH = std::numeric_limits<float>::max();
+
+inline bool unboundedCross(float cross_len) { return !(cross_len <= MAX_CROSS_LENGTH); }
 
 float l1Norm(const float* p) { return std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2]); }
 
@@ -94,6 +99,7 @@ RayMesh::RayMesh(const std::string& name_, bool normal_smoothing_, unsigned int 
 	vertex_normals_provided(false),
 	view_dependent_subdivision(view_dependent_subdivision_),
 	displacement_error_threshold(displacement_error_threshold_),
+	num_dropped_without_normal(0),
 	bounding_radius(0),
 	planar(false),
 	planar_normal(666, 666, 666, 666)
@@ -112,11 +118,17 @@ RayMesh::~RayMesh()
 }
 
 
-bool RayMesh::makeTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate, RayMeshTriangle& t) const
+float RayMesh::crossLength(const uint32_t* v) const
 {
 	const Vec4f p0 = vertPos(v[0]);
-	const float cross_len = length(crossProduct(vertPos(v[1]) - p0, vertPos(v[2]) - p0));
-	if(drop_degenerate && !(cross_len >= MIN_CROSS_LENGTH))
+	return length(crossProduct(vertPos(v[1]) - p0, vertPos(v[2]) - p0));
+}
+
+
+bool RayMesh::makeTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate, RayMeshTriangle& t) const
+{
+	const float cross_len = crossLength(v);
+	if(drop_degenerate && !(cross_len >= MIN_CROSS_LENGTH && cross_len <= MAX_CROSS_LENGTH))
 		return false;
 	for(int c = 0; c < 3; ++c)
 	{
@@ -134,6 +146,8 @@ void RayMesh::appendTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri
 	RayMeshTriangle t;
 	if(makeTriangle(v, uv, tri_mat_index, drop_degenerate, t))
 		triangles.push_back(t);
+	else if(unboundedCross(crossLength(v)))
+		++num_dropped_without_normal;
 }
 
 
@@ -142,7 +156,8 @@ void RayMesh::appendTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri
 // so the order is the serial one. get returns false for a candidate with a bad index: then
 // nothing is added and the first such candidate is returned (else num).
 template <class GetCandidate>
-size_t RayMesh::appendTriangles(Veltra::TaskManager* task_manager, size_t num, bool drop_degenerate, const GetCandidate& get)
+size_t RayMesh::appendTriangles(Veltra::TaskManager* task_manager, size_t num, bool drop_degenerate, bool count_unbounded,
+	const GetCandidate& get)
 {
 	if(num == 0)
 		return num;
@@ -150,6 +165,7 @@ size_t RayMesh::appendTriangles(Veltra::TaskManager* task_manager, size_t num, b
 	const auto chunkBegin = [&](size_t c) { return num * c / num_chunks; };
 	std::vector<size_t> chunk_kept(num_chunks, 0);
 	std::atomic<size_t> first_bad(num);
+	std::atomic<size_t> unbounded(0); // touched only for triangles without a finite normal
 	const size_t base = triangles.size();
 	triangles.resize(base + num); // the new elements are written below, or cut off
 	RayMeshTriangle* const out = triangles.data() + base;
@@ -169,6 +185,8 @@ size_t RayMesh::appendTriangles(Veltra::TaskManager* task_manager, size_t num, b
 				}
 				if(makeTriangle(v, uv, mat, drop_degenerate, *t))
 					++t;
+				else if(count_unbounded && unboundedCross(crossLength(v)))
+					unbounded.fetch_add(1, std::memory_order_relaxed);
 			}
 			chunk_kept[c] = (size_t)(t - (out + chunkBegin(c)));
 		}
@@ -180,6 +198,7 @@ size_t RayMesh::appendTriangles(Veltra::TaskManager* task_manager, size_t num, b
 	}
 
 	triangles.resize(base + Veltra::closeUpChunks(out, num_chunks, chunkBegin, chunk_kept.data()));
+	num_dropped_without_normal += unbounded.load();
 	return num;
 }
 
@@ -244,7 +263,7 @@ void RayMesh::setFromMesh(const Veltra::Mesh& mesh, Veltra::TaskManager* task_ma
 
 	// Every index is checked before any triangle is added; the error names the first bad one.
 	const size_t num_tris = mesh.triangles.size();
-	const size_t first_bad = appendTriangles(task_manager, num_tris, /*drop_degenerate=*/true,
+	const size_t first_bad = appendTriangles(task_manager, num_tris, /*drop_degenerate=*/true, /*count_unbounded=*/true,
 		[&](size_t i, uint32_t* v, uint32_t* uv, uint32_t& mat) {
 			const Veltra::Triangle& t = mesh.triangles[i];
 			for(int c = 0; c < 3; ++c)
@@ -284,6 +303,13 @@ void RayMesh::setFromMesh(const Veltra::Mesh& mesh, Veltra::TaskManager* task_ma
 			rq.uv_indices[c] = q.uv_indices[c];
 		}
 		rq.tri_mat_index = q.material_index * 2 + smoothing_bit;
+		// The halves are made when the quads are split; those without a finite normal are
+		// counted here, where the scene loader can still say so.
+		const uint32_t halves[2][3] = { { rq.vertex_indices[0], rq.vertex_indices[1], rq.vertex_indices[2] },
+			{ rq.vertex_indices[0], rq.vertex_indices[2], rq.vertex_indices[3] } };
+		for(const uint32_t* h : halves)
+			if(unboundedCross(crossLength(h)))
+				++num_dropped_without_normal;
 		quads.push_back(rq);
 	}
 }
@@ -399,7 +425,7 @@ bool RayMesh::subdivideAndDisplace(Veltra::TaskManager& task_manager, const std:
 		{
 			// Quad (0, 1, 2, 3) becomes (0, 1, 2) and (0, 2, 3); a half without area is dropped
 			// rather than kept with an infinite inverse cross magnitude.
-			appendTriangles(&task_manager, 2 * quads.size(), /*drop_degenerate=*/true, [&](size_t i, uint32_t* v, uint32_t* uv, uint32_t& mat) {
+			appendTriangles(&task_manager, 2 * quads.size(), /*drop_degenerate=*/true, /*count_unbounded=*/false, [&](size_t i, uint32_t* v, uint32_t* uv, uint32_t& mat) {
 				const RayMeshQuad& q = quads[i / 2];
 				const int corners[2][3] = { { 0, 1, 2 }, { 0, 2, 3 } };
 				for(int c = 0; c < 3; ++c)

@@ -135,6 +135,10 @@ public:
 	bool vertex_normals_provided;
 	bool view_dependent_subdivision;
 	double displacement_error_threshold;
+	// Triangles (and quad halves) setFromMesh and addTriangle left out because no finite normal
+	// comes from their corners: a corner is not finite, or they lie so far apart that the edge
+	// cross product overflows. The scene loader warns of them; degenerate ones go unsaid.
+	size_t num_dropped_without_normal;
 
 private:
 	Reference<RayMesh> newWithSettings() const;
@@ -142,13 +146,17 @@ private:
 	Vec2f interpolatedUV0(const RayMeshTriangle& tri, float a, float b) const;
 	void hitPosAndGeomNormal(const RayMeshTriangle& t, const HitInfo& hit, Vec4f& pos, float& pos_error, Vec4f& N_g) const;
 	void appendTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate);
+	// The length of the triangle's edge cross product: NaN or infinite when it has no finite normal.
+	float crossLength(const uint32_t* v) const;
 	// The triangle of corners v, uv; false when drop_degenerate and it has no usable normal.
 	bool makeTriangle(const uint32_t* v, const uint32_t* uv, uint32_t tri_mat_index, bool drop_degenerate, RayMeshTriangle& t) const;
 	// appendTriangle for candidates 0 to num - 1 in order, filled by get(i, v, uv, tri_mat_index),
 	// on the task manager's threads when there is one. get returns false for a bad candidate:
-	// then none is added and the index of the first bad one is returned; else num.
+	// then none is added and the index of the first bad one is returned; else num. Those dropped
+	// for want of a finite normal are added to num_dropped_without_normal when count_unbounded.
 	template <class GetCandidate>
-	size_t appendTriangles(Veltra::TaskManager* task_manager, size_t num, bool drop_degenerate, const GetCandidate& get);
+	size_t appendTriangles(Veltra::TaskManager* task_manager, size_t num, bool drop_degenerate, bool count_unbounded,
+		const GetCandidate& get);
 	void recomputeInvCrossMagnitudes();
 
 	std::unique_ptr<js::Tree> tree;

@@ -371,6 +371,69 @@ TEST_F(RayMeshTest, SetFromMeshTransposesSetMajorUVsAndClearsNonFiniteOnes)
 }
 
 
+// A triangle from whose corners no finite normal comes (a corner not finite, or corners so far
+// apart that the square of the edge cross product's length overflows a float) is left out and
+// counted; a degenerate one is left out uncounted. Every kept triangle has a unit normal.
+TEST_F(RayMeshTest, TrianglesWithoutAFiniteNormalAreLeftOutAndCounted)
+{
+	struct Case
+	{
+		const char* name;
+		std::vector<Mesh::Vec3f> verts;
+		std::vector<std::vector<uint32_t>> polys; // triangles and quads
+		size_t dropped_without_normal;
+		size_t kept_after_split;
+	};
+	const Case cases[] = {
+		// Coordinates near 1e14 and 1e-34 beside ordinary ones: the triangles (2, 7, 6) and
+		// (6, 7, 11) have cross products of length 2.9e23 (squared beyond 3.4e38); the others,
+		// up to 1.4e13 long, have normals.
+		{ "far corners",
+			{ {-0.19375373f, 0.42f, 0.25250480f}, {-0.15913765f, 0.42f, 0.27563450f}, {-0.12179869f, 0.42f, 0.29404804f},
+				{-0.08237571f, 0.42f, 0.30743035f}, {-0.19187810f, 0.45f, 0.25006041f}, {-0.15759711f, 0.45f, 3.3434276e-17f},
+				{1.1681319e-09f, -1.2636086e-24f, -279207972175872.f}, {-3.0477951e-34f, 1032454976.f, 0.23194951f},
+				{-0.04114110f, 0.45f, 0.31249771f}, {-0.15561762f, 0.48f, 0.26953763f}, {-0.11910457f, 0.48f, 0.28754386f},
+				{-0.08055361f, 0.48f, 0.30063015f}, {-0.04062435f, 0.48f, 0.30857259f} },
+			{ {0, 1, 5}, {0, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 8, 7}, {4, 5, 9}, {5, 6, 10}, {5, 10, 9}, {6, 7, 11},
+				{6, 11, 10}, {7, 8, 12}, {7, 12, 11} },
+			2, 12 },
+		{ "a NaN corner", { {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {NAN, 0, 1} }, { {0, 1, 2}, {0, 3, 2} }, 1, 1 },
+		{ "an infinite corner", { {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, INFINITY} }, { {0, 1, 2}, {0, 1, 3} }, 1, 1 },
+		{ "degenerate only", { {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0} }, { {0, 1, 2}, {0, 1, 3} }, 0, 1 },
+		// The quad's half (0, 2, 3) spans 1e20 by 1: that half alone goes.
+		{ "a quad's far half", { {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1e20f, 0} }, { {0, 1, 2, 3} }, 1, 1 },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Mesh m;
+		for(const Mesh::Vec3f& v : c.verts)
+			m.vert_positions.push_back(v);
+		for(const std::vector<uint32_t>& p : c.polys)
+		{
+			if(p.size() == 3)
+				m.triangles.push_back(Veltra::Triangle{ {p[0], p[1], p[2]}, {0, 0, 0}, 0 });
+			else
+				m.quads.push_back(Veltra::Quad{ {p[0], p[1], p[2], p[3]}, {0, 0, 0, 0}, 0 });
+		}
+		RayMesh mesh("far", /*normal_smoothing=*/false);
+		mesh.setFromMesh(m, &task_manager);
+		EXPECT_EQ(c.dropped_without_normal, mesh.num_dropped_without_normal);
+		prepare(mesh, task_manager);
+		EXPECT_EQ(c.dropped_without_normal, mesh.num_dropped_without_normal); // the split does not count again
+		ASSERT_EQ(c.kept_after_split, mesh.triangles.size());
+		for(uint32_t t = 0; t < (uint32_t)mesh.triangles.size(); ++t)
+		{
+			Vec4f pos, N_g;
+			float err;
+			mesh.getPosAndGeomNormal(HitInfo(t, 1 / 3.f, 1 / 3.f), pos, err, N_g);
+			EXPECT_TRUE(isFinite(N_g)) << t;
+			EXPECT_NEAR(1.0, std::sqrt((double)dot3(N_g, N_g)), 1e-4) << t;
+		}
+	}
+}
+
+
 TEST_F(RayMeshTest, PreparationAndBuildFailuresNameTheMesh)
 {
 	{

@@ -380,6 +380,8 @@ int BidirPathTracer::walk(std::vector<Vertex>& path, int start_index, const Vec4
 		ray.min_t = start;
 		ray.max_t = MAX_FLOAT;
 		const double hit_dist = world.traceRay(ray, time, !adjoint && n == 1, hit);
+		if(hit_dist == World::UNTRACEABLE_RAY) // a broken origin or direction: the walk ends, nothing escapes
+			break;
 		if(hit_dist < 0)
 		{
 			escaped_dir = d;

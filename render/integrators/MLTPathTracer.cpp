@@ -446,6 +446,8 @@ bool MLTPathTracer::bounceLoop(const PathStart& start, const WavelengthInfo& wl,
 		else
 			hit_dist = world.traceRay(ray, time, n == 0, hit);
 
+		if(hit_dist == World::UNTRACEABLE_RAY) // a broken origin or direction: nothing more is seen
+			return scattered;
 		if(hit_dist < 0)
 		{
 			if(env)

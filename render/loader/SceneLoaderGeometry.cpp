@@ -231,6 +231,12 @@ Reference<Geometry> SceneLoader::loadMesh(Veltra::SceneNode* node, SceneLoadCont
 		{
 			throw SceneLoaderExcep(e.what());
 		}
+		if(ray_mesh->num_dropped_without_normal > 0)
+		{
+			const std::string file = mesh_node.path.str().empty() ? std::string() : " (file '" + mesh_node.path.str() + "')";
+			context.print_output->print("WARNING: Mesh '" + name + "'" + file + ": left out " + std::to_string(ray_mesh->num_dropped_without_normal) +
+				" triangle(s) whose corners are not finite or lie too far apart for a finite surface normal.");
+		}
 	}
 
 	if(!ray_mesh->triangles.empty() || !ray_mesh->quads.empty())

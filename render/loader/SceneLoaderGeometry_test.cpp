@@ -146,6 +146,42 @@ TEST(SceneLoaderGeometry, EmptyAndDatalessMeshesWarnAndAreSkipped)
 }
 
 
+// Triangles left out for want of a finite normal are counted in a warning that names the mesh
+// and its file; a mesh left with none is then skipped as an empty one.
+TEST(SceneLoaderGeometry, TrianglesWithoutAFiniteNormalAreNamedInAWarning)
+{
+	Fixture f;
+	Reference<Veltra::SceneNodeRoot> root = new Veltra::SceneNodeRoot();
+	Veltra::MeshRef mesh = new Veltra::Mesh();
+	for(const Veltra::Mesh::Vec3f& p : { Veltra::Mesh::Vec3f{ 0, 0, 0 }, Veltra::Mesh::Vec3f{ 1, 0, 0 }, Veltra::Mesh::Vec3f{ 0, 1, 0 },
+			Veltra::Mesh::Vec3f{ 0, 0, 1e20f } })
+		mesh->vert_positions.push_back(p);
+	const uint32_t near[3] = { 0, 1, 2 }, far[3] = { 0, 1, 3 }, uv[3] = { 0, 0, 0 };
+	mesh->addTriangle(near, uv, 0);
+	mesh->addTriangle(far, uv, 0); // 1 by 1e20: its cross product's square overflows
+	Reference<Veltra::SceneNodeMesh> node = meshNode(*root, mesh);
+	node->setName("Ext");
+	node->path = "models/far.obj";
+	const Reference<Geometry> g = f.loader.getOrLoadGeometry(node.getPointer(), f.context);
+	ASSERT_TRUE(g.nonNull());
+	EXPECT_EQ(dynamic_cast<const RayMesh&>(*g).triangles.size(), 1u);
+	ASSERT_EQ(f.output.lines.size(), 1u);
+	EXPECT_EQ(f.output.lines[0], "WARNING: Mesh 'Ext' (file 'models/far.obj'): left out 1 triangle(s) whose corners are not finite or lie too "
+		"far apart for a finite surface normal.");
+
+	Veltra::MeshRef only_far = new Veltra::Mesh();
+	only_far->vert_positions = mesh->vert_positions;
+	only_far->addTriangle(far, uv, 0);
+	Reference<Veltra::SceneNodeMesh> far_node = meshNode(*root, only_far);
+	far_node->setName("inline");
+	EXPECT_TRUE(f.loader.getOrLoadGeometry(far_node.getPointer(), f.context).isNull());
+	ASSERT_EQ(f.output.lines.size(), 3u);
+	EXPECT_EQ(f.output.lines[1], "WARNING: Mesh 'inline': left out 1 triangle(s) whose corners are not finite or lie too far apart for a "
+		"finite surface normal.");
+	EXPECT_EQ(f.output.lines[2], "WARNING: Mesh 'inline' had zero triangles/quads, ignoring it.");
+}
+
+
 TEST(SceneLoaderGeometry, PlaneShaderGivesAGridAtTheEvaluatedPositions)
 {
 	Fixture f;

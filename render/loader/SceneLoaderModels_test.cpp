@@ -402,7 +402,7 @@ TEST(SceneLoaderModels, EmissionScalesOverrideProfileFluxes)
 
 
 // For random keyframes, base rotations and scales the object places points where the node's
-// own numbers put them at each keyframe time: pos + R(axis, -angle) M (scale B p).
+// own numbers put them at each keyframe time: pos + R(axis, angle) M (scale B p).
 TEST(SceneLoaderModels, ObjectTransformFollowsTheNodeAtEachKeyframe)
 {
 	std::mt19937 rng(42);
@@ -447,7 +447,7 @@ TEST(SceneLoaderModels, ObjectTransformFollowsTheNodeAtEachKeyframe)
 			const double len = std::sqrt(kf.axis[0] * kf.axis[0] + kf.axis[1] * kf.axis[1] + kf.axis[2] * kf.axis[2]);
 			for(int i = 0; i < 3; ++i)
 				unit_axis[i] = kf.axis[i] / len;
-			const Matrix3d rot = Veltra::rotationMatrix3d(unit_axis, -kf.angle);
+			const Matrix3d rot = Veltra::rotationMatrix3d(unit_axis, kf.angle);
 			Matrix3d stretch;
 			for(int i = 0; i < 9; ++i)
 				stretch.e[i] = kf.matrix[i];

@@ -9,5 +9,5 @@ struct RayIntersection
 {
 	const RenderObject* object; // null: nothing hit
 	HitInfo hitinfo;
-	double dist; // -1 when nothing is hit
+	double dist; // -1 when nothing is hit, World::UNTRACEABLE_RAY for a ray Embree was not given
 };

@@ -250,6 +250,8 @@ public:
 	Vec4f planar_emitter_normal; // unit for a planar, one-sided, static emitter; else zero
 
 private:
+	// The frame (T, B, N) in which an IES profile is read at a point with unit world normal N.
+	void iesFrame(const Vec4f& N, float time, Vec4f& T_out, Vec4f& B_out) const;
 	// The light point's emission data of material slot m.
 	void lightPointEmission(const FullHitInfo& hit, unsigned int m, LightPointEmission& out) const;
 	// Not for the identity path: the world position and its pre-translation part, the unit world

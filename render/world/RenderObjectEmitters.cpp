@@ -362,6 +362,49 @@ void RenderObject::buildEmitterInfo(const EnvEmitter* env_emitter, Veltra::TaskM
 }
 
 
+// The profile's frame follows the object: horizontal 0 deg is the tangent that the normal's own
+// frame (buildEnvFrame) gives in object space (object -y for a face facing down), carried to the
+// world by the object's transform at the time and kept perpendicular to N. LM-63 measures
+// horizontal angles counter-clockwise seen from above the luminaire, that is from behind the
+// emitting face looking along N (its vertical 0 deg): so 90 deg lies at T x N, to the left of 0
+// deg for that viewer, not at N x T. The profile reads phi from its +x towards its +y.
+void RenderObject::iesFrame(const Vec4f& N, float time, Vec4f& T_out, Vec4f& B_out) const
+{
+	Vec4f T, unused;
+	if(is_identity)
+		buildEnvFrame(N, T, unused);
+	else
+	{
+		Vec4f N_os;
+		transform_path.worldToObjectNormal(N_os, N, time);
+		N_os.w = 0;
+		const float len2 = dot3(N_os, N_os);
+		Vec4f T_os;
+		buildEnvFrame(len2 > 0 ? N_os * (1 / std::sqrt(len2)) : N, T_os, unused);
+		if(transform_path.isStatic)
+			T = transform_path.objectToWorld.mul(T_os);
+		else
+		{
+			Quatf rot;
+			Vec4f translation;
+			Matrix4f stretch;
+			transform_path.interpolate(time, rot, translation, stretch);
+			T = rot.rotateVector(stretch.mul(T_os));
+		}
+		T = T - N * dot3(T, N);
+		T.w = 0;
+		const float t2 = dot3(T, T);
+		if(t2 > 0 && std::isfinite(t2))
+			T = T * (1 / std::sqrt(t2));
+		else
+			buildEnvFrame(N, T, unused);
+	}
+	T_out = T;
+	B_out = crossProduct(T, N);
+	B_out.w = 0;
+}
+
+
 void RenderObject::sampleLightDistributionPoint(PathSampler& sampler, float time, Vec4f& pos_out, Vec4f& N_out, float& area_pdf_out,
 	unsigned int& mat_index_out, HitInfo& hit_out, Vec2f& uv0_out) const
 {
@@ -417,7 +460,7 @@ bool RenderObject::sampleLightPoint(const EnvEmitter* env_emitter, PathSampler& 
 		if(ies)
 		{
 			Vec4f T, B;
-			buildEnvFrame(N, T, B);
+			iesFrame(N, time, T, B);
 			float pdf;
 			out.emitted_radiance *= ies->evalDirection(toFrame(w, T, B, N), pdf);
 			out.dir_pdf = pdf;
@@ -483,7 +526,7 @@ void RenderObject::evalLightEmission(const World& world, const LightPointEmissio
 		if(point.ies)
 		{
 			Vec4f T, B;
-			buildEnvFrame(hit.geometric_normal, T, B);
+			iesFrame(hit.geometric_normal, hit.time, T, B);
 			float pdf;
 			out.emitted_radiance *= point.ies->evalDirection(toFrame(out_dir, T, B, hit.geometric_normal), pdf);
 			out.dir_pdf = pdf;
@@ -556,7 +599,10 @@ void RenderObject::sampleEmission(const World& world, PathSampler& sampler, cons
 
 	const IESDatum* ies = emitter_info->emitter_params[m].ies_profile;
 	Vec4f T, B;
-	buildEnvFrame(N, T, B);
+	if(ies)
+		iesFrame(N, time, T, B);
+	else
+		buildEnvFrame(N, T, B);
 	SpectralVector emission;
 	if(ies)
 	{

@@ -1,5 +1,6 @@
 #include "render/world/EmitterTestUtils.h"
 
+#include "render/camera/IESDatum.h"
 #include "render/camera/IsotropicEnvEmitter.h"
 #include "render/geometry/Distribution1D.h"
 #include "render/geometry/FullHitInfo.h"
@@ -409,4 +410,82 @@ TEST_F(LightPointTest, SurfacePointsByAreaAreUniform)
 		EXPECT_LE(s.u + s.v, 1 + 1e-6f);
 	}
 	EXPECT_GT(TestUtils::chiSquarePValue(counts, { 0.25 * n, 0.75 * n }), 1e-3);
+}
+
+
+// A profile bright only at horizontal 90 deg (8 against 1 elsewhere, over the whole turn) on a
+// small light facing down. Its 0 deg lies along the object's -y and, as LM-63 counts horizontal
+// angles counter-clockwise seen from above, 90 deg along the object's +x; turning the object
+// about z turns the bright side with it. Light points, evaluations and emitted directions agree.
+TEST_F(RenderObjectEmittersTest, AsymmetricIESProfileTurnsWithItsObject)
+{
+	const std::unique_ptr<IESDatum> profile = IESDatum::fromText("IESNA:LM-63-2002\nTILT=NONE\n1 -1 1.0 3 5 1 2 0.1 0.1 0\n1.0 1.0 10\n"
+		"0 45 90\n0 90 180 270 360\n1 1 1\n8 8 8\n1 1 1\n1 1 1\n1 1 1\n");
+	std::vector<Tri> tris;
+	addQuad(tris, -0.01f, -0.01f, 0.01f, 0.01f, 0, 0, /*flipped=*/true);
+	const Reference<Geometry> mesh = makeMesh("lamp", tris, task_manager);
+
+	// The object's turn about z (degrees) at times 0 and 1; at time 1/2 it is halfway.
+	const struct { const char* name; float turn_at_0, turn_at_1; } cases[] = {
+		{ "unturned", 0, 0 },
+		{ "turned 90 deg", 90, 90 },
+		{ "turned 180 deg", 180, 180 },
+		{ "turning 0 to 90 deg", 0, 90 },
+	};
+	const float time = 0.5f;
+	const WavelengthInfo wl(0.5f);
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		TransformKeyframe keys[2];
+		for(int i = 0; i < 2; ++i)
+		{
+			const float half = (i == 0 ? c.turn_at_0 : c.turn_at_1) * (float)(PI / 360);
+			keys[i].translation = Vec4f(0, 0, 0, 0);
+			keys[i].rotation = Quatf(0, 0, std::sin(half), std::cos(half));
+			keys[i].stretch = Matrix4f::identity();
+			keys[i].time = (float)i;
+		}
+		const RenderObjectRef ob = build(new RenderObject(mesh, keys, 2, Matrix3f::identity(), { new EmitTestMaterial(1.f) }, {},
+			{ profile.get() }, false));
+
+		// Horizontal 90 deg: the object's +x as turned at the time; then the other quarters.
+		const double turn = (c.turn_at_0 + (c.turn_at_1 - c.turn_at_0) * time) * PI / 180;
+		Vec4f horizontal[4];
+		for(int k = 0; k < 4; ++k)
+			horizontal[k] = Vec4f((float)std::cos(turn + k * PI / 2), (float)std::sin(turn + k * PI / 2), 0, 0);
+
+		Stream stream(5);
+		double radiance[4];
+		for(int k = 0; k < 4; ++k)
+		{
+			// 45 deg below the light, towards the horizontal direction k.
+			const Vec4f shaded = Vec4f(0, 0, 0, 1) + (horizontal[k] + Vec4f(0, 0, -1, 0)) * 3.f;
+			PathSampler sampler = stream.next();
+			LightSample ls;
+			ASSERT_TRUE(ob->sampleLightPoint(nullptr, sampler, wl, time, shaded, ls));
+			radiance[k] = ls.emitted_radiance[0];
+		}
+		for(int k = 1; k < 4; ++k)
+			EXPECT_NEAR(radiance[0] / radiance[k], 8.0, 0.3) << k;
+
+		// Emitted directions lean to the bright side; evaluating the hit agrees with the light points.
+		Vec4f mean(0, 0, 0, 0);
+		for(int i = 0; i < 400; ++i)
+		{
+			PathSampler sampler = stream.next();
+			FullHitInfo hit;
+			EmissionSample es;
+			ob->sampleEmission(*world, sampler, wl, time, hit, es);
+			mean += Vec4f(es.dir.x, es.dir.y, 0, 0) * (1.f / 400);
+			if(i < 4)
+			{
+				EmissionEval e;
+				ob->evalLightSample(*world, hit, normalise(horizontal[i] + Vec4f(0, 0, -1, 0)), wl, time, e);
+				EXPECT_NEAR(e.emitted_radiance[0] / radiance[i], 1.0, 0.05) << i;
+			}
+		}
+		EXPECT_GT(dot3(mean, horizontal[0]), 0.2f);
+		EXPECT_LT(std::fabs(dot3(mean, horizontal[1])), 0.1f);
+	}
 }

@@ -309,13 +309,15 @@ int World::getNumLightLayers() const
 namespace
 {
 
-// Embree's closest hit of the ray: false when nothing is hit. Inline in traceRay and
-// intersectRay alike.
-[[gnu::always_inline]] inline bool embreeClosestHit(RTCSceneTy* scene, const World& world, const Ray& ray, float time, unsigned int mask,
+// Embree's closest hit of the ray: its distance, -1 when nothing is hit, UNTRACEABLE_RAY for a
+// ray Embree is not given. Inline in traceRay and intersectRay alike.
+[[gnu::always_inline]] inline double embreeClosestHit(RTCSceneTy* scene, const World& world, const Ray& ray, float time, unsigned int mask,
 	RTCRayHit& rh)
 {
+	if(!World::rayTraceable(ray.origin, ray.dir, ray.min_t, ray.max_t))
+		return World::UNTRACEABLE_RAY;
 	if(!scene)
-		return false;
+		return -1.0;
 	initRay(rh.ray, ray, time, mask);
 	rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
 	rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
@@ -328,7 +330,7 @@ namespace
 	ctx.hits = nullptr;
 
 	rtcIntersect1(scene, &ctx.context, &rh);
-	return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+	return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID ? (double)rh.ray.tfar : -1.0;
 }
 
 } // namespace
@@ -340,12 +342,13 @@ double World::traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo&
 	hitinfo_out.hitobject = nullptr;
 	hitinfo_out.hitinfo.sub_elem_index = 0;
 	RTCRayHit rh;
-	if(!embreeClosestHit(embree_scene, *this, ray, time, camera_ray ? 1u : 2u, rh))
-		return -1.0;
+	const double dist = embreeClosestHit(embree_scene, *this, ray, time, camera_ray ? 1u : 2u, rh);
+	if(dist < 0)
+		return dist;
 
 	const RenderObject* ob = objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
 	ob->getHitInfo(HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v), time, ray.dir, hitinfo_out);
-	return (double)rh.ray.tfar;
+	return dist;
 }
 
 
@@ -355,24 +358,24 @@ double World::traceMediumSurfaceRay(const Ray& ray, FullHitInfo& hitinfo_out) co
 	hitinfo_out.hitobject = nullptr;
 	hitinfo_out.hitinfo.sub_elem_index = 0;
 	RTCRayHit rh;
-	if(!embreeClosestHit(embree_scene, *this, ray, 0.f, RenderObject::MEDIUM_RAY_MASK, rh))
-		return -1.0;
+	const double dist = embreeClosestHit(embree_scene, *this, ray, 0.f, RenderObject::MEDIUM_RAY_MASK, rh);
+	if(dist < 0)
+		return dist;
 	const RenderObject* ob = objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
 	ob->getHitInfo(HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v), 0.f, ray.dir, hitinfo_out);
-	return (double)rh.ray.tfar;
+	return dist;
 }
 
 
 void World::intersectRay(const Ray& ray, float time, bool camera_ray, RayIntersection& out) const
 {
 	out.object = nullptr;
-	out.dist = -1.0;
 	RTCRayHit rh;
-	if(!embreeClosestHit(embree_scene, *this, ray, time, camera_ray ? 1u : 2u, rh))
+	out.dist = embreeClosestHit(embree_scene, *this, ray, time, camera_ray ? 1u : 2u, rh);
+	if(out.dist < 0)
 		return;
 	out.object = objects[hitObjectIndex(rh.hit.instID[0], rh.hit.geomID)].getPointer();
 	out.hitinfo = HitInfo(rh.hit.primID, rh.hit.u, rh.hit.v);
-	out.dist = (double)rh.ray.tfar;
 }
 
 
@@ -382,7 +385,7 @@ double World::completeHit(const RayIntersection& intersection, float time, const
 	hitinfo_out.hitobject = nullptr;
 	hitinfo_out.hitinfo.sub_elem_index = 0;
 	if(!intersection.object)
-		return -1.0;
+		return intersection.dist < 0 ? intersection.dist : -1.0;
 	intersection.object->getHitInfo(intersection.hitinfo, time, ray_dir, hitinfo_out);
 	return intersection.dist;
 }
@@ -403,6 +406,8 @@ bool World::traceShadowRay(const Ray& ray, float time, const WavelengthInfo& wl,
 	buffer.count = 0;
 
 	const float max_t = end_in_medium ? ray.max_t : std::max(ray.max_t - 1e-4f, 1e-8f);
+	if(!rayTraceable(ray.origin, ray.dir, ray.min_t, max_t))
+		return false;
 
 	const Medium* start_medium = stack.current();
 
@@ -530,6 +535,9 @@ bool World::traceShadowRay(const Ray& ray, float time, const WavelengthInfo& wl,
 
 bool World::traceShadowRayOpaque(const Vec4f& origin, const Vec4f& dir, float max_t, float time) const
 {
+	const float end = std::max(max_t - 1e-4f, 1e-8f); // as traceShadowRay ends a ray at a surface
+	if(!rayTraceable(origin, dir, 0.f, end))
+		return false;
 	if(!embree_scene)
 		return true;
 	RTCRay r;
@@ -541,7 +549,7 @@ bool World::traceShadowRayOpaque(const Vec4f& origin, const Vec4f& dir, float ma
 	r.dir_y = dir.y;
 	r.dir_z = dir.z;
 	r.time = time;
-	r.tfar = std::max(max_t - 1e-4f, 1e-8f); // as traceShadowRay ends a ray at a surface
+	r.tfar = end;
 	r.mask = 2u;
 	r.id = 0;
 	r.flags = 0;

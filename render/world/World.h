@@ -17,6 +17,7 @@
 #include "core/SpectralVector.h"
 #include "core/Vec4f.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -123,6 +124,7 @@ public:
 
 	// Closest hit: its distance, or -1 when nothing is hit. Camera rays (mask 1) pass objects
 	// invisible to camera; surfaces with transparency exactly 1 are passed by every ray.
+	// UNTRACEABLE_RAY for a ray Embree must not be given (see rayTraceable): the path ends there.
 	double traceRay(const Ray& ray, float time, bool camera_ray, FullHitInfo& hitinfo_out) const;
 	// traceRay at time 0 that meets only objects whose instance was built with a material holding
 	// a medium (RenderObject::MEDIUM_RAY_MASK).
@@ -130,15 +132,31 @@ public:
 	// traceRay in two steps: the closest hit as Embree reports it, then its hit record. In
 	// between, a caller may start the record's reads (prefetchHitRecord) and do other work.
 	void intersectRay(const Ray& ray, float time, bool camera_ray, RayIntersection& out) const;
+	// The intersection's distance (-1 or UNTRACEABLE_RAY when it holds no object).
 	double completeHit(const RayIntersection& intersection, float time, const Vec4f& ray_dir, FullHitInfo& hitinfo_out) const;
 	// Asks for the memory the hit record will read (Geometry::prefetchHitRecord); nothing when
 	// nothing was hit.
 	void prefetchHitRecord(const RayIntersection& intersection, int stage) const;
 
+	// A ray the intersector can take: origin and direction finite and within +-1e18 (Embree's
+	// traversal asserts beyond about 1.8e18), a direction of non-zero length, a start distance
+	// >= 0 and an end that is not NaN. A few compares: every query tests its ray.
+	static bool rayTraceable(const Vec4f& origin, const Vec4f& dir, float min_t, float max_t)
+	{
+		const float L = 1e18f; // also false for NaN
+		return std::fabs(origin.x) <= L && std::fabs(origin.y) <= L && std::fabs(origin.z) <= L && std::fabs(dir.x) <= L &&
+			std::fabs(dir.y) <= L && std::fabs(dir.z) <= L && (dir.x != 0 || dir.y != 0 || dir.z != 0) && min_t >= 0 && !std::isnan(max_t);
+	}
+	// What the closest-hit queries answer for a ray that fails rayTraceable: less than 0 like a
+	// miss, so a caller that does not tell them apart sees nothing hit, but a path tracer ends the
+	// path here rather than looking up the background along a broken direction.
+	static constexpr double UNTRACEABLE_RAY = -2.0;
+
 	// Visibility along the ray with the transmittance of passable surfaces (architectural glass,
 	// index-matched medium interfaces, partly transparent surfaces) and of the media crossed.
 	// True when light passes; the stack is updated as the ray crosses interfaces. False also when
-	// the stack would overflow or underflow and for an unbounded ray ending inside a medium.
+	// the stack would overflow or underflow, for an unbounded ray ending inside a medium and for a
+	// ray that fails rayTraceable.
 	// Allocates nothing once the calling thread's hit buffer has grown; takes no lock.
 	bool traceShadowRay(const Ray& ray, float time, const WavelengthInfo& wl, bool single_wavelength, MediumStack& stack,
 		bool start_in_medium, bool end_in_medium, PathSampler& sampler, bool camera_ray, SpectralVector& transmittance_out,
@@ -147,7 +165,8 @@ public:
 	// What traceShadowRay answers for a ray from origin along dir (unit) to max_t between two
 	// surface points in the void (or in no medium) of a world whose shadow_rays_opaque holds:
 	// there no surface passes light, so the answer is visibility alone (transmittance 1, the
-	// media unchanged), without the filters' context, the hit list and the media.
+	// media unchanged), without the filters' context, the hit list and the media. False for a
+	// ray that fails rayTraceable.
 	bool traceShadowRayOpaque(const Vec4f& origin, const Vec4f& dir, float max_t, float time) const;
 	// A shadow ray starting in the media of stack may use traceShadowRayOpaque: the world's shadow
 	// rays are opaque and the stack holds no medium but the void.
@@ -166,6 +185,11 @@ public:
 	void buildEmitters(PrintOutput& print_output, Veltra::TaskManager& task_manager);
 	// Gives exit-portal objects the background's emission scale.
 	void setPortalEmissionScales();
+	// An exit portal lights only what lies in front of it (the side its geometric normal points
+	// to). Warns, naming the object, of each portal whose front sees the environment markedly
+	// more often than its back: it faces out of the inside it is meant to light. Probes rays
+	// from its portal triangles into both half-spaces, so the Embree scene must be built.
+	void warnOfPortalsFacingOut(PrintOutput& print_output) const;
 	// The light list and distribution over the emitting objects and the environment, and the
 	// selection probabilities.
 	void buildLightDistribution();

@@ -388,6 +388,7 @@ std::string World::build(const std::string& base_path, const std::string& data_p
 	// Emitters, then the emitter info and the light distribution.
 	buildEmitters(print_output, task_manager);
 	setPortalEmissionScales();
+	warnOfPortalsFacingOut(print_output);
 
 	{
 		Timer timer;

@@ -3,17 +3,25 @@
 #include "render/world/World.h"
 
 #include "render/camera/EnvEmitter.h"
+#include "render/geometry/FullHitInfo.h"
+#include "render/geometry/Ray.h"
 #include "render/geometry/PathSampler.h"
 #include "render/materials/Material.h"
 #include "render/spectral/WavelengthInfo.h"
 #include "core/Exception.h"
+#include "core/Matrix4f.h"
+#include "core/PrintOutput.h"
 #include "core/PCG32.h"
 #include "core/SobolSequence.h"
+#include "core/StringUtils.h"
 #include "core/Task.h"
 #include "core/TaskManager.h"
 #include "graphics/SamplingUtils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 
 namespace
@@ -207,6 +215,82 @@ void World::setPortalEmissionScales()
 			scales.resize(std::max(scales.size(), ob->getNumMaterials()), scales.back());
 			ob->setEmissionScales(scales);
 		}
+}
+
+
+void World::warnOfPortalsFacingOut(PrintOutput& print_output) const
+{
+	// Probes per portal object: each a point on its portal triangles (by area) and a uniform
+	// direction into the front half-space, and the opposite direction into the back. A probe
+	// is open when it escapes or meets another portal (an opening too). Inside a room a portal
+	// that faces in has a closed front and an open back; facing out, the other way round.
+	// A portal with both sides about equally open (no room about it) gives no warning.
+	const int NUM_PROBES = 64;
+	const int MIN_OPEN_DIFFERENCE = NUM_PROBES / 4;
+	const float BIG = std::numeric_limits<float>::max();
+	const auto open = [&](const Vec4f& p, const Vec4f& d, float offset) {
+		FullHitInfo hit;
+		const double t = traceRay(Ray(p, d, offset, BIG), 0.f, false, hit);
+		if(t == UNTRACEABLE_RAY)
+			return false;
+		return t < 0 || (hit.material && hit.material->type_id == Material::ExitPortalMaterialType);
+	};
+	std::vector<float> areas;
+	for(const RenderObjectRef& ob : objects)
+	{
+		if(!ob->is_exit_portal)
+			continue;
+		const Geometry& geom = ob->getGeometry();
+		geom.getSubElementSurfaceAreas(Matrix4f::identity(), areas);
+		double total = 0;
+		for(size_t i = 0; i < areas.size(); ++i)
+		{
+			const Material* m = ob->getMaterial(geom.getMaterialIndexForTri((unsigned int)i));
+			if(!(m && m->type_id == Material::ExitPortalMaterialType && areas[i] > 0))
+				areas[i] = 0;
+			total += areas[i];
+			areas[i] = (float)total; // running sums
+		}
+		if(!(total > 0))
+			continue;
+
+		PCG32 rng(ob->uid < 0 ? 1 : (uint64_t)ob->uid + 1);
+		int open_front = 0, open_back = 0;
+		size_t tri = 0;
+		for(int k = 0; k < NUM_PROBES; ++k)
+		{
+			const float u = (float)(total * (k + 0.5) / NUM_PROBES);
+			while(tri + 1 < areas.size() && areas[tri] <= u)
+				++tri;
+			Vec4f pos_os, N_os, pos, N;
+			HitInfo h;
+			unsigned int mat_index;
+			Vec2f uv;
+			const Vec2f samples(rng.unitRandom(), rng.unitRandom());
+			geom.sampleSubElement((unsigned int)tri, samples, pos_os, N_os, h, mat_index, uv);
+			float abs_det;
+			ob->sampleToWorld(0.f, pos_os, N_os, pos, N, abs_det);
+			const float n_len = std::sqrt(dot3(N, N));
+			if(!(n_len > 0) || !isFinite(pos))
+				continue;
+			N = N * (1 / n_len);
+			pos.w = 1;
+			const float z = rng.unitRandom(), phi = 6.2831855f * rng.unitRandom();
+			const float r = std::sqrt(std::max(0.f, 1 - z * z));
+			Vec4f d(r * std::cos(phi), r * std::sin(phi), z, 0);
+			if(dot3(d, N) < 0)
+				d = -d;
+			const float offset = std::max(std::sqrt(dot3(pos, pos)), 1.f) * 1e-4f;
+			open_front += open(pos, d, offset) ? 1 : 0;
+			open_back += open(pos, -d, offset) ? 1 : 0;
+		}
+		if(open_front - open_back >= MIN_OPEN_DIFFERENCE)
+			print_output.print("WARNING: The exit portal of the object with UID " + StringUtils::toString(ob->uid) + " (geometry '" + geom.getName() +
+				"') faces away from the inside it is meant to light: " + StringUtils::toString((int32_t)(100 * open_front / NUM_PROBES)) +
+				" % of the rays from its front reach the environment, " + StringUtils::toString((int32_t)(100 * open_back / NUM_PROBES)) +
+				" % from its back. A portal shows the environment only to the side its normal points to (where its corners run "
+				"counter-clockwise); reverse the order of its corners or turn it over.");
+	}
 }
 
 

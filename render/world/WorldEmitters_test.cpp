@@ -272,3 +272,40 @@ TEST_F(WorldEmittersTest, EnvironmentEmissionRayStartsOnTheDiscTouchingTheSceneS
 		EXPECT_NEAR(r.weight[0], 1.5 * 4 * PI, 1e-4);
 	}
 }
+
+// A portal over the open top of a box lights the box from its front. Facing into the box it is
+// as meant; facing the sky it lights nothing inside, and the build says so, naming the object.
+// Alone in open space either way is plausible.
+TEST_F(WorldEmittersTest, PortalFacingOutOfItsRoomIsWarnedOf)
+{
+	const struct { const char* name; bool box; bool facing_down; bool warned; } cases[] = {
+		{ "into the box", true, true, false },
+		{ "out of the box", true, false, true },
+		{ "no box, down", false, true, false },
+		{ "no box, up", false, false, false },
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		world.reset(new World());
+		setUniformBackground(1.f);
+		if(c.box)
+			world->addObject(makeObject(makeMesh("room", boxTris(Vec4f(-1, -1, 0, 1), Vec4f(1, 1, 2, 1), /*open_top=*/true), task_manager),
+				{ new EmitTestMaterial(0.f) }));
+		std::vector<Tri> tris;
+		addQuad(tris, -1, -1, 1, 1, 2, 0, c.facing_down);
+		const RenderObjectRef portal = makeObject(makeMesh("window", tris, task_manager),
+			{ new EmitTestMaterial(1.f, false, Material::ExitPortalMaterialType) });
+		portal->uid = 5;
+		world->addObject(portal);
+		buildEmitters();
+		BufferedPrintOutput out;
+		world->warnOfPortalsFacingOut(out);
+		ASSERT_EQ(out.lines.size(), c.warned ? 1u : 0u);
+		if(c.warned)
+		{
+			EXPECT_EQ(out.lines[0].rfind("WARNING: The exit portal of the object with UID 5 (geometry 'window') faces away from the inside it is "
+				"meant to light: 100 % of the rays from its front reach the environment, 0 % from its back.", 0), 0u) << out.lines[0];
+		}
+	}
+}

@@ -248,6 +248,55 @@ TEST_P(WorldTest, HitsNameTheirObjectInEitherForm)
 	expectAllLanes(r.T, 0.25);
 }
 
+// Rays Embree's traversal cannot take (it asserts on them) are answered without it: every query
+// says the path ends, and a ray just inside the limits is still traced.
+TEST_P(WorldTest, RaysTheIntersectorCannotTakeEndThePath)
+{
+	addPlane(1, opaque(), 1);
+	buildScene();
+	const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+	const Vec4f o(0.3f, -0.2f, 0, 1);
+	const struct { const char* name; Ray ray; } bad[] = {
+		{ "NaN direction", Ray(o, Vec4f(nan, 0, nan, 0), 0, BIG) },
+		{ "infinite direction", Ray(o, Vec4f(0, 0, inf, 0), 0, BIG) },
+		{ "zero direction", Ray(o, Vec4f(0, 0, 0, 0), 0, BIG) },
+		{ "NaN origin", Ray(Vec4f(nan, 0, 0, 1), UP, 0, BIG) },
+		{ "origin beyond 1e18", Ray(Vec4f(0.3f, -0.2f, -2e18f, 1), UP, 0, BIG) },
+		{ "NaN start", Ray(o, UP, nan, BIG) },
+		{ "negative start", Ray(o, UP, -1, BIG) },
+		{ "NaN end", Ray(o, UP, 0, nan) },
+	};
+	PCG32 rng(1);
+	float pre = 0;
+	PathSampler sampler(&pre, 0, &rng);
+	for(const auto& c : bad)
+	{
+		SCOPED_TRACE(c.name);
+		FullHitInfo h;
+		EXPECT_EQ(World::UNTRACEABLE_RAY, world->traceRay(c.ray, 0, false, h));
+		EXPECT_EQ(nullptr, h.hitobject);
+		EXPECT_EQ(World::UNTRACEABLE_RAY, world->traceMediumSurfaceRay(c.ray, h));
+		RayIntersection x;
+		world->intersectRay(c.ray, 0, true, x);
+		EXPECT_EQ(nullptr, x.object);
+		EXPECT_EQ(World::UNTRACEABLE_RAY, world->completeHit(x, 0, c.ray.dir, h));
+		MediumStack stack;
+		stack.push(world->getVoidMedium());
+		SpectralVector T;
+		float fwd, rev;
+		EXPECT_FALSE(world->traceShadowRay(c.ray, 0, WavelengthInfo(0.5f), false, stack, false, false, sampler, false, T, fwd, rev));
+		if(c.ray.min_t == 0) // the opaque query starts at 0
+		{
+			EXPECT_FALSE(world->traceShadowRayOpaque(c.ray.origin, c.ray.dir, c.ray.max_t, 0));
+		}
+	}
+	// From 1e17 below, the plane is met; upwards with nothing in the way, the shadow ray passes.
+	FullHitInfo h;
+	EXPECT_NEAR(world->traceRay(Ray(Vec4f(0.3f, -0.2f, -1e17f, 1), UP, 0, BIG), 0, false, h), 1e17, 1e11);
+	EXPECT_EQ(-1.0, world->traceRay(Ray(o, -UP, 0, BIG), 0, false, h));
+	EXPECT_TRUE(world->traceShadowRayOpaque(Vec4f(0.3f, -0.2f, 2, 1), UP, inf, 0));
+}
+
 TEST_P(WorldTest, InvisibleToCameraObjectPassesCameraRaysOnly)
 {
 	addPlane(1, opaque(), 1, /*invisible_to_camera=*/true);

@@ -31,9 +31,9 @@
 namespace
 {
 
-// Coordinates no scene can hold (the renderer's extent is +-1e15): in a PLY or STL file, whose
-// binary floats a damaged byte turns into such values, they are the file's fault, and said so
-// here rather than later of the merged geometry.
+// Coordinates no scene can hold (the renderer's extent is +-1e15): in a PLY, STL or glTF file,
+// whose binary floats a damaged byte turns into such values (or NaN), they are the file's fault,
+// and said so here rather than later of the merged geometry.
 const float MAX_FILE_COORDINATE = 1e15f;
 
 void checkVertexPositions(const std::string& path, const Veltra::Mesh& mesh)
@@ -90,9 +90,15 @@ void loadMeshFile(const std::string& path, Veltra::Mesh& mesh, float scale, Velt
 		checkVertexPositions(path, mesh);
 	}
 	else if(ext == "gltf")
+	{
 		loadGLTFFile(path, mesh, scale, materials);
+		checkVertexPositions(path, mesh);
+	}
 	else if(ext == "glb")
+	{
 		loadGLBFile(path, mesh, scale, materials);
+		checkVertexPositions(path, mesh);
+	}
 	else
 		throw Veltra::Exception("Unsupported mesh format '" + ext + "'.");
 }

@@ -52,12 +52,17 @@ std::string triangleGLTFJSON(const std::string& buffer)
 // "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA" is (0,0,0), (1,0,0), (0,1,0) as floats.
 const char* TRIANGLE_B64 = "AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA";
 
-std::string triangleGLB()
+std::string triangleBuffer(const std::vector<float>& corners = { 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f })
+{
+	std::string bin;
+	for(float x : corners)
+		appendF32(bin, x);
+	return bin;
+}
+
+std::string triangleGLB(const std::string& bin = triangleBuffer())
 {
 	const std::string json = triangleGLTFJSON("{\"byteLength\":36}") + std::string(4 - triangleGLTFJSON("{\"byteLength\":36}").size() % 4, ' ');
-	std::string bin;
-	for(float x : { 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f })
-		appendF32(bin, x);
 	std::string s;
 	appendU32(s, 0x46546C67);
 	appendU32(s, 2);
@@ -136,7 +141,7 @@ TEST_F(MeshFileLoaderTest, Failures)
 	write("cut.vlmesh", bytes);
 	EXPECT_EQ(errorFor(dir + "/cut.vlmesh").rfind("Error while reading mesh '" + dir + "/cut.vlmesh: ", 0), 0u);
 
-	// A PLY or STL file whose coordinates no scene holds (a damaged float) is named with the vertex.
+	// A PLY, STL or glTF file whose coordinates no scene holds (a damaged float) is named with the vertex.
 	std::string far_stl = triangleSTL();
 	const float far = 3e25f; // a flipped exponent bit of a small coordinate
 	std::memcpy(&far_stl[84 + 12 + 12 + 4], &far, 4); // the second corner's y
@@ -144,7 +149,10 @@ TEST_F(MeshFileLoaderTest, Failures)
 	std::string far_ply = TRIANGLE_PLY;
 	far_ply.replace(far_ply.find("1 0 0\n"), 6, "1e30 0 0\n");
 	const std::string bad_ply = write("far.ply", far_ply);
-	for(const std::string& bad : { bad_stl, bad_ply })
+	write("far.bin", triangleBuffer({ 0.f, 0.f, 0.f, 1e30f, 0.f, 0.f, 0.f, 1.f, 0.f }));
+	const std::string bad_gltf = write("far.gltf", triangleGLTFJSON("{\"byteLength\":36,\"uri\":\"far.bin\"}"));
+	const std::string bad_glb = write("far.glb", triangleGLB(triangleBuffer({ 0.f, 0.f, 0.f, 1.f, 0.f, 3e25f, 0.f, 1.f, 0.f })));
+	for(const std::string& bad : { bad_stl, bad_ply, bad_gltf, bad_glb })
 	{
 		const std::string m = errorFor(bad);
 		EXPECT_EQ(m.rfind("Mesh file '" + bad + "': vertex 1 lies at (", 0), 0u) << m;

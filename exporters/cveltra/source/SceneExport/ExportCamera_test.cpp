@@ -31,11 +31,11 @@ using namespace CameraTagChoice;
 namespace
 {
 
-// Rotates v as the renderer does for the keyframe: about its axis by minus its angle (Rodrigues).
+// Rotates v as the renderer does for the keyframe: about its axis by its angle (Rodrigues).
 std::array<double, 3> rotate(const Veltra::KeyFrame& k, const std::array<double, 3>& v)
 {
 	const double* a = k.axis;
-	const double c = std::cos(-k.angle), s = std::sin(-k.angle);
+	const double c = std::cos(k.angle), s = std::sin(k.angle);
 	const double dot = a[0] * v[0] + a[1] * v[1] + a[2] * v[2];
 	const double cross[3] = { a[1] * v[2] - a[2] * v[1], a[2] * v[0] - a[0] * v[2], a[0] * v[1] - a[1] * v[0] };
 	std::array<double, 3> out;

@@ -87,7 +87,9 @@ void addTransformKeyframe(Veltra::Vector<Veltra::KeyFrame>& keyframes, const fak
 	const Quaternion q = matrixToQuaternion(r);
 	const double w = std::clamp(q.w, -1.0, 1.0);
 	k.angle = 2 * std::acos(w);
-	double axis[3] = { -q.x, -q.z, -q.y };
+	// The renderer turns by the angle about the axis; with host y and z swapped the quaternion's
+	// axis, swapped alike, gives that turn.
+	double axis[3] = { q.x, q.z, q.y };
 	const double sin_half = std::sqrt(std::max(0.0, 1 - w * w));
 	if(sin_half >= 0.001)
 		for(double& a : axis)

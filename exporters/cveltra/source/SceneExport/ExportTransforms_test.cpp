@@ -64,10 +64,10 @@ M3 swappedAxes(const Matrix& m)
 	return r;
 }
 
-// The rotation the renderer applies for a keyframe (its angle's sign is inverted there).
+// The rotation the renderer applies for a keyframe: by its angle about its axis.
 M3 keyframeRotation(const Veltra::KeyFrame& k)
 {
-	const ::Matrix3d m = Veltra::rotationMatrix3d(k.axis, -k.angle);
+	const ::Matrix3d m = Veltra::rotationMatrix3d(k.axis, k.angle);
 	M3 r;
 	for(int i = 0; i < 9; ++i)
 		r.a[i] = m.e[i];
@@ -126,7 +126,8 @@ TEST_F(ExportTransformsTest, KeyframeAndModelRotationRebuildTheHostMatrix)
 
 TEST_F(ExportTransformsTest, QuarterTurnAboutTheVerticalAxis)
 {
-	// Host rotation of 90 degrees about its y axis (vertical): x goes to -z, z to x.
+	// Host rotation of 90 degrees about its y axis (vertical): x goes to -z, z to x. In the
+	// renderer's axes (host y and z swapped) x goes to -y: a quarter turn about -z.
 	Matrix m;
 	m.off = { 1, 2, 3 };
 	m.v1 = { 0, 0, -1 };
@@ -138,7 +139,7 @@ TEST_F(ExportTransformsTest, QuarterTurnAboutTheVerticalAxis)
 	ASSERT_EQ(keyframes.size(), 1u);
 	EXPECT_NEAR(keyframes[0].axis[0], 0, 1e-12);
 	EXPECT_NEAR(keyframes[0].axis[1], 0, 1e-12);
-	EXPECT_NEAR(keyframes[0].axis[2], 1, 1e-12);
+	EXPECT_NEAR(keyframes[0].axis[2], -1, 1e-12);
 	EXPECT_NEAR(keyframes[0].angle, M_PI / 2, 1e-12);
 	EXPECT_NEAR(keyframes[0].pos[0], 0.01, 1e-15);
 	EXPECT_NEAR(keyframes[0].pos[1], 0.03, 1e-15);

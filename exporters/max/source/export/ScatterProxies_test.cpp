@@ -178,10 +178,10 @@ TEST_F(ScatterProxiesTest, ProxiesBecomeModelsSharingOneMeshPerSource)
 		EXPECT_NEAR(k.pos[0], m[9], 1e-6);
 		EXPECT_NEAR(k.pos[1], m[10], 1e-6);
 		EXPECT_NEAR(k.pos[2], m[11], 1e-6);
-		// The record's rotation about z (the host's row vectors: the key turns by its negative).
+		// The record's rotation about z (the host's row vectors: m[1] is the sine of its turn).
 		EXPECT_NEAR(std::fabs(k.axis[2]), 1.0, 1e-6);
 		EXPECT_NEAR(std::cos(k.angle), m[0], 1e-6) << i;
-		EXPECT_NEAR(-std::sin(k.axis[2] * k.angle), m[1], 1e-6) << i;
+		EXPECT_NEAR(std::sin(k.axis[2] * k.angle), m[1], 1e-6) << i;
 		ASSERT_EQ(model.materials.size(), 1u);
 		if(i % 2)
 			EXPECT_EQ(model.materials[0].getPointer(), scene.getMaterial(&green).getPointer());

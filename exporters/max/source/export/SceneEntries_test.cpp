@@ -405,14 +405,14 @@ namespace
 {
 
 // p * M for the host; the same point through a model's base matrix and keyframe, as the
-// renderer composes them (the keyframe's angle turns the other way, see convertKeyFrames).
+// renderer composes them (the keyframe turns by its angle, as an axis rotation does).
 Point3 throughModel(const Veltra::SceneNodeModel& model, const Veltra::KeyFrame& key, const Point3& p)
 {
 	const auto* base = dynamic_cast<const Veltra::MatrixRotation*>(model.rotation.getPointer());
 	const double v[3] = { p.x, p.y, p.z };
 	double scaled[3], rotated[3];
 	Veltra::mulMatrix3d(*reinterpret_cast<const ::Matrix3d*>(base->matrix), v, scaled);
-	Veltra::mulMatrix3d(Veltra::rotationMatrix3d(key.axis, -key.angle), scaled, rotated);
+	Veltra::mulMatrix3d(Veltra::rotationMatrix3d(key.axis, key.angle), scaled, rotated);
 	return Point3(rotated[0] + key.pos[0], rotated[1] + key.pos[1], rotated[2] + key.pos[2]);
 }
 

@@ -364,9 +364,10 @@ void Scene::setModelTransforms(const std::vector<MaxSDK::Matrix3>& samples, Velt
 		key.time = (double)j / (double)n;
 		if(aa.axis.Length() > 0.f)
 		{
+			// The host's angle turns the other way round its axis from the renderer's.
 			for(int i = 0; i < 3; ++i)
 				key.axis[i] = aa.axis[i];
-			key.angle = aa.angle;
+			key.angle = -aa.angle;
 		}
 		model.keyframes.push_back(key);
 	}
