@@ -21,6 +21,9 @@
 
 #include "core/Exception.h"
 
+#include <cmath>
+#include <cstdio>
+
 namespace VeltraMax
 {
 
@@ -40,6 +43,46 @@ Veltra::MaterialRef diffuseOf(const MaxSDK::Color& colour, double gamma)
 	diffuse->albedo =
 		new Veltra::ConstantWavelengthDependentParam(new Veltra::RGBSpectrum((double)colour.r, (double)colour.g, (double)colour.b, gamma));
 	return diffuse;
+}
+
+bool finite(const double* v, int n)
+{
+	for(int i = 0; i < n; ++i)
+		if(!std::isfinite(v[i]))
+			return false;
+	return true;
+}
+
+// The renderer takes scene coordinates within +-1e15 m, and a scene file finite numbers only:
+// a model whose transform is not finite, or carries its geometry past that extent, would fail
+// the whole render with an error naming no host object, or the scene file's writing. Empty
+// when the model can go, else why not.
+std::string transformProblem(const Veltra::SceneNodeModel& model)
+{
+	const auto point = [](const double* p) {
+		char text[128];
+		std::snprintf(text, sizeof(text), "(%g, %g, %g)", p[0], p[1], p[2]);
+		return std::string(text);
+	};
+	const Veltra::MatrixRotation* base = dynamic_cast<const Veltra::MatrixRotation*>(model.rotation.getPointer());
+	bool is_finite = std::isfinite(model.scale) && (!base || finite(base->matrix, 9));
+	for(const Veltra::KeyFrame& k : model.keyframes)
+	{
+		if(!finite(k.pos, 3))
+			return "its transform is not finite (position " + point(k.pos) + "); correct the node's transform.";
+		is_finite = is_finite && finite(k.axis, 3) && std::isfinite(k.angle) && finite(k.matrix, 9);
+	}
+	if(!is_finite)
+		return "its transform is not finite (its rotation or scale); correct the node's transform.";
+	constexpr double LIMIT = 1e15;
+	const js::AABBox b = model.getWorldBounds();
+	for(const Vec4f* corner : { &b.min, &b.max })
+	{
+		const double p[3] = { (*corner)[0], (*corner)[1], (*corner)[2] };
+		if(!(std::fabs(p[0]) <= LIMIT && std::fabs(p[1]) <= LIMIT && std::fabs(p[2]) <= LIMIT))
+			return "its transform carries it to " + point(p) + " m, outside the supported scene extent (coordinates within +-1e15 m); move or scale it.";
+	}
+	return std::string();
 }
 
 } // namespace
@@ -171,7 +214,13 @@ void Scene_Node::update(VM_Scene_Interface& scene, MaxSDK::INode* node)
 	bool transforms_changed = false;
 	if(!time.coveredBy(validity) || !(flags & TRANSFORMS_CURRENT))
 	{
-		sampleTransforms(scene, node);
+		const std::string problem = sampleTransforms(scene, node);
+		if(!problem.empty())
+		{
+			VM_LogWindow::print("WARNING: Failed to export object %s: %s", node ? node->GetName() : "", problem.c_str());
+			dropModels(scene, validity, time);
+			return;
+		}
 		flags |= TRANSFORMS_CURRENT;
 		transforms_changed = true;
 	}
@@ -291,7 +340,7 @@ void Scene_Node::assignMaterials(VM_Scene_Interface& scene, MaxSDK::INode* node)
 	}
 }
 
-void Scene_Node::sampleTransforms(VM_Scene_Interface& scene, MaxSDK::INode* node)
+std::string Scene_Node::sampleTransforms(VM_Scene_Interface& scene, MaxSDK::INode* node)
 {
 	const Scene_Time& time = *scene.getTimeSamples();
 	validity.Set(time.shutterOpen, time.shutterClose);
@@ -324,8 +373,12 @@ void Scene_Node::sampleTransforms(VM_Scene_Interface& scene, MaxSDK::INode* node
 					combined.push_back(t * samples[0]);
 				Scene::setModelTransforms(combined, *models[i], scene.getUnitScale());
 			}
+			const std::string problem = transformProblem(*models[i]);
+			if(!problem.empty())
+				return problem;
 		}
 	time.widen(validity);
+	return std::string();
 }
 
 void Scene::setModelTransforms(const std::vector<MaxSDK::Matrix3>& samples, Veltra::SceneNodeModel& model)
@@ -386,6 +439,13 @@ bool buildHostMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Interface& s
 		return true;
 	}
 	bool built = false;
+	// Named in what its maps warn of; a sub-material built on the way names itself.
+	struct InBuild
+	{
+		VM_Scene_Interface& scene;
+		MaxSDK::Mtl* outer;
+		~InBuild() { scene.setMaterialInBuild(outer); }
+	} in_build{ scene, scene.setMaterialInBuild(material) };
 	try
 	{
 		built = plugin->buildMaterial(node, scene);
