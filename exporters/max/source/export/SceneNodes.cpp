@@ -53,35 +53,39 @@ bool finite(const double* v, int n)
 	return true;
 }
 
+bool finite(const MaxSDK::Matrix3& m)
+{
+	for(int r = 0; r < 4; ++r)
+	{
+		const MaxSDK::Point3 row = m.GetRow(r);
+		if(!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z))
+			return false;
+	}
+	return true;
+}
+
 // The renderer takes scene coordinates within +-1e15 m, and a scene file finite numbers only:
-// a model whose transform is not finite, or carries its geometry past that extent, would fail
+// a model whose placement is not finite, or carries its geometry past that extent, would fail
 // the whole render with an error naming no host object, or the scene file's writing. Empty
 // when the model can go, else why not.
-std::string transformProblem(const Veltra::SceneNodeModel& model)
+std::string placementProblem(const Veltra::SceneNodeModel& model)
 {
-	const auto point = [](const double* p) {
-		char text[128];
-		std::snprintf(text, sizeof(text), "(%g, %g, %g)", p[0], p[1], p[2]);
-		return std::string(text);
-	};
 	const Veltra::MatrixRotation* base = dynamic_cast<const Veltra::MatrixRotation*>(model.rotation.getPointer());
 	bool is_finite = std::isfinite(model.scale) && (!base || finite(base->matrix, 9));
 	for(const Veltra::KeyFrame& k : model.keyframes)
-	{
-		if(!finite(k.pos, 3))
-			return "its transform is not finite (position " + point(k.pos) + "); correct the node's transform.";
-		is_finite = is_finite && finite(k.axis, 3) && std::isfinite(k.angle) && finite(k.matrix, 9);
-	}
+		is_finite = is_finite && finite(k.pos, 3) && finite(k.axis, 3) && std::isfinite(k.angle) && finite(k.matrix, 9);
 	if(!is_finite)
-		return "its transform is not finite (its rotation or scale); correct the node's transform.";
+		return "its size or placement is not finite.";
 	constexpr double LIMIT = 1e15;
 	const js::AABBox b = model.getWorldBounds();
 	for(const Vec4f* corner : { &b.min, &b.max })
-	{
-		const double p[3] = { (*corner)[0], (*corner)[1], (*corner)[2] };
-		if(!(std::fabs(p[0]) <= LIMIT && std::fabs(p[1]) <= LIMIT && std::fabs(p[2]) <= LIMIT))
-			return "its transform carries it to " + point(p) + " m, outside the supported scene extent (coordinates within +-1e15 m); move or scale it.";
-	}
+		if(!(std::fabs((*corner)[0]) <= LIMIT && std::fabs((*corner)[1]) <= LIMIT && std::fabs((*corner)[2]) <= LIMIT))
+		{
+			char text[200];
+			std::snprintf(text, sizeof(text), "it reaches (%g, %g, %g) m, outside the supported scene extent (coordinates within +-1e15 m); move or scale it.",
+				(*corner)[0], (*corner)[1], (*corner)[2]);
+			return text;
+		}
 	return std::string();
 }
 
@@ -357,6 +361,14 @@ std::string Scene_Node::sampleTransforms(VM_Scene_Interface& scene, MaxSDK::INod
 				samples.push_back(node->GetObjTMAfterWSM(time.shutterOpen + j * step));
 		}
 	}
+	for(const MaxSDK::Matrix3& sample : samples)
+		if(!models.empty() && !finite(sample))
+		{
+			const MaxSDK::Point3 p = sample.GetTrans();
+			char text[200];
+			std::snprintf(text, sizeof(text), "its transform is not finite (position (%g, %g, %g)); correct the node's transform.", p.x, p.y, p.z);
+			return text;
+		}
 	if(!object.isNull())
 		for(size_t i = 0; i < models.size() && i < object->models.size(); ++i)
 		{
@@ -373,7 +385,7 @@ std::string Scene_Node::sampleTransforms(VM_Scene_Interface& scene, MaxSDK::INod
 					combined.push_back(t * samples[0]);
 				Scene::setModelTransforms(combined, *models[i], scene.getUnitScale());
 			}
-			const std::string problem = transformProblem(*models[i]);
+			const std::string problem = placementProblem(*models[i]);
 			if(!problem.empty())
 				return problem;
 		}
