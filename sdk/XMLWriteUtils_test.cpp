@@ -48,13 +48,19 @@ TEST(XMLWriteUtilsTest, WriteDoubleUsesShortestTextAndDecimalForExponentsToTwent
 		{ 1e21, "1e21" },
 		{ -0.0, "0" },
 		{ 0.1 + 0.2, "0.30000000000000004" },
-		{ std::nan(""), "NaN" },
-		{ inf, "Inf" },
-		{ -inf, "-Inf" },
+		// No text: a scene file holds finite numbers only.
+		{ std::nan(""), nullptr },
+		{ inf, nullptr },
+		{ -inf, nullptr },
 	};
 	for(const DoubleCase& c : cases)
 	{
 		BufferOStream s;
+		if(!c.text)
+		{
+			EXPECT_THROW(writeDouble(s, 2, "ior", c.value), NonFiniteNumberException) << c.value;
+			continue;
+		}
 		writeDouble(s, 2, "ior", c.value);
 		EXPECT_EQ(s.getString(), std::string("\t\t<ior>") + c.text + "</ior>\n") << c.text;
 	}

@@ -359,7 +359,7 @@ TEST_F(HostScenesTest, ScatterSceneRendersItsCopies)
 
 // What the plug-in warns of shows in its log window, which the runner prints as the host shows
 // it: a bitmap file that is missing or cannot be decoded (named with its map and material), a
-// node whose transform is not finite or whose vertex is far outside the scene, and a white
+// node whose transform is not finite, a light or a vertex far outside the scene, and a white
 // balance that is no entry of its list. Those nodes are left out, the rest renders in the host,
 // and the exported scene file holds no number that is not finite and renders in the console.
 TEST_F(HostScenesTest, WarningsShowInTheLogWindowAndTheirObjectsAreLeftOut)
@@ -375,6 +375,7 @@ TEST_F(HostScenesTest, WarningsShowInTheLogWindowAndTheirObjectsAreLeftOut)
 	replace("{ \"name\": \"Blue\", \"diffuse\": [0.1, 0.1, 0.7] }", "{ \"name\": \"Blue\", \"diffuse\": [0.1, 0.1, 0.7], \"diffuseMap\": \"Garbled\" }");
 	replace("\"position\": [-1, 3.5, -1.6]", "\"position\": [1e39, 3.5, -1.6]");
 	replace("[[-2, -1, -2], [-2, 5, -2], [-2, 5, 2], [-2, -1, 2]]", "[[-2, -1, -2], [-2, 5, -2], [-2, 5, 2], [-2, -1, 2e20]]");
+	replace("\"nodes\": [", "\"nodes\": [ { \"name\": \"FarLamp\", \"light\": { \"on\": true, \"colour\": [1, 1, 1], \"intensity\": 1, \"areaShadow\": 1e20 } },");
 	const std::string fixture = tmp.file("warned.json");
 	std::ofstream(fixture) << text;
 	std::ofstream(tmp.file("garbled.png")) << "not a picture";
@@ -390,6 +391,7 @@ TEST_F(HostScenesTest, WarningsShowInTheLogWindowAndTheirObjectsAreLeftOut)
 			std::string(" (map 'Garbled' of material 'Blue')\n"),
 			std::string("  WARNING: Failed to export object Box: its transform is not finite (position (inf, 3.5, -1.6)); correct the node's transform.\n"),
 			std::string("  WARNING: Failed to export object Left: Vertex 3 lies at (-2, -1, 2e+20) m, outside the supported scene extent"),
+			std::string("  WARNING: Failed to export object FarLamp: it reaches ("),
 			std::string("  WARNING: White balance 4000 is not an entry of its list (0 to 11): D65 is used.\n") })
 		EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;
 
