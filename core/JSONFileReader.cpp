@@ -1,7 +1,54 @@
 #include "core/JSONFileReader.h"
 
+#include "core/Exception.h"
+#include "core/Parser.h"
+
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+namespace
+{
+
+void skipJSONWhitespace(Parser& p)
+{
+	while(p.notEOF() && (p.current() == ' ' || p.current() == '\t' || p.current() == '\n' || p.current() == '\r'))
+		p.advance();
+}
+
+} // namespace
+
+void JSONFileReader::parse(const std::string& path, const std::string& text, JSONParser& parser)
+{
+	Parser p(text.data(), text.size());
+	try
+	{
+		skipJSONWhitespace(p);
+		parser.parseValue(p);
+		skipJSONWhitespace(p);
+		if(p.notEOF())
+			throw Veltra::Exception("Text after the end of the JSON value");
+	}
+	catch(const Veltra::Exception& e)
+	{
+		// The parser's message ends with its own position lines; the first line says what.
+		const std::string& message = e.what();
+		const uint64_t pos = std::min<uint64_t>(p.currentpos, text.size());
+		size_t line = 1, line_start = 0;
+		for(size_t i = 0; i < pos; ++i)
+			if(text[i] == '\n')
+			{
+				++line;
+				line_start = i + 1;
+			}
+		const size_t line_end = std::min(text.find('\n', line_start), text.size());
+		std::string shown = text.substr(line_start, line_end - line_start);
+		if(!shown.empty() && shown.back() == '\r')
+			shown.pop_back();
+		throw std::runtime_error(path + ": line " + std::to_string(line) + ", column " + std::to_string(pos - line_start + 1) + ": " +
+			message.substr(0, message.find('\n')) + "\n" + shown + "\n" + std::string(pos - line_start, '-') + "^");
+	}
+}
 
 void JSONFileReader::fail(const std::string& where, const std::string& what) const
 {

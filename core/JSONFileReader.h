@@ -14,6 +14,11 @@ class JSONFileReader
 public:
 	JSONFileReader(const std::string& path, const JSONParser& parser) : path(path), parser(&parser) {}
 
+	// Parses text, the whole of the file at path, into parser: one JSON value with white space
+	// around it. A syntax error, or text after the value, throws std::runtime_error
+	// "<file>: line L, column C: <what>" followed by the line and a caret under the column.
+	static void parse(const std::string& path, const std::string& text, JSONParser& parser);
+
 	// Throws std::runtime_error "<file>: <where>: <what>".
 	[[noreturn]] void fail(const std::string& where, const std::string& what) const;
 

@@ -199,7 +199,7 @@ void ConstantDisplacementParam::writeXML(OStream& stream, uint32_t depth, XMLWri
 {
 	writeOpenTag(stream, depth, "constant");
 	writeTabs(stream, depth + 1);
-	stream.write(StringUtils::doubleToString(value));
+	stream.write(XMLWriteUtils::numberText(value, "constant"));
 	stream.write('\n');
 	writeCloseTag(stream, depth, "constant");
 }

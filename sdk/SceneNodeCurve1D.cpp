@@ -14,13 +14,14 @@ namespace Veltra
 namespace
 {
 
-String joinFloats(const Vector<float>& v)
+String joinFloats(const Vector<float>& v, const char* name)
 {
 	std::string s;
 	for(size_t i = 0; i < v.size(); ++i)
 	{
 		if(i > 0)
 			s += ' ';
+		XMLWriteUtils::numberText(v[i], name); // refuses one that is not finite
 		s += StringUtils::floatToString(v[i]);
 	}
 	return s;
@@ -49,8 +50,8 @@ void SceneNodeCurve1D::writeXML(OStream& stream, uint32_t depth, XMLWriteContext
 {
 	XMLElementScope scope(stream, depth, "curve1d");
 	XMLWriteUtils::writeCDATAString(stream, depth + 1, "name", getName());
-	XMLWriteUtils::writeCDATAString(stream, depth + 1, "knots", joinFloats(knots));
-	XMLWriteUtils::writeCDATAString(stream, depth + 1, "values", joinFloats(values));
+	XMLWriteUtils::writeCDATAString(stream, depth + 1, "knots", joinFloats(knots, "knots"));
+	XMLWriteUtils::writeCDATAString(stream, depth + 1, "values", joinFloats(values, "values"));
 }
 
 

@@ -492,7 +492,7 @@ void SceneNodeRenderSettings::writeXML(OStream& stream, uint32_t depth, XMLWrite
 		// Shortest exact form on every stream, so the white point reads back unchanged.
 		XMLElementScope white_scope(stream, depth + 1, "white_point");
 		XMLWriteUtils::writeTabs(stream, depth + 2);
-		stream.write(StringUtils::doubleToString(white_point->x) + " " + StringUtils::doubleToString(white_point->y));
+		stream.write(XMLWriteUtils::numberText(white_point->x, "white_point") + " " + XMLWriteUtils::numberText(white_point->y, "white_point"));
 		XMLWriteUtils::writeTabs(stream, depth + 2);
 		stream.write("\n");
 	}

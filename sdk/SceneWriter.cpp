@@ -71,7 +71,17 @@ void SceneNodeRoot::serialise(const String& path, bool absolute_paths, bool rela
 		for(SceneNodeUIDTable::iterator it = uid_table.begin(); it != uid_table.end(); ++it)
 		{
 			if(it->second.nonNull())
-				it->second->writeXML(stream, 1, context);
+			{
+				try
+				{
+					it->second->writeXML(stream, 1, context);
+				}
+				catch(NonFiniteNumberException& e)
+				{
+					// Nothing is written: the file keeps what it held.
+					throw VeltraException("The scene cannot be written: node '" + it->second->getName().str() + "': " + e.what());
+				}
+			}
 			++num_written;
 			if(progress)
 				progress->setWriteProgress((double)num_written / (double)num_nodes);

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -229,6 +231,65 @@ TEST(SceneWriter, FailedWriteKeepsThePreviousFile)
 	root->addNode(new SceneNodeMaterial(sum));
 	EXPECT_ANY_THROW(root->writeToXMLFile(scene_path, false, nullptr));
 	EXPECT_EQ("previous", readFile(scene_path));
+}
+
+// A node holding a number that is not finite (a position, a curve's value, the white point)
+// stops the write with an error naming the node and the element; the file keeps what it held.
+TEST(SceneWriter, NumbersThatAreNotFiniteStopTheWriteNamingTheNode)
+{
+	TestUtils::TempDir dir{"veltra_scene_writer_test"};
+	const std::string scene_path = dir.path() + "/keep.vls";
+	const double inf = std::numeric_limits<double>::infinity();
+	const struct
+	{
+		const char* node;
+		const char* element;
+		SceneNodeRef (*make)(double bad);
+	} cases[] = {
+		{ "Box", "<pos>", [](double bad) -> SceneNodeRef {
+			 SceneNodeModelRef model = new SceneNodeModel();
+			 model->setName("Box");
+			 KeyFrame k;
+			 k.pos[0] = bad;
+			 model->keyframes.push_back(k);
+			 return model;
+		 } },
+		{ "Curve", "<values>", [](double bad) -> SceneNodeRef {
+			 Vector<float> knots, values;
+			 knots.push_back(0.f);
+			 values.push_back((float)bad);
+			 SceneNodeRef curve = new SceneNodeCurve1D(knots, values);
+			 curve->setName("Curve");
+			 return curve;
+		 } },
+		{ "Settings", "<white_point>", [](double bad) -> SceneNodeRef {
+			 SceneNodeRenderSettingsRef settings = SceneNodeRenderSettings::getDefaults();
+			 settings->setName("Settings");
+			 settings->setWhitePoint(0.3, bad);
+			 return settings;
+		 } },
+	};
+	for(const auto& c : cases)
+		for(const double bad : { inf, -inf, std::nan("") })
+		{
+			SCOPED_TRACE(std::string(c.node) + " " + std::to_string(bad));
+			{
+				std::ofstream f(scene_path);
+				f << "previous";
+			}
+			Reference<SceneNodeRoot> root = new SceneNodeRoot();
+			root->addNode(c.make(bad));
+			try
+			{
+				root->writeToXMLFile(scene_path, false, nullptr);
+				ADD_FAILURE() << readFile(scene_path);
+			}
+			catch(const VeltraException& e)
+			{
+				EXPECT_NE(e.what().find(std::string("node '") + c.node + "': " + c.element + " would hold "), std::string::npos) << e.what();
+			}
+			EXPECT_EQ("previous", readFile(scene_path));
+		}
 }
 
 // The copy made under the scene's lock writes nothing; written later it gives the file a direct

@@ -129,7 +129,7 @@ void RegularSpectrum::writeXML(OStream& stream, uint32_t depth) const
 	stream.write("<values>", 8);
 	for(size_t i = 0; i < values.size(); ++i)
 	{
-		stream.write(StringUtils::doubleToString(values[i]));
+		stream.write(XMLWriteUtils::numberText(values[i], "values"));
 		stream.write(' ');
 	}
 	stream.write("</values>\n", 10);
@@ -159,7 +159,7 @@ void TabulatedSpectralData::writeXML(OStream& stream, uint32_t depth) const
 	writeOpenTag(stream, depth, "values");
 	for(size_t i = 0; i < values.size(); ++i)
 	{
-		stream.write(StringUtils::doubleToString(values[i]));
+		stream.write(XMLWriteUtils::numberText(values[i], "values"));
 		// A row ends after num_columns values; without a usable column count no row ends.
 		const bool row_done = num_columns > 0 && (i + 1) % (size_t)num_columns == 0;
 		stream.write(row_done ? '\n' : ' ');

@@ -1,6 +1,7 @@
 #include "sdk/Spectrum.h"
 
 #include "sdk/OStream.h"
+#include "sdk/XMLWriteUtils.h"
 
 #include <gtest/gtest.h>
 #include <xxhash.h>
@@ -61,6 +62,7 @@ struct WriteCase
 	int type;
 	std::string xml; // at depth 2
 	std::vector<std::pair<bool, double>> hash_bytes;
+	const char* refused = nullptr; // the element a scene file cannot hold (a number not finite)
 };
 
 TEST(SpectrumTest, EachKindWritesHashesAndReportsItsType)
@@ -75,12 +77,9 @@ TEST(SpectrumTest, EachKindWritesHashesAndReportsItsType)
 			"\t\t<uniform>\n\t\t\t<value>0</value>\n\t\t</uniform>\n",
 			{ D(-0.0) } },
 		{ [=] { return SpectrumRef(new BlackBodySpectrum(6500, nan)); }, 0,
-			"\t\t<blackbody>\n\t\t\t<temperature>6500</temperature>\n\t\t\t<gain>NaN</gain>\n\t\t</blackbody>\n",
-			{ D(6500), D(nan) } },
+			"", { D(6500), D(nan) }, "<gain>" },
 		{ [=] { return SpectrumRef(new PeakSpectrum(4e-7, 5e-8, inf, -inf)); }, 1,
-			"\t\t<peak>\n\t\t\t<peak_min>4e-7</peak_min>\n\t\t\t<peak_width>5e-8</peak_width>\n"
-			"\t\t\t<peak_value>Inf</peak_value>\n\t\t\t<base_value>-Inf</base_value>\n\t\t</peak>\n",
-			{ D(4e-7), D(5e-8), D(inf), D(-inf) } },
+			"", { D(4e-7), D(5e-8), D(inf), D(-inf) }, "<peak_value>" },
 		{ [] { return SpectrumRef(new RegularSpectrum(4e-7, 7e-7, Vector<double>{ 1, 0.5, 0.25 })); }, 3,
 			"\t\t<regular_tabulated>\n\t\t\t<start_wavelength>4e-7</start_wavelength>\n"
 			"\t\t\t<end_wavelength>7e-7</end_wavelength>\n\t\t\t<num_values>3</num_values>\n"
@@ -96,7 +95,22 @@ TEST(SpectrumTest, EachKindWritesHashesAndReportsItsType)
 	{
 		const SpectrumRef s = cases[i].make();
 		EXPECT_EQ(s->getType(), cases[i].type) << i;
-		EXPECT_EQ(written(*s, 2), cases[i].xml) << i;
+		if(cases[i].refused)
+		{
+			try
+			{
+				written(*s, 2);
+				ADD_FAILURE() << i;
+			}
+			catch(const NonFiniteNumberException& e)
+			{
+				EXPECT_EQ(e.what().find(cases[i].refused), 0u) << e.what();
+			}
+		}
+		else
+		{
+			EXPECT_EQ(written(*s, 2), cases[i].xml) << i;
+		}
 		EXPECT_EQ(hashOf(*s), hashOfBytes(cases[i].hash_bytes)) << i;
 
 		// A clone is a separate object with equal members and its own count.
@@ -104,7 +118,10 @@ TEST(SpectrumTest, EachKindWritesHashesAndReportsItsType)
 		EXPECT_NE(c.getPointer(), s.getPointer());
 		EXPECT_EQ(c->getRefCount(), 1);
 		EXPECT_EQ(c->getType(), s->getType());
-		EXPECT_EQ(written(*c, 2), cases[i].xml) << i;
+		if(!cases[i].refused)
+		{
+			EXPECT_EQ(written(*c, 2), cases[i].xml) << i;
+		}
 	}
 }
 

@@ -5,6 +5,7 @@
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
 
+#include <cmath>
 #include <cstring>
 
 using Veltra::OStream;
@@ -82,9 +83,17 @@ static void writeLine(OStream& stream, uint32_t depth, const char* name, const s
 	writeLine(stream, depth, name, value.data(), value.size());
 }
 
+std::string numberText(double value, const char* name)
+{
+	if(!std::isfinite(value))
+		throw Veltra::NonFiniteNumberException(std::string("<") + name + "> would hold " + StringUtils::doubleToString(value) +
+			": a scene file holds finite numbers only.");
+	return StringUtils::doubleToString(value);
+}
+
 void writeDouble(OStream& stream, uint32_t depth, const char* name, double value)
 {
-	writeLine(stream, depth, name, StringUtils::doubleToString(value));
+	writeLine(stream, depth, name, numberText(value, name));
 }
 
 void writeInt(OStream& stream, uint32_t depth, const char* name, int32_t value)
@@ -222,7 +231,7 @@ static void writeNumbersLine(OStream& stream, uint32_t depth, const char* name, 
 	{
 		if(i > 0)
 			text += ' ';
-		text += StringUtils::doubleToString(v[i]);
+		text += numberText(v[i], name);
 	}
 	writeLine(stream, depth, name, text);
 }
@@ -260,7 +269,7 @@ void writeMatrix3(OStream& stream, uint32_t depth, const char* name, const doubl
 	writeTabs(stream, depth + 1);
 	for(int i = 0; i < 9; ++i)
 	{
-		stream.write(StringUtils::doubleToString(m[i]));
+		stream.write(numberText(m[i], name));
 		stream.write(' ');
 	}
 	stream.write('\n');

@@ -2,10 +2,12 @@
 
 #include "sdk/VeltraString.h"
 #include "sdk/SceneNode.h"
+#include "sdk/VeltraException.h"
 #include "core/Reference.h"
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace Veltra
@@ -23,6 +25,13 @@ class WriteProgressListener
 public:
 	virtual ~WriteProgressListener() {}
 	virtual void setWriteProgress(double fraction) = 0;
+};
+
+// A number that is not finite, refused by the writers below.
+class NonFiniteNumberException : public VeltraException
+{
+public:
+	using VeltraException::VeltraException;
 };
 } // namespace Veltra
 
@@ -81,6 +90,11 @@ void writeTabs(Veltra::OStream& stream, uint32_t depth);
 // Lines of an element with children: tabs, "<name>" or "</name>", line feed.
 void writeOpenTag(Veltra::OStream& stream, uint32_t depth, const char* name);
 void writeCloseTag(Veltra::OStream& stream, uint32_t depth, const char* name);
+
+// The text of a number of the element name. A scene file holds finite numbers only (no reader
+// takes "Inf" or "NaN" back): one that is not finite throws NonFiniteNumberException naming the
+// element.
+std::string numberText(double value, const char* name);
 
 void writeDouble(Veltra::OStream& stream, uint32_t depth, const char* name, double value);
 void writeInt(Veltra::OStream& stream, uint32_t depth, const char* name, int32_t value);

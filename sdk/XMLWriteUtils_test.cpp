@@ -48,13 +48,19 @@ TEST(XMLWriteUtilsTest, WriteDoubleUsesShortestTextAndDecimalForExponentsToTwent
 		{ 1e21, "1e21" },
 		{ -0.0, "0" },
 		{ 0.1 + 0.2, "0.30000000000000004" },
-		{ std::nan(""), "NaN" },
-		{ inf, "Inf" },
-		{ -inf, "-Inf" },
+		// No text: a scene file holds finite numbers only.
+		{ std::nan(""), nullptr },
+		{ inf, nullptr },
+		{ -inf, nullptr },
 	};
 	for(const DoubleCase& c : cases)
 	{
 		BufferOStream s;
+		if(!c.text)
+		{
+			EXPECT_THROW(writeDouble(s, 2, "ior", c.value), NonFiniteNumberException) << c.value;
+			continue;
+		}
 		writeDouble(s, 2, "ior", c.value);
 		EXPECT_EQ(s.getString(), std::string("\t\t<ior>") + c.text + "</ior>\n") << c.text;
 	}
@@ -87,6 +93,40 @@ TEST(XMLWriteUtilsTest, VectorLinesSeparateNumbersBySingleSpaces)
 		"\t<rgb>0.5 0.25 1</rgb>\n"
 		"<translation>0 0.5</translation>\n"
 		"\t\t<matrix>1 0 0 0.25</matrix>\n");
+}
+
+// No reader takes "Inf" or "NaN" back: every number writer refuses them, naming the element.
+TEST(XMLWriteUtilsTest, NumbersThatAreNotFiniteAreRefusedNamingTheElement)
+{
+	const struct
+	{
+		const char* element;
+		void (*write)(OStream& s, double v);
+	} writers[] = {
+		{ "<scale>", [](OStream& s, double v) { writeDouble(s, 0, "scale", v); } },
+		{ "<pos>", [](OStream& s, double v) { writeVec3(s, 0, "pos", 1, v, 2); } },
+		{ "<uv>", [](OStream& s, double v) { writeVec2(s, 0, "uv", v, 0); } },
+		{ "<matrix>", [](OStream& s, double v) {
+			 const double m[9] = { 1, 0, 0, 0, 1, 0, 0, 0, v };
+			 writeMatrix3(s, 0, "matrix", m);
+		 } },
+	};
+	for(const auto& w : writers)
+		for(const double v : { std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nan("") })
+		{
+			SCOPED_TRACE(std::string(w.element) + " " + std::to_string(v));
+			BufferOStream s;
+			try
+			{
+				w.write(s, v);
+				ADD_FAILURE() << "written: " << s.getString();
+			}
+			catch(const NonFiniteNumberException& e)
+			{
+				EXPECT_EQ(e.what().find(w.element), 0u) << e.what();
+				EXPECT_NE(e.what().find("finite numbers only"), std::string::npos) << e.what();
+			}
+		}
 }
 
 TEST(XMLWriteUtilsTest, DeepIndentationWritesOneTabPerLevel)

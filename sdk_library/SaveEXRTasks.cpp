@@ -445,9 +445,17 @@ EXRCodec::SaveOptions untonemappedSaveOptions(const Settings& settings, SceneNod
 		return options;
 	BufferOStream data;
 	XMLWriteContext context;
-	data.write("<scenedata>");
-	tonemapping->writeXML(data, 0, context);
-	data.write("</scenedata>");
+	try
+	{
+		data.write("<scenedata>");
+		tonemapping->writeXML(data, 0, context);
+		data.write("</scenedata>");
+	}
+	catch(NonFiniteNumberException&)
+	{
+		// A tone mapping the scene data cannot hold: the picture is saved without it.
+		return options;
+	}
 	options.text_attributes.push_back({ exr_scene_data_attribute, data.getString() });
 	return options;
 }

@@ -9,11 +9,9 @@
 #include "exporters/cveltra/fakehost/ShaderData.h"
 #include "exporters/cveltra/fakehost/TagPlugin.h"
 
-#include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/JSONFileReader.h"
 #include "core/JSONParser.h"
-#include "core/Parser.h"
 
 #include <array>
 #include <cmath>
@@ -429,15 +427,7 @@ public:
 		{
 			throw std::runtime_error(path + ": cannot be read: " + e.what());
 		}
-		try
-		{
-			Parser p(content.data(), content.size());
-			parser.parseValue(p);
-		}
-		catch(Veltra::Exception& e)
-		{
-			throw std::runtime_error(path + ": not JSON: " + e.what());
-		}
+		JSONFileReader::parse(path, content, parser);
 		const JSONNode& root = node(0);
 		if(root.type != JSONNode::Type_Object)
 			fail("the file", "an object is expected");

@@ -225,6 +225,7 @@ TEST_F(SceneFileRenderTest, FaultsNameTheFileAndTheElement)
 		{ "{ \"materials\": [ { \"name\": \"M\", \"data\": { \"x6\": 1 } } ] }", "material 1 (\"M\"), parameter x6: \"x6\" is not a parameter id" },
 		{ "{ \"size\": [0, 10] }", "size: a width and a height from 1 to 65536 pixels are expected" },
 		{ "{ \"objects\": [ { \"type\": \"instance\", \"link\": \"Ghost\" } ] }", "object 1: no material or object is named \"Ghost\"" },
+		{ "{\n  \"objects\": [\n    { \"name\" \"A\" }\n  ]\n}\n", "line 3, column 14: Expected :" },
 	};
 	for(const Case& c : cases)
 	{

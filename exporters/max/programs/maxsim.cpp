@@ -2,7 +2,8 @@
 // calls its five library functions in the host's order, and prints what it answered and what
 // the host recorded: the classes (name, super class, Class_ID, category), the material browser
 // with the current renderer, the plug-in's materials asked for, a plug-in map it made
-// (--describe-map), the nodes of a host scene loaded from a fixture, and the log. With
+// (--describe-map), the nodes of a host scene loaded from a fixture, the log, and the plug-in's
+// windows the host shows with their lines (its log window). With
 // --render it renders the fixture's scene through the plug-in's renderer (Open, Render for each
 // frame, Close, as the host's render does), saves the host bitmap and, last, prints how many
 // threads the process still has once the plug-in is unloaded. With --export-mesh it calls the
@@ -439,6 +440,27 @@ bool renderScene(MaxSDK::ClassDesc* cd, MaxSDK::HostScene& scene, const RenderRe
 	return ok && saveRendered(bm, request.output);
 }
 
+// The plug-in's windows on screen beside the host's main window (shown, of a class of its own)
+// with the lines of their list boxes, as a user reads them there: a log window's warnings are
+// what tells why an object is missing from the picture.
+void describeShownWindows()
+{
+	using namespace MaxSDK;
+	const WindowModel& model = windows();
+	for(const std::unique_ptr<WindowRecord>& w : model.windows)
+	{
+		if(!w->proc || !w->visible || !w->parent || w->parent != model.mainWindow)
+			continue;
+		std::vector<std::string> lines;
+		for(const std::unique_ptr<WindowRecord>& child : model.windows)
+			if(child->parent == w.get() && child->className == "LISTBOX")
+				lines.insert(lines.end(), child->lines.begin(), child->lines.end());
+		std::cout << "Window \"" << w->title << "\": " << lines.size() << " line" << (lines.size() == 1 ? "" : "s") << std::endl;
+		for(const std::string& line : lines)
+			std::cout << "  " << line << std::endl;
+	}
+}
+
 } // namespace
 
 // The script call VeltraMax.export_mesh(node, path): true when it answered true.
@@ -687,6 +709,7 @@ int main(int argc, char** argv)
 	std::cout << "Log: " << host.log.size() << std::endl;
 	for(const LogRecord& r : host.log)
 		std::cout << "  " << r.describe() << std::endl;
+	describeShownWindows();
 	// The scene's nodes go before the plug-in whose objects they may hold.
 	scene.reset();
 	plugin.reset();

@@ -71,6 +71,8 @@ void Scene::clear()
 	background.releaseNode();
 	objectCache.clear();
 	objectValidity.SetEmpty();
+	bitmapUses.clear();
+	bitmapWarnings.clear();
 	scatterProxies().dropProxies(*this);
 	// Releasing the root releases the nodes it holds: they are not removed one by one.
 	renderSettings = Veltra::SceneNodeRenderSettingsRef();

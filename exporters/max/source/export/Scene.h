@@ -13,6 +13,7 @@
 #include "sdk/Texture.h"
 
 #include <map>
+#include <set>
 #include <unordered_map>
 
 namespace VeltraMax
@@ -97,11 +98,16 @@ public:
 	bool makeVec3Param(Veltra::MaterialRef& owner, Veltra::Vec3ParamRef& param, MaxSDK::Texmap* map, float amount) override;
 	bool makeVolumeParam(Veltra::VolumeParamRef& param, MaxSDK::Texmap* map, const MaxSDK::Color& colour, float amount) override;
 	void setNodeExcluded(MaxSDK::AnimHandle handle, bool excluded) override;
+	MaxSDK::Mtl* setMaterialInBuild(MaxSDK::Mtl* material) override;
 	void setSunNode(MaxSDK::INode* node) override { background.setSunNode(node, *this); }
 	// The wire-colour material, made on first use.
 	Veltra::SceneNodeMaterialRef getColourMaterial(MaxSDK::DWORD wire_colour);
-	// The image texture of a host bitmap map read with amount as its factor.
+	// The image texture of a host bitmap map read with amount as its factor. A bitmap file that
+	// cannot be found or read gives none, with a warning naming the map, the file and the material.
 	BitmapTexture makeBitmapTexture(MaxSDK::Texmap* map, float amount);
+	// The uses of a bitmap file the renderer could not load ("map 'M' of material 'X'"), for the
+	// renderer's message about it; empty when no host map of this scene uses it.
+	std::string describeBitmapUses(const std::string& message) const;
 
 	// Gives the model the base scale of the first host transform and one keyframe per sample
 	// (positions in metres, times j / n, rotations as angle-axis) (SceneNodes.cpp).
@@ -167,6 +173,11 @@ public:
 	std::map<MaxSDK::AnimHandle, Scene_Material> materialMap;
 	std::map<MaxSDK::DWORD, Scene_WireMaterial> wireMaterialMap;
 	std::vector<Scene_DefaultLight> defaultLights;
+	MaxSDK::Mtl* materialInBuild = nullptr;
+	// Resolved bitmap files of host maps: the uses, as describeBitmapUses gives them; and the
+	// warnings already given about bitmaps, each once.
+	std::map<std::string, std::string> bitmapUses;
+	std::set<std::string> bitmapWarnings;
 };
 
 } // namespace VeltraMax

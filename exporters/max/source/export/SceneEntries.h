@@ -68,7 +68,8 @@ private:
 	void updateVisibility(VM_Scene_Interface& scene, MaxSDK::INode* node);
 	void rebuildModels(VM_Scene_Interface& scene, MaxSDK::INode* node);
 	void assignMaterials(VM_Scene_Interface& scene, MaxSDK::INode* node);
-	void sampleTransforms(VM_Scene_Interface& scene, MaxSDK::INode* node);
+	// Empty when the models' transforms can be rendered and written, else why not.
+	std::string sampleTransforms(VM_Scene_Interface& scene, MaxSDK::INode* node);
 	// Every model and extra node into or out of the root.
 	void addToRoot(VM_Scene_Interface& scene);
 	void removeFromRoot(VM_Scene_Interface& scene);

@@ -10,6 +10,7 @@
 #include "sdk/Rotation.h"
 #include "sdk/TexCoordGenerator.h"
 
+#include <fstream>
 #include <set>
 
 namespace VeltraMax
@@ -208,10 +209,35 @@ BitmapTexture Scene::makeBitmapTexture(MaxSDK::Texmap* map, float amount)
 		result.kind = BitmapTexture::NOT_A_BITMAP;
 		return result;
 	}
+	const std::string file = MaxSDK::MSTR(bitmap->GetMapName()).ToUTF8();
 	const MaxSDK::MSTR path = MaxSDK::IFileResolutionManager::GetInstance()->GetFullFilePath(
 		MaxSDK::MSTR(bitmap->GetMapName()), MaxSDK::AssetManagement::kBitmapAsset);
-	if(path.isNull())
+	const std::string uses = "map '" + map->GetName().ToUTF8() + "'" +
+		(materialInBuild ? " of material '" + materialInBuild->GetName().ToUTF8() + "'" : std::string());
+	const auto warn = [&](const std::string& what) {
+		const std::string line = "WARNING: Bitmap " + uses + ": " + what + "; its slot renders in the flat colour instead.";
+		if(bitmapWarnings.insert(line).second)
+			VM_LogWindow::print("%s", line.c_str());
+	};
+	if(file.empty())
+	{
+		warn("no bitmap file is set");
 		return result;
+	}
+	if(path.isNull())
+	{
+		warn("the file '" + file + "' cannot be found");
+		return result;
+	}
+	char first_byte;
+	if(!std::ifstream(path.ToUTF8(), std::ios::binary).read(&first_byte, 1))
+	{
+		warn("the file '" + path.ToUTF8() + "' cannot be read");
+		return result;
+	}
+	std::string& users = bitmapUses[path.ToUTF8()];
+	if(users.find(uses) == std::string::npos)
+		users += (users.empty() ? "" : ", ") + uses;
 	result.kind = BitmapTexture::MADE;
 	result.texture.path = path.ToUTF8();
 	result.texture.a = 0.0;
@@ -228,6 +254,21 @@ BitmapTexture Scene::makeBitmapTexture(MaxSDK::Texmap* map, float amount)
 		result.texture.tex_coord_generation = new Veltra::UVTexCoordGenerator(matrix, translation);
 	}
 	return result;
+}
+
+std::string Scene::describeBitmapUses(const std::string& message) const
+{
+	for(const auto& [path, uses] : bitmapUses)
+		if(message.find("'" + path + "'") != std::string::npos)
+			return uses;
+	return std::string();
+}
+
+MaxSDK::Mtl* Scene::setMaterialInBuild(MaxSDK::Mtl* material)
+{
+	MaxSDK::Mtl* outer = materialInBuild;
+	materialInBuild = material;
+	return outer;
 }
 
 bool Scene::makeWavelengthIndependentParam(Veltra::MaterialRef& owner, Veltra::WavelengthIndependentParamRef& param, MaxSDK::Texmap* map,

@@ -21,6 +21,9 @@
 
 #include "core/Exception.h"
 
+#include <cmath>
+#include <cstdio>
+
 namespace VeltraMax
 {
 
@@ -40,6 +43,50 @@ Veltra::MaterialRef diffuseOf(const MaxSDK::Color& colour, double gamma)
 	diffuse->albedo =
 		new Veltra::ConstantWavelengthDependentParam(new Veltra::RGBSpectrum((double)colour.r, (double)colour.g, (double)colour.b, gamma));
 	return diffuse;
+}
+
+bool finite(const double* v, int n)
+{
+	for(int i = 0; i < n; ++i)
+		if(!std::isfinite(v[i]))
+			return false;
+	return true;
+}
+
+bool finite(const MaxSDK::Matrix3& m)
+{
+	for(int r = 0; r < 4; ++r)
+	{
+		const MaxSDK::Point3 row = m.GetRow(r);
+		if(!std::isfinite(row.x) || !std::isfinite(row.y) || !std::isfinite(row.z))
+			return false;
+	}
+	return true;
+}
+
+// The renderer takes scene coordinates within +-1e15 m, and a scene file finite numbers only:
+// a model whose placement is not finite, or carries its geometry past that extent, would fail
+// the whole render with an error naming no host object, or the scene file's writing. Empty
+// when the model can go, else why not.
+std::string placementProblem(const Veltra::SceneNodeModel& model)
+{
+	const Veltra::MatrixRotation* base = dynamic_cast<const Veltra::MatrixRotation*>(model.rotation.getPointer());
+	bool is_finite = std::isfinite(model.scale) && (!base || finite(base->matrix, 9));
+	for(const Veltra::KeyFrame& k : model.keyframes)
+		is_finite = is_finite && finite(k.pos, 3) && finite(k.axis, 3) && std::isfinite(k.angle) && finite(k.matrix, 9);
+	if(!is_finite)
+		return "its size or placement is not finite.";
+	constexpr double LIMIT = 1e15;
+	const js::AABBox b = model.getWorldBounds();
+	for(const Vec4f* corner : { &b.min, &b.max })
+		if(!(std::fabs((*corner)[0]) <= LIMIT && std::fabs((*corner)[1]) <= LIMIT && std::fabs((*corner)[2]) <= LIMIT))
+		{
+			char text[200];
+			std::snprintf(text, sizeof(text), "it reaches (%g, %g, %g) m, outside the supported scene extent (coordinates within +-1e15 m); move or scale it.",
+				(*corner)[0], (*corner)[1], (*corner)[2]);
+			return text;
+		}
+	return std::string();
 }
 
 } // namespace
@@ -171,7 +218,13 @@ void Scene_Node::update(VM_Scene_Interface& scene, MaxSDK::INode* node)
 	bool transforms_changed = false;
 	if(!time.coveredBy(validity) || !(flags & TRANSFORMS_CURRENT))
 	{
-		sampleTransforms(scene, node);
+		const std::string problem = sampleTransforms(scene, node);
+		if(!problem.empty())
+		{
+			VM_LogWindow::print("WARNING: Failed to export object %s: %s", node ? node->GetName() : "", problem.c_str());
+			dropModels(scene, validity, time);
+			return;
+		}
 		flags |= TRANSFORMS_CURRENT;
 		transforms_changed = true;
 	}
@@ -291,7 +344,7 @@ void Scene_Node::assignMaterials(VM_Scene_Interface& scene, MaxSDK::INode* node)
 	}
 }
 
-void Scene_Node::sampleTransforms(VM_Scene_Interface& scene, MaxSDK::INode* node)
+std::string Scene_Node::sampleTransforms(VM_Scene_Interface& scene, MaxSDK::INode* node)
 {
 	const Scene_Time& time = *scene.getTimeSamples();
 	validity.Set(time.shutterOpen, time.shutterClose);
@@ -308,6 +361,14 @@ void Scene_Node::sampleTransforms(VM_Scene_Interface& scene, MaxSDK::INode* node
 				samples.push_back(node->GetObjTMAfterWSM(time.shutterOpen + j * step));
 		}
 	}
+	for(const MaxSDK::Matrix3& sample : samples)
+		if(!models.empty() && !finite(sample))
+		{
+			const MaxSDK::Point3 p = sample.GetTrans();
+			char text[200];
+			std::snprintf(text, sizeof(text), "its transform is not finite (position (%g, %g, %g)); correct the node's transform.", p.x, p.y, p.z);
+			return text;
+		}
 	if(!object.isNull())
 		for(size_t i = 0; i < models.size() && i < object->models.size(); ++i)
 		{
@@ -324,8 +385,12 @@ void Scene_Node::sampleTransforms(VM_Scene_Interface& scene, MaxSDK::INode* node
 					combined.push_back(t * samples[0]);
 				Scene::setModelTransforms(combined, *models[i], scene.getUnitScale());
 			}
+			const std::string problem = placementProblem(*models[i]);
+			if(!problem.empty())
+				return problem;
 		}
 	time.widen(validity);
+	return std::string();
 }
 
 void Scene::setModelTransforms(const std::vector<MaxSDK::Matrix3>& samples, Veltra::SceneNodeModel& model)
@@ -387,6 +452,13 @@ bool buildHostMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Interface& s
 		return true;
 	}
 	bool built = false;
+	// Named in what its maps warn of; a sub-material built on the way names itself.
+	struct InBuild
+	{
+		VM_Scene_Interface& scene;
+		MaxSDK::Mtl* outer;
+		~InBuild() { scene.setMaterialInBuild(outer); }
+	} in_build{ scene, scene.setMaterialInBuild(material) };
 	try
 	{
 		built = plugin->buildMaterial(node, scene);

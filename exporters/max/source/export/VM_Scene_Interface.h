@@ -88,6 +88,9 @@ public:
 	}
 	virtual bool makeVec3Param(Veltra::MaterialRef& owner, Veltra::Vec3ParamRef& param, MaxSDK::Texmap* map, float amount) { return false; }
 	virtual bool makeVolumeParam(Veltra::VolumeParamRef& param, MaxSDK::Texmap* map, const MaxSDK::Color& colour, float amount) { return false; }
+	// The host material whose parameters are being made (named in warnings about its maps);
+	// answers the one it replaces.
+	virtual MaxSDK::Mtl* setMaterialInBuild(MaxSDK::Mtl* material) { return nullptr; }
 
 	// Nodes the export leaves out.
 	virtual void setSunNode(MaxSDK::INode* node) {}

@@ -109,8 +109,18 @@ void convertRenderSettings(VM_Main_Session_Interface& main, IParamBlock2* pb)
 	for(const auto& [id, member] : channels)
 		(settings.getPointer()->*member).set(on(pb, id));
 
-	const int white = pb->GetInt(white_balance);
-	const char* const name = white >= 0 && white < (int)std::size(white_points) ? white_points[white] : "";
+	int white = pb->GetInt(white_balance);
+	if(white < 0 || white >= (int)std::size(white_points))
+	{
+		// A value no list entry has (a script or an old scene set it) is refused for the
+		// setting's default rather than left to whatever the renderer starts with.
+		const ParamDef* def = pb->GetDesc() ? pb->GetDesc()->GetParamDef(white_balance) : nullptr;
+		const int fallback = def && def->def.i >= 0 && def->def.i < (int)std::size(white_points) ? def->def.i : 0;
+		VM_LogWindow::print("WARNING: White balance %d is not an entry of its list (0 to %d): %s is used.", white, (int)std::size(white_points) - 1,
+			white_points[fallback]);
+		white = fallback;
+	}
+	const char* const name = white_points[white];
 	try
 	{
 		double x = 0.0, y = 0.0;

@@ -768,7 +768,7 @@ TEST_F(RendererTest, OutOfRangeValuesWarnAndFallBack)
 	convertRenderSettings(main(), pb);
 	convertToneMapping(main(), pb);
 	EXPECT_EQ(windowLines(), (Strings{ "WARNING: Invalid splat filter", "WARNING: Invalid downsize filter",
-		"WARNING: Invalid white point definition was selected.", "WARNING: Invalid tonemapping method." }));
+		"WARNING: White balance 12 is not an entry of its list (0 to 11): D65 is used.", "WARNING: Invalid tonemapping method." }));
 	const Veltra::SceneNodeRenderSettingsRef s = main().scene.getRenderSettings();
 	EXPECT_EQ(s->splat_filter->getType(), Veltra::SplatFilter::SplatFilterType_Box);
 	EXPECT_EQ(s->downsize_filter->getType(), Veltra::DownsizeFilter::DownsizeFilterType_Gaussian);

@@ -156,6 +156,8 @@ TEST_F(HostScenesTest, FixtureErrorsNameTheElement)
 			"node \"A\": \"uvs\" must hold one [u, v] per vertex" },
 		{ R"({ "nodes": [ { "name": "L", "object": { "class": "VM_Light", "kind": "light", "params": { "mesh_node": "Nowhere" } } } ] })",
 			"node \"L\", parameter \"mesh_node\": no node, material or map \"Nowhere\"" },
+		// A syntax error: the line and column, what was expected, the line shown with a caret.
+		{ "{\n  \"nodes\": [\n    { \"name\" \"A\" }\n  ]\n}\n", "scene.json: line 3, column 14: Expected :\n    { \"name\" \"A\" }\n-------------^" },
 	};
 	for(const Case& c : cases)
 	{
@@ -355,6 +357,57 @@ TEST_F(HostScenesTest, ScatterSceneRendersItsCopies)
 	EXPECT_NE(run.text.find("node \"Scatter\": a scatter node needs the scatter module loaded first"), std::string::npos) << run.text;
 }
 
+// What the plug-in warns of shows in its log window, which the runner prints as the host shows
+// it: a bitmap file that is missing or cannot be decoded (named with its map and material), a
+// node whose transform is not finite, a light or a vertex far outside the scene, and a white
+// balance that is no entry of its list. Those nodes are left out, the rest renders in the host,
+// and the exported scene file holds no number that is not finite and renders in the console.
+TEST_F(HostScenesTest, WarningsShowInTheLogWindowAndTheirObjectsAreLeftOut)
+{
+	std::ifstream in(scenes + "/standard_room.json");
+	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const auto replace = [&](const std::string& from, const std::string& to) {
+		ASSERT_NE(text.find(from), std::string::npos) << from;
+		text.replace(text.find(from), from.size(), to);
+	};
+	replace("\"bitmap\": \"checker.png\"", "\"bitmap\": \"gone.png\"");
+	replace("\"maps\": [", "\"maps\": [ { \"name\": \"Garbled\", \"bitmap\": \"garbled.png\", \"channel\": 1 },");
+	replace("{ \"name\": \"Blue\", \"diffuse\": [0.1, 0.1, 0.7] }", "{ \"name\": \"Blue\", \"diffuse\": [0.1, 0.1, 0.7], \"diffuseMap\": \"Garbled\" }");
+	replace("\"position\": [-1, 3.5, -1.6]", "\"position\": [1e39, 3.5, -1.6]");
+	replace("[[-2, -1, -2], [-2, 5, -2], [-2, 5, 2], [-2, -1, 2]]", "[[-2, -1, -2], [-2, 5, -2], [-2, 5, 2], [-2, -1, 2e20]]");
+	replace("\"nodes\": [", "\"nodes\": [ { \"name\": \"FarLamp\", \"light\": { \"on\": true, \"colour\": [1, 1, 1], \"intensity\": 1, \"areaShadow\": 1e20 } },");
+	const std::string fixture = tmp.file("warned.json");
+	std::ofstream(fixture) << text;
+	std::ofstream(tmp.file("garbled.png")) << "not a picture";
+	const std::string common = quoted(maxsim) + " --scene " + quoted(fixture) + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 --set 38=4000 ";
+	CommandResult run = runCommand(common + "--render " + quoted(tmp.file("warned.ppm")) + " " + quoted(plugin) + " 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+	EXPECT_NE(run.text.find("\nWindow \"Veltra log window\": "), std::string::npos) << run.text;
+	for(const std::string& line : {
+			"  WARNING: Bitmap map 'CheckerBitmap' of material 'Checker': the file '" + tmp.file("gone.png") +
+				"' cannot be found; its slot renders in the flat colour instead.\n",
+			"  WARNING: Failed to load texture '" + tmp.file("garbled.png") + "', used by material 'Blue': ",
+			std::string(" (map 'Garbled' of material 'Blue')\n"),
+			std::string("  WARNING: Failed to export object Box: its transform is not finite (position (inf, 3.5, -1.6)); correct the node's transform.\n"),
+			std::string("  WARNING: Failed to export object Left: Vertex 3 lies at (-2, -1, 2e+20) m, outside the supported scene extent"),
+			std::string("  WARNING: Failed to export object FarLamp: it reaches ("),
+			std::string("  WARNING: White balance 4000 is not an entry of its list (0 to 11): D65 is used.\n") })
+		EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;
+
+	const std::string vls = tmp.file("warned.vls");
+	run = runCommand(common + "--set 163=1 --set 161=0 --set 160=" + quoted(vls) + " --render " + quoted(tmp.file("export.ppm")) + " " + quoted(plugin) + " 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	std::ifstream written(vls);
+	const std::string scene_text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+	ASSERT_FALSE(scene_text.empty()) << run.text;
+	EXPECT_EQ(scene_text.find("Inf"), std::string::npos);
+	EXPECT_EQ(scene_text.find("NaN"), std::string::npos);
+	EXPECT_NE(scene_text.find("BoxInstance"), std::string::npos);
+	run = runCommand(quoted(console) + " " + quoted(vls) + " -o " + quoted(tmp.file("warned.png")) + " -t 2 2>&1");
+	EXPECT_EQ(run.status, 0) << run.text;
+}
+
 // A back wall of the plug-in's exit portal in the room with its area light: the scene renders
 // (a portal needs a background, which the scene keeps although it has a light), and the portal
 // shows the host's background colour where the wall was; without a colour, the default sky.
@@ -393,7 +446,9 @@ TEST_F(HostScenesTest, ExitPortalRendersOntoTheBackground)
 			v /= n;
 		EXPECT_GT(c[0] + c[1] + c[2], 30.0) << c[0] << " " << c[1] << " " << c[2];
 		if(coloured)
+		{
 			EXPECT_GT(c[2], 1.5 * c[0]) << c[0] << " " << c[1] << " " << c[2];
+		}
 	}
 }
 

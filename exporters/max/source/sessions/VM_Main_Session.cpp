@@ -453,6 +453,20 @@ void VM_Main_Session::drainMessages()
 			error = true;
 			break;
 		}
+		case Veltra::MessageType_AssetsMissing:
+		{
+			// The render goes on without the file: the user reads which one and, for a host
+			// bitmap, which map of which material it fills.
+			const Veltra::Vector<Veltra::String>& paths = static_cast<Veltra::AssetsMissingMessageInterface&>(m).getMissingPaths();
+			for(size_t p = 0; p < paths.size(); ++p)
+			{
+				const std::string text = paths[p].str();
+				const std::string uses = scene.describeBitmapUses(text);
+				const std::string line = "WARNING: " + text + (uses.empty() ? std::string() : " (" + uses + ")");
+				VM_LogWindow::print("%s", line.c_str());
+			}
+			break;
+		}
 		case Veltra::MessageType_Progress:
 			progressText = withoutLineEnd(static_cast<Veltra::ProgressMessageInterface&>(m).getMessage());
 			break;
