@@ -250,6 +250,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	resumed_image_time(-1),
 	halted_by_resumed_image(false),
 	halts_lifted(false),
+	halts_lifted_at_spp(0),
 	auto_start_render(false),
 	missing_assets_dialog(nullptr),
 	missing_assets_shown(false),

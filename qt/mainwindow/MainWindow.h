@@ -587,8 +587,10 @@ public:
 	double resumed_image_time;
 	bool halted_by_resumed_image;
 	// Render was asked for at the halt: this render goes on without the halts, while the scene
-	// and its queue item keep theirs (a new render start or a halt edit ends it).
+	// and its queue item keep theirs (a new render start, an edit that starts the render again
+	// from no samples, or a halt edit ends it).
 	bool halts_lifted;
+	double halts_lifted_at_spp; // the samples per pixel when Render went on past the halt
 	bool auto_start_render;
 	std::string resume_vli_path;
 	MissingAssetsDialog* missing_assets_dialog; // a child of the window, shown without blocking it

@@ -486,10 +486,14 @@ void MainWindow::showSceneStatistics(const Veltra::SceneInfoMessageInterface& in
 
 void MainWindow::applyHaltConditions()
 {
-	double halt_time, halt_spp;
-	getHaltConditions(halt_time, halt_spp);
 	const double spp = renderer->impl->getSamplesPerPixel();
 	const double region_spp = getRegionSamplesPerPixel();
+	// An edit that starts the render again from no samples begins another render: going on past
+	// the halt was asked for the one before, so the halts hold again.
+	if(halts_lifted && std::max(spp, region_spp) < halts_lifted_at_spp)
+		halts_lifted = false;
+	double halt_time, halt_spp;
+	getHaltConditions(halt_time, halt_spp);
 	const double elapsed = renderTimeElapsed();
 	bool halted = false;
 	if(halt_spp > 0 && spp >= halt_spp)
@@ -898,6 +902,7 @@ void MainWindow::resumeRender()
 			// queue item keep their halts, which the next render start or a halt edit brings back.
 			halted_by_resumed_image = false;
 			halts_lifted = true;
+			halts_lifted_at_spp = std::max(spp, region_spp);
 		}
 	}
 	renderer->impl->resumeRendering();

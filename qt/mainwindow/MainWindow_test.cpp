@@ -248,6 +248,20 @@ TEST_F(MainWindowTest, RenderAtTheHaltGoesOnWithoutChangingTheScene)
 	EXPECT_GE(w->renderer->impl->getSamplesPerPixel(), again);
 	EXPECT_TRUE(waitUntil([&] { return status->text().startsWith("Halted  |  Halt SPP of " + QString::number(again) + " reached."); }))
 		<< status->text().toStdString();
+
+	// Going on past the halt is that render's: an edit that starts the render again from no
+	// samples is another render, which stops at the halt.
+	w->actionRender->trigger();
+	ASSERT_TRUE(waitUntil([&] { return w->renderer->impl->getSamplesPerPixel() > again; })) << status->text().toStdString();
+	const Veltra::SceneNodeRef camera = w->current_scene_nodes.camera;
+	ASSERT_TRUE(camera.nonNull());
+	{
+		Lock lock(w->current_scene_nodes.root->mutex);
+		camera->setDirtyFlags(1);
+	}
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, camera));
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); }, 60000)) << w->renderer->impl->getSamplesPerPixel() << " spp; " << status->text().toStdString();
+	EXPECT_LT(w->renderer->impl->getSamplesPerPixel(), 2.0 * again + 8) << "the edit did not start the render again";
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
