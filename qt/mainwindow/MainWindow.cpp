@@ -254,6 +254,8 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	auto_start_render(false),
 	missing_assets_dialog(nullptr),
 	missing_assets_shown(false),
+	update_error_pending(false),
+	render_held_box(nullptr),
 	pending_pick_mode(-1),
 	close_gui_on_halt(false),
 	halt_quit_stage(HaltQuit_None),

@@ -266,6 +266,7 @@ void MainWindow::startSceneParse(const std::string& path, ParseRecord::Kind kind
 	parse_time_estimate = ::stat(FileUtils::toOSPath(path).c_str(), &st) == 0 ? std::max(1e-3, (double)st.st_size * scene_load_seconds_per_byte) : 1.0;
 
 	render_state = LoadingScene;
+	start_failure_text.clear(); // of the scene before
 	updateUiForRenderState();
 	if(render_queue.getCurrentItem())
 		refreshQueueDisplay();

@@ -47,6 +47,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -346,12 +347,19 @@ void MainWindow::processRendererMessages()
 		switch(m->getType())
 		{
 		case Veltra::MessageType_UpdateDone:
-			viewport->error_info_frame->hide();
+			// The end of an update that reported a problem keeps the report up.
+			if(!update_error_pending)
+			{
+				viewport->error_info_frame->hide();
+				clearRenderHeld();
+			}
+			update_error_pending = false;
 			break;
 		case Veltra::MessageType_Error:
 		{
 			const std::string text = static_cast<Veltra::ErrorMessageInterface*>(m)->getMessage().str();
 			logToFile("Error: " + text);
+			start_failure_text = (render_state == Rendering || render_state == Paused ? "The render stopped: " : "The render could not start: ") + text;
 			if(scriptedRun())
 				scripted_error = text;
 			else
@@ -360,9 +368,13 @@ void MainWindow::processRendererMessages()
 			break;
 		}
 		case Veltra::MessageType_RealtimeError:
-			viewport->error_info_frame->showTexts("Error while updating Scene:",
-				QtUtils::toQString(static_cast<Veltra::TextMessageInterface*>(m)->getMessage().str()));
+		{
+			const std::string text = static_cast<Veltra::TextMessageInterface*>(m)->getMessage().str();
+			viewport->error_info_frame->showTexts("Error while updating Scene:", QtUtils::toQString(text));
+			update_error_pending = true;
+			showRenderHeld(text);
 			break;
+		}
 		case Veltra::MessageType_Log:
 		{
 			const std::string text = static_cast<Veltra::LogMessageInterface*>(m)->getMessage().str();
@@ -683,6 +695,9 @@ void MainWindow::startRender(const std::string& resume_path_in)
 		showError("The current render queue item is invalid");
 		return;
 	}
+	start_failure_text.clear();
+	update_error_pending = false;
+	clearRenderHeld();
 	try
 	{
 		renderer = Reference<Veltra::Renderer>();
@@ -911,6 +926,8 @@ void MainWindow::resumeRender()
 
 void MainWindow::stopRender()
 {
+	update_error_pending = false;
+	clearRenderHeld();
 	render_preparation = Reference<RenderPreparation>(); // a start under way is dropped
 	if(renderer.nonNull())
 	{
@@ -1081,6 +1098,11 @@ void MainWindow::updateRenderStatus()
 	{
 		if(renderer.isNull())
 			return;
+		if(!render_held_reason.empty())
+		{
+			text = tr("Cannot render") + "  |  " + QtUtils::toQString(render_held_reason);
+			break;
+		}
 		const double spp = renderer->impl->getSamplesPerPixel();
 		const double region_spp = getRegionSamplesPerPixel();
 		const double elapsed = renderTimeElapsed();
@@ -1174,6 +1196,8 @@ void MainWindow::updateRenderStatus()
 		text = tr("Loaded ");
 		if(const RenderQueueItem* item = render_queue.getCurrentItem())
 			text += QtUtils::toQString(item->scene_path);
+		if(!start_failure_text.empty())
+			text += "  |  " + QtUtils::toQString(start_failure_text);
 		break;
 	case LoadingScene:
 	{
@@ -1243,6 +1267,32 @@ void MainWindow::showStatusMessage(const std::string& text)
 	status_message_timer.reset();
 	viewport->setStatusText(QtUtils::toQString(status_message));
 	appendLogLine(text);
+}
+
+void MainWindow::showRenderHeld(const std::string& reason)
+{
+	render_held_reason = reason;
+	if(!render_held_box)
+	{
+		// Not modal and not waited for: an edit typed through a value without light (0.5 passes
+		// through 0) goes on, and the box goes once an edit applies.
+		render_held_box = new QMessageBox(QMessageBox::Warning, tr("The render cannot go on"), QString(), QMessageBox::Ok, this);
+		render_held_box->setObjectName("renderHeldBox");
+		render_held_box->setModal(false);
+	}
+	render_held_box->setText(QtUtils::toQString(reason));
+	render_held_box->show();
+	updateRenderStatus();
+}
+
+void MainWindow::clearRenderHeld()
+{
+	if(render_held_reason.empty())
+		return;
+	render_held_reason.clear();
+	if(render_held_box)
+		render_held_box->hide();
+	updateRenderStatus();
 }
 
 void MainWindow::updateQueueItemProgress()

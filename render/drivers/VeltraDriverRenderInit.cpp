@@ -21,6 +21,14 @@
 #include <algorithm>
 #include <new>
 
+std::string noLightSourceMessage(const std::string& scene_path)
+{
+	return "Scene must contain at least one light source. " +
+		(scene_path.empty() ? std::string("Nothing in it") : "Nothing in '" + scene_path + "'") +
+		" emits light: give the material of an object a <base_emission>, or add a <background_settings> element "
+		"whose material emits (an even sky, or a <sunsky>).";
+}
+
 namespace
 {
 
@@ -129,10 +137,7 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 			*this, taskManager, cancel, /*subdivided_meshes_dir=*/appDataDir);
 		print("Built meshes and the acceleration structure (" + build_timer.elapsedStringDecimals(2) + ").");
 		if(!world->background_emitter && world->light_list.empty())
-			throw Veltra::Exception("Scene must contain at least one light source. " +
-				(scenePath.empty() ? std::string("Nothing in it") : "Nothing in '" + scenePath + "'") +
-				" emits light: give the material of an object a <base_emission>, or add a <background_settings> element "
-				"whose material emits (an even sky, or a <sunsky>).");
+			throw Veltra::Exception(noLightSourceMessage(scenePath));
 
 		checkCancel(cancel);
 
