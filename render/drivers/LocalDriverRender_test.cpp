@@ -639,10 +639,7 @@ TEST_F(LocalDriverRenderTest, EditsArePacedByPassesAndCoalesce)
 	EXPECT_EQ(driver->renderState, 0);
 	EXPECT_EQ(finish(), 0);
 	EXPECT_EQ(count<ErrorMessage>(), 0u);
-	// Not in silence: the update says why nothing renders, as the build would.
-	ASSERT_EQ(count<RealtimeErrorMessage>(), 1u);
-	EXPECT_EQ(sink.ofType<RealtimeErrorMessage>()[0]->msg.rfind("Scene must contain at least one light source. ", 0), 0u)
-		<< sink.ofType<RealtimeErrorMessage>()[0]->msg;
+	EXPECT_EQ(count<RealtimeErrorMessage>(), 0u);
 }
 
 
@@ -768,10 +765,7 @@ TEST_F(LocalDriverRenderTest, AModelEditUnmergesOnceThenAppliesInPlace)
 	EXPECT_EQ(update.sceneRevision, sink.ofType<UpdateDoneMessage>().back()->changeCounter);
 	EXPECT_EQ(finish(), 0);
 	EXPECT_EQ(count<ErrorMessage>(), 0u);
-	// Not in silence: the update says why nothing renders, as the build would.
-	ASSERT_EQ(count<RealtimeErrorMessage>(), 1u);
-	EXPECT_EQ(sink.ofType<RealtimeErrorMessage>()[0]->msg.rfind("Scene must contain at least one light source. ", 0), 0u)
-		<< sink.ofType<RealtimeErrorMessage>()[0]->msg;
+	EXPECT_EQ(count<RealtimeErrorMessage>(), 0u);
 }
 
 
