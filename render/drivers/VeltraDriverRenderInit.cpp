@@ -219,6 +219,10 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 				buffer.resumedRenderTime = info.render_time;
 				buffer.frontSamples = info.num_samples;
 				buffer.samplesAtLastPass = info.num_samples; // the rate counts only this render's samples
+				// The passes go on from the image's samples: a first pass from none would end
+				// at once, its rate that of the threads' start.
+				const double image_pixels = (double)buffer.imageWidth * (double)buffer.imageHeight;
+				buffer.lastPassSamplesPerPixel = image_pixels > 0 ? info.num_samples / image_pixels : 0;
 
 				// Continue at full resolution.
 				buffer.setResolutionDivisor(1);
