@@ -527,6 +527,7 @@ void MainWindow::applySceneRenderSettings()
 	{
 		viewport->updateRenderChannelList(rs, current_scene_nodes.root.getPointer());
 		settings_store->setValue("info_overlay", rs->info_overlay.value);
+		settings_store->setValue("watermark", rs->watermark.value);
 		settings_store->setValue("save_vli", rs->save_vli.value);
 		settings_store->setValue("image_save_period", rs->image_save_period.value);
 		close_gui_on_halt = rs->close_gui_on_halt.value;
