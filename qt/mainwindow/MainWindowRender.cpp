@@ -746,6 +746,7 @@ void MainWindow::startRender(const std::string& resume_path_in)
 			Lock lock(current_scene_nodes.root->mutex);
 			rs->save_vli.set(settings_store->value("save_vli", false).toBool());
 			rs->info_overlay.set(settings_store->value("info_overlay", false).toBool());
+			rs->watermark.set(settings_store->value("watermark", false).toBool());
 			rs->image_save_period.set(settings_store->value("image_save_period", 120.0).toDouble());
 			rs->normalise_depth_channel.set(app_settings.normalise_depth_channel);
 			if(render_queue.default_settings.nonNull())
@@ -1100,7 +1101,9 @@ void MainWindow::updateRenderStatus()
 			return;
 		if(!render_held_reason.empty())
 		{
-			text = tr("Cannot render") + "  |  " + QtUtils::toQString(render_held_reason);
+			// Its first sentence: the box and the view's frame give the whole reason.
+			const size_t end = render_held_reason.find(". ");
+			text = tr("Cannot render") + "  |  " + QtUtils::toQString(end == std::string::npos ? render_held_reason : render_held_reason.substr(0, end + 1));
 			break;
 		}
 		const double spp = renderer->impl->getSamplesPerPixel();
