@@ -72,6 +72,13 @@ std::string hms(double seconds)
 	return StringUtils::formatSecondsHMS((int32_t)std::min(seconds, 2.0e9));
 }
 
+// The first sentence of a reason, for the status line: a box gives all of it.
+std::string firstSentence(const std::string& text)
+{
+	const size_t end = text.find(". ");
+	return end == std::string::npos ? text : text.substr(0, end + 1);
+}
+
 int ceilPercent(double x)
 {
 	if(!std::isfinite(x))
@@ -1101,9 +1108,7 @@ void MainWindow::updateRenderStatus()
 			return;
 		if(!render_held_reason.empty())
 		{
-			// Its first sentence: the box and the view's frame give the whole reason.
-			const size_t end = render_held_reason.find(". ");
-			text = tr("Cannot render") + "  |  " + QtUtils::toQString(end == std::string::npos ? render_held_reason : render_held_reason.substr(0, end + 1));
+			text = tr("Cannot render") + "  |  " + QtUtils::toQString(firstSentence(render_held_reason));
 			break;
 		}
 		const double spp = renderer->impl->getSamplesPerPixel();
@@ -1200,7 +1205,7 @@ void MainWindow::updateRenderStatus()
 		if(const RenderQueueItem* item = render_queue.getCurrentItem())
 			text += QtUtils::toQString(item->scene_path);
 		if(!start_failure_text.empty())
-			text += "  |  " + QtUtils::toQString(start_failure_text);
+			text += "  |  " + QtUtils::toQString(firstSentence(start_failure_text));
 		break;
 	case LoadingScene:
 	{

@@ -46,6 +46,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -416,6 +417,26 @@ TEST_F(MainWindowTest, AMalformedSceneIsReportedWithFileAndLine)
 	const std::string log = GuiTest::readFile(GuiTest::logFilePath());
 	EXPECT_NE(std::string::npos, log.find("Scene parsing error: ")) << log;
 	EXPECT_NE(std::string::npos, log.find(bad)) << log;
+}
+
+// A render that cannot start says why, as the console does: in the box, and in the status line
+// of the stopped render until the next start or scene.
+TEST_F(MainWindowTest, ARenderThatCannotStartSaysWhyInTheBoxAndTheStatusLine)
+{
+	GuiTest::TempDir tmp;
+	std::string scene = GuiTest::readFile(cornell_box);
+	for(size_t at; (at = scene.find("<base_emission>")) != std::string::npos;)
+		scene.erase(at, scene.find("</base_emission>", at) + std::strlen("</base_emission>") - at);
+	const std::string dark = tmp.file("dark.vls");
+	GuiTest::writeFile(dark, scene);
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 4) });
+	w->openFile(dark, true, "");
+	ASSERT_TRUE(waitUntil([&] { return !boxes.boxes().empty() && w->render_state == MainWindow::Stopped; })) << "state " << w->render_state;
+	EXPECT_TRUE(boxes.boxes()[0].text.contains("Scene must contain at least one light source.")) << boxes.summary();
+	const QString why = "The render could not start: Scene must contain at least one light source.";
+	EXPECT_TRUE(waitUntil([&] { return w->viewport->statusText->text().endsWith(why); })) << w->viewport->statusText->text().toStdString();
+	EXPECT_TRUE(w->viewport->statusText->text().startsWith(QString::fromStdString("Loaded " + dark)));
 }
 
 TEST_F(MainWindowTest, ErrorBoxesReachTheLogAndOtherFileKindsAreRefused)
