@@ -21,6 +21,7 @@
 #include "sdk/Spectrum.h"
 #include "sdk/TexCoordGenerator.h"
 #include "sdk/Texture.h"
+#include "sdk/ValueBounds.h"
 #include "sdk/VolumeParam.h"
 #include "core/StringUtils.h"
 
@@ -102,12 +103,11 @@ void readOptionalFiniteVec3(pugi::xml_node parent, const char* name, double* out
 }
 
 
-// Planck's law gives nothing (or NaN) at or below 0 K: such an emitter would silently vanish.
 double readBlackBodyTemperature(pugi::xml_node parent)
 {
 	const double t = XMLParseUtils::parseDoubleChild(parent, "temperature");
-	if(!(t > 0 && t <= 1e9))
-		failAt(parent.child("temperature"), "Black-body temperature must be greater than 0 and at most 1e9 kelvin, found '" +
+	if(!Bounds::black_body_temperature.accepts(t))
+		failAt(parent.child("temperature"), Bounds::black_body_temperature.requirement() + ", found '" +
 			quoteText(getElementText(parent.child("temperature"))) + "'.");
 	return t;
 }

@@ -8,6 +8,7 @@
 #include "core/TestUtils.h"
 #include "graphics/FontTestUtils.h"
 #include "graphics/ImageMap.h"
+#include "graphics/LogoDrawer.h"
 #include "graphics/TextDrawer.h"
 #include "render/camera/RenderSettingsBuilder.h"
 #include "render/drivers/GlobalLibrary.h"
@@ -531,6 +532,55 @@ TEST(ToneMapperDLLAPI, InfoOverlay)
 
 	rig.mb().samplesPerSecond = std::nan("");
 	EXPECT_NE(makeInfoOverlayText(rig.mb(), 200 * 40).find(", 2.50 s/px, 0.000 M s/sec"), std::string::npos);
+}
+
+
+// The watermark is the logo at the bottom right, over the picture, and nowhere else; with the
+// overlay both are there, the line on the left and the logo on the right.
+TEST(ToneMapperDLLAPI, WatermarkAtTheBottomRight)
+{
+	Rig rig(200, 40, 1);
+	rig.update();
+	rig.api->updateAndWait();
+	const Bitmap plain = rig.uint8->image;
+
+	rig.settings->watermark.set(true);
+	rig.update();
+	rig.api->updateAndWait();
+	const Bitmap& drawn = rig.uint8->image;
+	const int size = LogoDrawer::watermarkSize(200, 40), margin = LogoDrawer::watermarkMargin(size);
+	ASSERT_GE(size, 16);
+	const int x0 = 200 - margin - size, y0 = 40 - margin - size;
+	int changed = 0;
+	for(int y = 0; y < 40; ++y)
+		for(int x = 0; x < 200; ++x)
+		{
+			const bool same = std::memcmp(drawn.getPixel(x, y), plain.getPixel(x, y), 4) == 0;
+			if(x < x0 || y < y0 || x >= x0 + size || y >= y0 + size)
+			{
+				ASSERT_TRUE(same) << x << ", " << y;
+			}
+			changed += same ? 0 : 1;
+		}
+	// A disc, about pi/4 of the square: blue between the arms of the V, warm on an arm.
+	EXPECT_GT(changed, size * size / 2);
+	const auto colourAt = [&](int x, int y) { // in sixteenths of the square
+		const uint8_t* p = drawn.getPixel(x0 + x * size / 16, y0 + y * size / 16);
+		EXPECT_EQ(255, p[3]);
+		return std::vector<int>{ p[0], p[1], p[2] };
+	};
+	const std::vector<int> between = colourAt(8, 6), arm = colourAt(5, 5);
+	EXPECT_GT(between[2], between[0] + 60) << between[0] << " " << between[1] << " " << between[2];
+	EXPECT_GT(arm[0], arm[2] + 20) << arm[0] << " " << arm[1] << " " << arm[2];
+
+	rig.settings->info_overlay.set(true);
+	rig.update();
+	rig.api->updateAndWait();
+	Bitmap both = plain;
+	TextDrawer font(rig.base.file("font.png"), rig.base.file("font.ini"));
+	font.drawText(makeInfoOverlayText(rig.mb(), 200 * 40), both, 0, 40 - 14);
+	LogoDrawer::drawWatermark(both);
+	EXPECT_EQ(std::memcmp(rig.uint8->image.getData(), both.getData(), both.numBytes()), 0);
 }
 
 

@@ -6,6 +6,7 @@
 #include "core/PrintOutput.h"
 #include "core/StringUtils.h"
 #include "graphics/ImageMap.h"
+#include "graphics/LogoDrawer.h"
 #include "graphics/TextDrawer.h"
 #include "render/drivers/GlobalLibrary.h"
 #include "render/integrators/MasterBuffer.h"
@@ -282,6 +283,8 @@ bool ToneMapTask::toneMap()
 		}
 		if(s.settings.info_overlay)
 			drawInfoOverlay(mb, ub.image);
+		if(s.settings.watermark) // bottom right, beside the overlay's line on the left
+			LogoDrawer::drawWatermark(ub.image);
 		ub.samples_per_pixel = samples_per_pixel;
 		ub.updated = true;
 	}

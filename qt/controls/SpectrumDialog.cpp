@@ -1,6 +1,7 @@
 #include "qt/controls/SpectrumDialog.h"
 
 #include "qt/controls/RegularSpectrumGraphicsView.h"
+#include "sdk/ValueBounds.h"
 #include "core/Exception.h"
 
 #include <QCloseEvent>
@@ -49,7 +50,9 @@ SpectrumDialog::SpectrumDialog(QWidget* parent)
 	setupUi(this);
 	restoreGeometry(QSettings("Brusk Technologies", "Veltra Renderer").value(geometry_key).toByteArray());
 
-	setUpField(spinBBTemp, 0, 1000000, 6500);
+	// The box refuses what the scene reader refuses: a saved scene must open again.
+	const Veltra::ValueBounds& temperature = Veltra::Bounds::black_body_temperature;
+	setUpField(spinBBTemp, temperature.lowestAccepted(spinBBTemp->realSpin->decimals()), std::min(1000000.0, temperature.highest), 6500);
 	setUpField(spinBBGain, 0, 10000000, 1);
 	setUpField(spinUniformValue, 0, 100000000, 1);
 	spinUniformValue->setSingleStep(0.1);

@@ -1,8 +1,10 @@
 #include "qt/controls/SpectrumDialog.h"
 
 #include "render/spectral/Spectrum.h"
+#include "sdk/ValueBounds.h"
 
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QGraphicsTextItem>
 #include <QPushButton>
 #include <QSettings>
@@ -128,6 +130,31 @@ TEST(SpectrumDialog, AValueAFieldClampsIsShownButWrittenOnlyByTheUsersEdit)
 	f.dialog.spinPeakMin->setValue(420);
 	EXPECT_EQ(2, f.changes);
 	EXPECT_EQ(420.0, f.record->peak->peak_min);
+}
+
+// A temperature the scene reader refuses, typed as a user does, never reaches the record: the
+// scene saved after it would not open again.
+TEST(SpectrumDialog, ATypedTemperatureTheReaderRefusesIsNotTaken)
+{
+	for(const char* typed : { "0", "0.0", "-300" })
+	{
+		SCOPED_TRACE(typed);
+		DialogFixture f;
+		f.record->kind = SDKSpectrum::BlackBodySpectrumType;
+		f.dialog.setSpectrum(f.record);
+		f.dialog.show();
+		QDoubleSpinBox* box = f.dialog.spinBBTemp->realSpin;
+		box->setFocus();
+		box->selectAll();
+		QTest::keyClicks(box, typed);
+		QTest::keyClick(box, Qt::Key_Return);
+		box->clearFocus();
+		EXPECT_TRUE(Veltra::Bounds::black_body_temperature.accepts(f.record->blackBody->temperature)) << f.record->blackBody->temperature;
+		EXPECT_TRUE(Veltra::Bounds::black_body_temperature.accepts(box->value())) << box->value();
+	}
+	// The least value the box holds is one the reader takes.
+	SpectrumDialog dialog;
+	EXPECT_TRUE(Veltra::Bounds::black_body_temperature.accepts(dialog.spinBBTemp->realSpin->minimum()));
 }
 
 TEST(SpectrumDialog, EachTabSetsItsKindWithOneReport)

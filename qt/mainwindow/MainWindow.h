@@ -39,6 +39,7 @@ class MainWindow;
 class MaterialDBDialog;
 class MaterialPreviewManager;
 class MissingAssetsDialog;
+class QMessageBox;
 class QSettings;
 class RemoteListenerThread;
 class RemoteNodeUpdatedMessage;
@@ -587,12 +588,25 @@ public:
 	double resumed_image_time;
 	bool halted_by_resumed_image;
 	// Render was asked for at the halt: this render goes on without the halts, while the scene
-	// and its queue item keep theirs (a new render start or a halt edit ends it).
+	// and its queue item keep theirs (a new render start, an edit that starts the render again
+	// from no samples, or a halt edit ends it).
 	bool halts_lifted;
+	double halts_lifted_at_spp; // the samples per pixel when Render went on past the halt
 	bool auto_start_render;
 	std::string resume_vli_path;
 	MissingAssetsDialog* missing_assets_dialog; // a child of the window, shown without blocking it
 	bool missing_assets_shown;
+	// Why the render cannot go on (an edit left the scene without light, or could not be
+	// applied): in the status line and in a box that leaves the window usable, until an edit
+	// applies without such a report.
+	std::string render_held_reason;
+	bool update_error_pending; // the report came before the end of its update
+	QMessageBox* render_held_box; // a child of the window, made when first needed
+	// Why the last render could not start or stopped on an error: the stopped render's status
+	// line says it.
+	std::string start_failure_text;
+	void showRenderHeld(const std::string& reason);
+	void clearRenderHeld();
 	std::set<std::string> reported_missing_paths; // missing textures of the open scene listed at its load
 	QString render_channel_name;
 	int pending_pick_mode;

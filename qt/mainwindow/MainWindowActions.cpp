@@ -421,12 +421,15 @@ void MainWindow::on_actionShowOptionsDialog_triggered()
 		{
 			Lock lock(current_scene_nodes.root->mutex);
 			const bool info_overlay = settings_store->value("info_overlay").toBool();
+			const bool watermark = settings_store->value("watermark").toBool();
 			const double image_save_period = settings_store->value("image_save_period").toDouble();
 			const bool save_vli = settings_store->value("save_vli").toBool();
-			changed = rs->info_overlay.value != info_overlay || rs->image_save_period.value != image_save_period || rs->save_vli.value != save_vli;
+			changed = rs->info_overlay.value != info_overlay || rs->watermark.value != watermark || rs->image_save_period.value != image_save_period ||
+				rs->save_vli.value != save_vli;
 			if(changed)
 			{
 				rs->info_overlay.set(info_overlay);
+				rs->watermark.set(watermark);
 				rs->image_save_period.set(image_save_period);
 				rs->save_vli.set(save_vli);
 			}

@@ -375,6 +375,7 @@ TEST_F(MainWindowActionsTest, AcceptedOptionsTakeEffect)
 		store->setValue("show_fps", true);
 		store->setValue("theme", old_theme == "dark" ? "default" : "dark");
 		store->setValue("info_overlay", true);
+		store->setValue("watermark", true);
 		store->setValue("image_save_period", 33.5);
 		store->setValue("save_vli", true);
 		dialog->done(QDialog::Accepted);
@@ -396,6 +397,7 @@ TEST_F(MainWindowActionsTest, AcceptedOptionsTakeEffect)
 	EXPECT_TRUE(waitUntil([&] { return !w->theme_reload_pending; }));
 	const Veltra::SceneNodeRenderSettings& rs = *w->current_scene_nodes.renderSettings;
 	EXPECT_TRUE(rs.info_overlay.is_set && rs.info_overlay.value);
+	EXPECT_TRUE(rs.watermark.is_set && rs.watermark.value); // the tone mapper draws the logo then
 	EXPECT_TRUE(rs.image_save_period.is_set);
 	EXPECT_EQ(33.5, rs.image_save_period.value);
 	EXPECT_TRUE(rs.save_vli.is_set && rs.save_vli.value);

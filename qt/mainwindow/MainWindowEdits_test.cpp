@@ -51,6 +51,7 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
@@ -884,6 +885,27 @@ TEST_F(MainWindowEditsTest, ABlackBodyTemperatureTypedWhileRenderingRendersOn)
 			ASSERT_TRUE(renderTookTheSceneChanges(*w, before)) << digit << "; " << w->viewport->statusText->text().toStdString();
 		}
 		EXPECT_EQ(6000.0, dialog->spinBBTemp->value());
+
+		// A gain of 0 leaves the box without light: nothing can render, and the window says why,
+		// in the status line and in a box that does not hold up the typing; a gain again lets the
+		// render go on and the box goes.
+		QDoubleSpinBox* gain = dialog->spinBBGain->realSpin;
+		gain->selectAll();
+		const uint64_t before_dark = sceneChangeCounter(*w);
+		QTest::keyClicks(gain, "0");
+		ASSERT_TRUE(renderTookTheSceneChanges(*w, before_dark));
+		const auto held_box = [&] { return w->findChild<QMessageBox*>("renderHeldBox"); };
+		ASSERT_TRUE(waitUntil([&] { return held_box() && held_box()->isVisible(); })) << w->viewport->statusText->text().toStdString();
+		EXPECT_FALSE(held_box()->isModal());
+		EXPECT_TRUE(held_box()->text().startsWith("Scene must contain at least one light source.")) << held_box()->text().toStdString();
+		EXPECT_TRUE(waitUntil([&] { return w->viewport->statusText->text().startsWith("Cannot render  |  Scene must contain at least one light source."); }))
+			<< w->viewport->statusText->text().toStdString();
+		gain->selectAll();
+		const uint64_t before_lit = sceneChangeCounter(*w);
+		QTest::keyClicks(gain, "2");
+		ASSERT_TRUE(renderTookTheSceneChanges(*w, before_lit));
+		EXPECT_TRUE(waitUntil([&] { return !held_box()->isVisible() && w->viewport->statusText->text().startsWith("Rendering..."); }))
+			<< w->viewport->statusText->text().toStdString();
 		dialog->accept();
 	});
 	panel->baseEmissionChannel->colourPreviewButton->click();

@@ -266,6 +266,7 @@ void MainWindow::startSceneParse(const std::string& path, ParseRecord::Kind kind
 	parse_time_estimate = ::stat(FileUtils::toOSPath(path).c_str(), &st) == 0 ? std::max(1e-3, (double)st.st_size * scene_load_seconds_per_byte) : 1.0;
 
 	render_state = LoadingScene;
+	start_failure_text.clear(); // of the scene before
 	updateUiForRenderState();
 	if(render_queue.getCurrentItem())
 		refreshQueueDisplay();
@@ -526,6 +527,7 @@ void MainWindow::applySceneRenderSettings()
 	{
 		viewport->updateRenderChannelList(rs, current_scene_nodes.root.getPointer());
 		settings_store->setValue("info_overlay", rs->info_overlay.value);
+		settings_store->setValue("watermark", rs->watermark.value);
 		settings_store->setValue("save_vli", rs->save_vli.value);
 		settings_store->setValue("image_save_period", rs->image_save_period.value);
 		close_gui_on_halt = rs->close_gui_on_halt.value;

@@ -47,6 +47,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -69,6 +70,13 @@ const double frame_refresh_period = 3.0;
 std::string hms(double seconds)
 {
 	return StringUtils::formatSecondsHMS((int32_t)std::min(seconds, 2.0e9));
+}
+
+// The first sentence of a reason, for the status line: a box gives all of it.
+std::string firstSentence(const std::string& text)
+{
+	const size_t end = text.find(". ");
+	return end == std::string::npos ? text : text.substr(0, end + 1);
 }
 
 int ceilPercent(double x)
@@ -346,12 +354,19 @@ void MainWindow::processRendererMessages()
 		switch(m->getType())
 		{
 		case Veltra::MessageType_UpdateDone:
-			viewport->error_info_frame->hide();
+			// The end of an update that reported a problem keeps the report up.
+			if(!update_error_pending)
+			{
+				viewport->error_info_frame->hide();
+				clearRenderHeld();
+			}
+			update_error_pending = false;
 			break;
 		case Veltra::MessageType_Error:
 		{
 			const std::string text = static_cast<Veltra::ErrorMessageInterface*>(m)->getMessage().str();
 			logToFile("Error: " + text);
+			start_failure_text = (render_state == Rendering || render_state == Paused ? "The render stopped: " : "The render could not start: ") + text;
 			if(scriptedRun())
 				scripted_error = text;
 			else
@@ -360,9 +375,13 @@ void MainWindow::processRendererMessages()
 			break;
 		}
 		case Veltra::MessageType_RealtimeError:
-			viewport->error_info_frame->showTexts("Error while updating Scene:",
-				QtUtils::toQString(static_cast<Veltra::TextMessageInterface*>(m)->getMessage().str()));
+		{
+			const std::string text = static_cast<Veltra::TextMessageInterface*>(m)->getMessage().str();
+			viewport->error_info_frame->showTexts("Error while updating Scene:", QtUtils::toQString(text));
+			update_error_pending = true;
+			showRenderHeld(text);
 			break;
+		}
 		case Veltra::MessageType_Log:
 		{
 			const std::string text = static_cast<Veltra::LogMessageInterface*>(m)->getMessage().str();
@@ -486,10 +505,14 @@ void MainWindow::showSceneStatistics(const Veltra::SceneInfoMessageInterface& in
 
 void MainWindow::applyHaltConditions()
 {
-	double halt_time, halt_spp;
-	getHaltConditions(halt_time, halt_spp);
 	const double spp = renderer->impl->getSamplesPerPixel();
 	const double region_spp = getRegionSamplesPerPixel();
+	// An edit that starts the render again from no samples begins another render: going on past
+	// the halt was asked for the one before, so the halts hold again.
+	if(halts_lifted && std::max(spp, region_spp) < halts_lifted_at_spp)
+		halts_lifted = false;
+	double halt_time, halt_spp;
+	getHaltConditions(halt_time, halt_spp);
 	const double elapsed = renderTimeElapsed();
 	bool halted = false;
 	if(halt_spp > 0 && spp >= halt_spp)
@@ -679,6 +702,9 @@ void MainWindow::startRender(const std::string& resume_path_in)
 		showError("The current render queue item is invalid");
 		return;
 	}
+	start_failure_text.clear();
+	update_error_pending = false;
+	clearRenderHeld();
 	try
 	{
 		renderer = Reference<Veltra::Renderer>();
@@ -727,6 +753,7 @@ void MainWindow::startRender(const std::string& resume_path_in)
 			Lock lock(current_scene_nodes.root->mutex);
 			rs->save_vli.set(settings_store->value("save_vli", false).toBool());
 			rs->info_overlay.set(settings_store->value("info_overlay", false).toBool());
+			rs->watermark.set(settings_store->value("watermark", false).toBool());
 			rs->image_save_period.set(settings_store->value("image_save_period", 120.0).toDouble());
 			rs->normalise_depth_channel.set(app_settings.normalise_depth_channel);
 			if(render_queue.default_settings.nonNull())
@@ -898,6 +925,7 @@ void MainWindow::resumeRender()
 			// queue item keep their halts, which the next render start or a halt edit brings back.
 			halted_by_resumed_image = false;
 			halts_lifted = true;
+			halts_lifted_at_spp = std::max(spp, region_spp);
 		}
 	}
 	renderer->impl->resumeRendering();
@@ -906,6 +934,8 @@ void MainWindow::resumeRender()
 
 void MainWindow::stopRender()
 {
+	update_error_pending = false;
+	clearRenderHeld();
 	render_preparation = Reference<RenderPreparation>(); // a start under way is dropped
 	if(renderer.nonNull())
 	{
@@ -1076,6 +1106,11 @@ void MainWindow::updateRenderStatus()
 	{
 		if(renderer.isNull())
 			return;
+		if(!render_held_reason.empty())
+		{
+			text = tr("Cannot render") + "  |  " + QtUtils::toQString(firstSentence(render_held_reason));
+			break;
+		}
 		const double spp = renderer->impl->getSamplesPerPixel();
 		const double region_spp = getRegionSamplesPerPixel();
 		const double elapsed = renderTimeElapsed();
@@ -1169,6 +1204,8 @@ void MainWindow::updateRenderStatus()
 		text = tr("Loaded ");
 		if(const RenderQueueItem* item = render_queue.getCurrentItem())
 			text += QtUtils::toQString(item->scene_path);
+		if(!start_failure_text.empty())
+			text += "  |  " + QtUtils::toQString(firstSentence(start_failure_text));
 		break;
 	case LoadingScene:
 	{
@@ -1238,6 +1275,32 @@ void MainWindow::showStatusMessage(const std::string& text)
 	status_message_timer.reset();
 	viewport->setStatusText(QtUtils::toQString(status_message));
 	appendLogLine(text);
+}
+
+void MainWindow::showRenderHeld(const std::string& reason)
+{
+	render_held_reason = reason;
+	if(!render_held_box)
+	{
+		// Not modal and not waited for: an edit typed through a value without light (0.5 passes
+		// through 0) goes on, and the box goes once an edit applies.
+		render_held_box = new QMessageBox(QMessageBox::Warning, tr("The render cannot go on"), QString(), QMessageBox::Ok, this);
+		render_held_box->setObjectName("renderHeldBox");
+		render_held_box->setModal(false);
+	}
+	render_held_box->setText(QtUtils::toQString(reason));
+	render_held_box->show();
+	updateRenderStatus();
+}
+
+void MainWindow::clearRenderHeld()
+{
+	if(render_held_reason.empty())
+		return;
+	render_held_reason.clear();
+	if(render_held_box)
+		render_held_box->hide();
+	updateRenderStatus();
 }
 
 void MainWindow::updateQueueItemProgress()

@@ -15,6 +15,7 @@
 #include "sdk/UInt8Buffer.h"
 #include "sdk_client/ImageSaver.h"
 #include "sdk_client/ImageSaverDLLAPI.h"
+#include "sdk_client/Renderer.h"
 #include "sdk_client/ToneMapper.h"
 #include "sdk_client/ToneMapperDLLAPI.h"
 
@@ -194,20 +195,35 @@ TEST(MainWindowToneMappingTyped, ScalesTypedThroughZeroKeepToneMapping)
 		meanAfter(*w, [&] { controls->tonemappingSelector->setCurrentIndex(0); });
 	ASSERT_TRUE(waitUntil([&] { return lastFrameShown(*w); }));
 
+	// The render's last samples may land after its halt (the threads take the pause late on a
+	// busy machine), and a picture of more samples is another picture: the typed picture and the
+	// one set at once are compared only when both show the same samples, which the render's
+	// samples soon stay at.
+	const auto shownSamples = [&] {
+		EXPECT_TRUE(waitUntil([&] { return lastFrameShown(*w) && w->renderer->impl->getSamplesPerPixel() <= w->viewport->imageSamplesPerPixel(); }));
+		return w->viewport->imageSamplesPerPixel();
+	};
 	QDoubleSpinBox* box = controls->linearScale->realSpin;
-	for(const char* typed : { "8", "0.5", "6" })
+	double typed_mean = 0, half = 0, six = 0, typed_spp = 0, six_spp = -1;
+	for(int attempt = 0; attempt < 5 && typed_spp != six_spp; ++attempt)
 	{
-		box->setFocus();
-		box->selectAll();
-		QTest::keyClicks(box, typed);
-		EXPECT_TRUE(waitUntil([&] { return lastFrameShown(*w); })) << typed;
+		for(const char* typed : { "8", "0.5", "6" })
+		{
+			box->setFocus();
+			box->selectAll();
+			QTest::keyClicks(box, typed);
+			EXPECT_TRUE(waitUntil([&] { return lastFrameShown(*w); })) << typed;
+		}
+		EXPECT_EQ(6.0, node->scale);
+		typed_spp = shownSamples();
+		typed_mean = shownMean(*w);
+
+		half = meanAfter(*w, [&] { controls->linearScale->setValue(0.5); });
+		six = meanAfter(*w, [&] { controls->linearScale->setValue(6); });
+		six_spp = shownSamples();
+		six = shownMean(*w);
 	}
-
-	EXPECT_EQ(6.0, node->scale);
-	const double typed_mean = shownMean(*w);
-
-	const double half = meanAfter(*w, [&] { controls->linearScale->setValue(0.5); });
-	const double six = meanAfter(*w, [&] { controls->linearScale->setValue(6); });
+	ASSERT_EQ(typed_spp, six_spp) << "the render's samples never held still";
 	ASSERT_GT(six, half + 10);
 	EXPECT_NEAR(six, typed_mean, 1.0) << "tone mapping stopped following the typed scale";
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();

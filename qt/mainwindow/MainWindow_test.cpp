@@ -46,6 +46,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -248,6 +249,20 @@ TEST_F(MainWindowTest, RenderAtTheHaltGoesOnWithoutChangingTheScene)
 	EXPECT_GE(w->renderer->impl->getSamplesPerPixel(), again);
 	EXPECT_TRUE(waitUntil([&] { return status->text().startsWith("Halted  |  Halt SPP of " + QString::number(again) + " reached."); }))
 		<< status->text().toStdString();
+
+	// Going on past the halt is that render's: an edit that starts the render again from no
+	// samples is another render, which stops at the halt.
+	w->actionRender->trigger();
+	ASSERT_TRUE(waitUntil([&] { return w->renderer->impl->getSamplesPerPixel() > again; })) << status->text().toStdString();
+	const Veltra::SceneNodeRef camera = w->current_scene_nodes.camera;
+	ASSERT_TRUE(camera.nonNull());
+	{
+		Lock lock(w->current_scene_nodes.root->mutex);
+		camera->setDirtyFlags(1);
+	}
+	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, camera));
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); }, 60000)) << w->renderer->impl->getSamplesPerPixel() << " spp; " << status->text().toStdString();
+	EXPECT_LT(w->renderer->impl->getSamplesPerPixel(), 2.0 * again + 8) << "the edit did not start the render again";
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 
@@ -402,6 +417,26 @@ TEST_F(MainWindowTest, AMalformedSceneIsReportedWithFileAndLine)
 	const std::string log = GuiTest::readFile(GuiTest::logFilePath());
 	EXPECT_NE(std::string::npos, log.find("Scene parsing error: ")) << log;
 	EXPECT_NE(std::string::npos, log.find(bad)) << log;
+}
+
+// A render that cannot start says why, as the console does: in the box, and in the status line
+// of the stopped render until the next start or scene.
+TEST_F(MainWindowTest, ARenderThatCannotStartSaysWhyInTheBoxAndTheStatusLine)
+{
+	GuiTest::TempDir tmp;
+	std::string scene = GuiTest::readFile(cornell_box);
+	for(size_t at; (at = scene.find("<base_emission>")) != std::string::npos;)
+		scene.erase(at, scene.find("</base_emission>", at) + std::strlen("</base_emission>") - at);
+	const std::string dark = tmp.file("dark.vls");
+	GuiTest::writeFile(dark, scene);
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 4) });
+	w->openFile(dark, true, "");
+	ASSERT_TRUE(waitUntil([&] { return !boxes.boxes().empty() && w->render_state == MainWindow::Stopped; })) << "state " << w->render_state;
+	EXPECT_TRUE(boxes.boxes()[0].text.contains("Scene must contain at least one light source.")) << boxes.summary();
+	const QString why = "The render could not start: Scene must contain at least one light source.";
+	EXPECT_TRUE(waitUntil([&] { return w->viewport->statusText->text().endsWith(why); })) << w->viewport->statusText->text().toStdString();
+	EXPECT_TRUE(w->viewport->statusText->text().startsWith(QString::fromStdString("Loaded " + dark)));
 }
 
 TEST_F(MainWindowTest, ErrorBoxesReachTheLogAndOtherFileKindsAreRefused)

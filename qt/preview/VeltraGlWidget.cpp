@@ -17,6 +17,7 @@
 #include "sdk/SceneNodeMaterial.h"
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeModel.h"
+#include "sdk/SceneNodeSphere.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "core/StringUtils.h"
 #include "core/TaskManager.h"
@@ -209,6 +210,7 @@ void VeltraGlWidget::resetLoading()
 	pending_texture_tasks.clear();
 	objects_for_texture.clear();
 	model_objects.clear();
+	sphere_objects.clear();
 	num_meshes_loaded = 0;
 	num_textures_loaded = 0;
 	if(!material_cache.empty())
@@ -261,6 +263,18 @@ void VeltraGlWidget::addNode(const Reference<SceneNode>& node)
 			task_manager->addTask(new LoadGLModelTask(mesh_node, this, load_generation));
 			loading_mesh_uids.insert(uid);
 		}
+	}
+	else if(node->getNodeType() == Veltra::SceneNodeType_Sphere)
+	{
+		// Drawn at once: the engine's own sphere needs no loading. One without keyframes is not
+		// placed (the renderer refuses it).
+		const Reference<Veltra::SceneNodeSphere> sphere = node.downcast<Veltra::SceneNodeSphere>();
+		if(opengl_engine->builtin_sphere_mesh.isNull() || sphere->keyframes.empty())
+			return;
+		OpenGLSceneObjectRef object = makeObjectForSphere(*sphere);
+		opengl_engine->addObject(object);
+		sphere_objects[sphere] = object;
+		needs_redraw = true;
 	}
 	else if(node->getNodeType() == Veltra::SceneNodeType_BackgroundSettings)
 		setBackground(node.downcast<Veltra::SceneNodeBackgroundSettings>());
@@ -383,6 +397,20 @@ void VeltraGlWidget::nodeChanged(const Reference<SceneNode>& node)
 		OpenGLEngine::updateTransformDependents(*it->second);
 		break;
 	}
+	case Veltra::SceneNodeType_Sphere:
+	{
+		const Reference<Veltra::SceneNodeSphere> sphere = node.downcast<Veltra::SceneNodeSphere>();
+		const auto it = sphere_objects.find(sphere);
+		if(it == sphere_objects.end())
+			break;
+		it->second->object_to_world = sphereToWorldMatrix(*sphere);
+		// The material link may have changed too.
+		setSlotMaterial(sphere->material.getPointer(), it->second, 0);
+		opengl_engine->updateMaterialProgram(it->second->materials[0], it->second->mesh->vert_colours_present,
+			it->second->mesh->instance_matrix_buffer.nonNull());
+		OpenGLEngine::updateTransformDependents(*it->second);
+		break;
+	}
 	case Veltra::SceneNodeType_BackgroundSettings:
 		setBackground(node.downcast<Veltra::SceneNodeBackgroundSettings>());
 		break;
@@ -393,26 +421,40 @@ void VeltraGlWidget::nodeChanged(const Reference<SceneNode>& node)
 	update();
 }
 
+OpenGLSceneObjectRef VeltraGlWidget::objectOfNode(const Reference<SceneNode>& node) const
+{
+	if(node.isNull())
+		return OpenGLSceneObjectRef();
+	if(node->getNodeType() == Veltra::SceneNodeType_Model)
+	{
+		const auto it = model_objects.find(node.downcast<SceneNodeModel>());
+		return it == model_objects.end() ? OpenGLSceneObjectRef() : it->second;
+	}
+	if(node->getNodeType() == Veltra::SceneNodeType_Sphere)
+	{
+		const auto it = sphere_objects.find(node.downcast<Veltra::SceneNodeSphere>());
+		return it == sphere_objects.end() ? OpenGLSceneObjectRef() : it->second;
+	}
+	return OpenGLSceneObjectRef();
+}
+
 void VeltraGlWidget::nodeRemoved(const Reference<SceneNode>& node)
 {
-	if(node.isNull() || node->getNodeType() != Veltra::SceneNodeType_Model)
+	const OpenGLSceneObjectRef object = objectOfNode(node);
+	if(object.isNull())
 		return;
 	makeContextCurrent();
-	const auto it = model_objects.find(node.downcast<SceneNodeModel>());
-	if(it != model_objects.end())
-		opengl_engine->removeObject(it->second);
+	opengl_engine->removeObject(object);
 }
 
 void VeltraGlWidget::selectNode(const Reference<SceneNode>& model_node)
 {
 	deselectObject();
-	if(model_node.isNull() || model_node->getNodeType() != Veltra::SceneNodeType_Model)
+	const OpenGLSceneObjectRef object = objectOfNode(model_node);
+	if(object.isNull())
 		return;
-	const auto it = model_objects.find(model_node.downcast<SceneNodeModel>());
-	if(it == model_objects.end())
-		return;
-	opengl_engine->selectObject(it->second);
-	selected_object = it->second;
+	opengl_engine->selectObject(object);
+	selected_object = object;
 	updateGL();
 }
 

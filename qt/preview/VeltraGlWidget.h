@@ -29,6 +29,7 @@ class SceneNodeCamera;
 class SceneNodeModel;
 class SceneNodeRenderSettings;
 class SceneNodeRoot;
+class SceneNodeSphere;
 class Spectrum;
 class TaskManager;
 class WavelengthDependentParam;
@@ -148,6 +149,7 @@ public:
 	std::unordered_map<uint32_t, CachedMaterial> material_cache; // by material node UID
 	OpenGLSceneObjectRef selected_object;
 	std::unordered_map<Reference<Veltra::SceneNodeModel>, OpenGLSceneObjectRef, ReferenceHash> model_objects;
+	std::unordered_map<Reference<Veltra::SceneNodeSphere>, OpenGLSceneObjectRef, ReferenceHash> sphere_objects;
 	std::unordered_set<uint32_t> loading_mesh_uids;
 	std::map<uint32_t, std::vector<Reference<Veltra::SceneNodeModel>>> models_for_mesh;
 	std::unordered_set<std::string> requested_texture_paths;
@@ -206,6 +208,14 @@ private:
 	void handleModelLoaded(const GLModelLoadedThreadMessage& message);
 	void handleTextureLoaded(const TextureLoadedThreadMessage& message);
 	OpenGLSceneObjectRef makeObjectForModel(const Reference<Veltra::SceneNodeModel>& model, const Reference<OpenGLMeshData>& mesh_data);
+	// The engine's unit sphere, placed and sized as the node says, in the node's material.
+	OpenGLSceneObjectRef makeObjectForSphere(const Veltra::SceneNodeSphere& sphere);
+	static Matrix4f sphereToWorldMatrix(const Veltra::SceneNodeSphere& sphere);
+	// The engine object drawn for a model or sphere node; null for none.
+	OpenGLSceneObjectRef objectOfNode(const Reference<Veltra::SceneNode>& node) const;
+	// Fills a material slot of the object from a material node (through the material cache); an
+	// unbound slot (no node, or another kind) shows as a model without material.
+	void setSlotMaterial(const Veltra::SceneNode* node, const OpenGLSceneObjectRef& object, size_t slot);
 	// buildOpenGLMaterial's rules; visiting holds the materials being converted, so that a
 	// material reaching itself through its links ends there.
 	void convertMaterial(const Veltra::Material* material, OpenGLMaterial& material_out, std::string& texture_path_out,

@@ -13,6 +13,7 @@
 #include "sdk/SceneNodeMaterial.h"
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/SceneNodeModel.h"
+#include "sdk/SceneNodeSphere.h"
 #include "core/StringUtils.h"
 #include "core/TaskManager.h"
 
@@ -136,34 +137,57 @@ OpenGLSceneObjectRef VeltraGlWidget::makeObjectForModel(const Reference<Veltra::
 	object->materials.resize(num_slots);
 	for(size_t i = 0; i < num_slots; ++i)
 	{
-		OpenGLMaterial& slot = object->materials[i];
 		if(i < model->materials.size())
-		{
-			const Veltra::SceneNode* node = model->materials[i].getPointer();
-			if(!node || node->getNodeType() != Veltra::SceneNodeType_Material)
-			{
-				// An unbound slot shows as a model without material.
-				slot.albedo_colour = Colour3f(0.8f, 0.8f, 0.8f);
-				continue;
-			}
-			const uint32_t uid = node->getUID().value();
-			auto it = material_cache.find(uid);
-			if(it == material_cache.end())
-			{
-				CachedMaterial cached;
-				buildOpenGLMaterial(static_cast<const Veltra::SceneNodeMaterial*>(node)->material, cached.material, cached.albedo_texture_path);
-				cached.material.material_uid = uid;
-				it = material_cache.emplace(uid, std::move(cached)).first;
-			}
-			slot = it->second.material;
-			if(!it->second.albedo_texture_path.empty())
-				objects_for_texture[it->second.albedo_texture_path].push_back(TextureTarget{object, i});
-		}
+			setSlotMaterial(model->materials[i].getPointer(), object, i);
 		else if(i > 0)
-			slot = object->materials[i - 1];
+			object->materials[i] = object->materials[i - 1];
 		else
-			slot.albedo_colour = Colour3f(0.8f, 0.8f, 0.8f);
+			object->materials[i].albedo_colour = Colour3f(0.8f, 0.8f, 0.8f);
 	}
+	return object;
+}
+
+void VeltraGlWidget::setSlotMaterial(const Veltra::SceneNode* node, const OpenGLSceneObjectRef& object, size_t i)
+{
+	OpenGLMaterial& slot = object->materials[i];
+	if(!node || node->getNodeType() != Veltra::SceneNodeType_Material)
+	{
+		slot.albedo_colour = Colour3f(0.8f, 0.8f, 0.8f);
+		return;
+	}
+	const uint32_t uid = node->getUID().value();
+	auto it = material_cache.find(uid);
+	if(it == material_cache.end())
+	{
+		CachedMaterial cached;
+		buildOpenGLMaterial(static_cast<const Veltra::SceneNodeMaterial*>(node)->material, cached.material, cached.albedo_texture_path);
+		cached.material.material_uid = uid;
+		it = material_cache.emplace(uid, std::move(cached)).first;
+	}
+	slot = it->second.material;
+	if(!it->second.albedo_texture_path.empty())
+		objects_for_texture[it->second.albedo_texture_path].push_back(TextureTarget{object, i});
+}
+
+Matrix4f VeltraGlWidget::sphereToWorldMatrix(const Veltra::SceneNodeSphere& sphere)
+{
+	Matrix4f m = Matrix4f::identity();
+	const float r = (float)sphere.radius;
+	for(int i = 0; i < 3; ++i)
+	{
+		m.elem(i, i) = r;
+		m.elem(i, 3) = sphere.keyframes.empty() ? 0.f : (float)sphere.keyframes[0].pos[i];
+	}
+	return m;
+}
+
+OpenGLSceneObjectRef VeltraGlWidget::makeObjectForSphere(const Veltra::SceneNodeSphere& sphere)
+{
+	OpenGLSceneObjectRef object = new OpenGLSceneObject();
+	object->object_to_world = sphereToWorldMatrix(sphere);
+	object->mesh = opengl_engine->builtin_sphere_mesh;
+	object->materials.resize(1);
+	setSlotMaterial(sphere.material.getPointer(), object, 0);
 	return object;
 }
 

@@ -43,6 +43,9 @@ const float inv_gamma = 0.45454544f; // 1 / 2.2, the display encoding of the pre
 
 const Colour3f neutral_grey(0.75f, 0.75f, 0.75f);
 
+// What an object whose colour a shader computes is drawn in.
+const Colour3f shader_stand_in_colour(0.62f, 0.36f, 0.72f);
+
 void setOpaqueGrey(OpenGLMaterial& m)
 {
 	m.albedo_colour = neutral_grey;
@@ -251,7 +254,12 @@ void VeltraGlWidget::processColourParam(const Reference<Veltra::WavelengthDepend
 			pending_texture_tasks.push_back(new LoadTextureTask(base_dir, path, is_env_map, max_tex_res, texture_server, this, load_generation));
 		break;
 	}
-	default: // shaders are not evaluated in the preview
+	case Veltra::ShaderParamType:
+		// Shaders are not evaluated in the preview: a stand-in colour shows the object is there
+		// (and unlike any plain grey or white, also in front of a white sky).
+		m.albedo_colour = shader_stand_in_colour;
+		break;
+	default:
 		break;
 	}
 }

@@ -147,7 +147,8 @@ std::vector<MaterialCase> materialCases()
 		{"diffuse RGB, gamma not applied", [] { return redDiffuse(); }, 0.8f, 0.1f, 0.05f, 1, false, 0.5f, 0, 0},
 		{"diffuse uniform", [] { return diffuse(uniformParam(0.3)); }, 0.3f, 0.3f, 0.3f, 1, false, 0.5f, 0, 0},
 		{"diffuse without albedo", [] { return diffuse(WavelengthDependentParamRef()); }, D, D, D, 1, false, 0.5f, 0, 0},
-		{"diffuse shader albedo", [] { return diffuse(new ShaderWavelengthDependentParam(new ShaderInfo())); }, D, D, D, 1, false, 0.5f, 0, 0},
+		// Not evaluated: a stand-in colour, unlike any grey (a grey object vanishes in front of a white sky).
+		{"diffuse shader albedo", [] { return diffuse(new ShaderWavelengthDependentParam(new ShaderInfo())); }, 0.62f, 0.36f, 0.72f, 1, false, 0.5f, 0, 0},
 		{"diffuse black-body albedo keeps the colour", [] { return diffuse(new ConstantWavelengthDependentParam(new Veltra::BlackBodySpectrum(3000, 1))); }, D,
 			D, D, 1, false, 0.5f, 0, 0},
 		{"diffuse transmitter", [] {

@@ -442,6 +442,43 @@ TEST_F(VeltraGlWidgetTest, SharedMeshLoadsOnceAndModelsAreSelectedAndRemovedAlon
 	widget->deselectObject();
 }
 
+// A sphere node is drawn at once, where the renderer puts it (the engine's own sphere, so no
+// load), selected alone, follows its edits and goes when removed.
+TEST_F(VeltraGlWidgetTest, SpheresAreDrawnSelectedMovedAndRemoved)
+{
+	SHOW_WITH_GL(200, 200);
+	Reference<SceneNodeRoot> root = makeRoot();
+	Reference<SceneNodeSphere> sphere = new SceneNodeSphere();
+	sphere->radius = 1;
+	KeyFrame k;
+	k.pos[0] = -1.25;
+	sphere->keyframes.push_back(k);
+	root->addNode(sphere);
+	widget->buildScene(root);
+	ASSERT_EQ(widget->sphere_objects.size(), 1u);
+	ASSERT_EQ(widget->opengl_engine->active_scene->objects.size(), 1u);
+	EXPECT_NEAR(widget->sphere_objects.at(sphere)->materials.at(0).albedo_colour.r, 0.8f, 1e-6); // no material
+
+	// The camera at y = -5: the sphere's nearest point is 4 away, at its centre's pixel.
+	frame();
+	EXPECT_NEAR(depthAt(pixelOfX(-1.25), 100), 4.f, 0.05f);
+	EXPECT_NEAR(depthAt(pixelOfX(1.25), 100), farDistance(), 0.01f * farDistance());
+
+	widget->selectNode(sphere);
+	EXPECT_EQ(widget->selected_object, widget->sphere_objects.at(sphere));
+	widget->deselectObject();
+
+	sphere->keyframes[0].pos[0] = 1.25;
+	sphere->radius = 0.5;
+	widget->nodeChanged(sphere);
+	frame();
+	EXPECT_NEAR(depthAt(pixelOfX(1.25), 100), 4.5f, 0.05f);
+	EXPECT_NEAR(depthAt(pixelOfX(-1.25), 100), farDistance(), 0.01f * farDistance());
+
+	widget->nodeRemoved(sphere);
+	EXPECT_TRUE(widget->opengl_engine->active_scene->objects.empty());
+}
+
 TEST_F(VeltraGlWidgetTest, TexturesArriveAfterTheMeshesAndAttachToTheirSlots)
 {
 	SHOW_WITH_GL(200, 200);

@@ -60,7 +60,15 @@ std::string readFile(const std::string& path)
 
 void writeFile(const std::string& path, const std::string& text)
 {
-	std::ofstream(path, std::ios::binary) << text;
+	// The folder may not be there yet (the program makes its own folders with its first window):
+	// a write that went nowhere would leave the test checking what it never set up.
+	const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+	if(!parent.empty())
+		std::filesystem::create_directories(parent);
+	std::ofstream file(path, std::ios::binary);
+	file << text;
+	if(!file.flush())
+		throw std::runtime_error("could not write " + path);
 }
 
 TempDir::TempDir()

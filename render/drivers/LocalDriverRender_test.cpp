@@ -811,7 +811,7 @@ TEST_F(LocalDriverRenderTest, RebuildsWhilePausedWaitForTheResume)
 }
 
 
-// A world left without any light has nothing to render: its threads stay paused.
+// A world left without any light has nothing to render: its threads stay paused, and it says so.
 TEST_F(LocalDriverRenderTest, AWorldLeftWithoutLightStaysPaused)
 {
 	startDriver(makeScene());
@@ -841,7 +841,10 @@ TEST_F(LocalDriverRenderTest, AWorldLeftWithoutLightStaysPaused)
 	EXPECT_EQ(samples(), kept);
 	EXPECT_EQ(finish(), 0);
 	EXPECT_EQ(count<ErrorMessage>(), 0u);
-	EXPECT_EQ(count<RealtimeErrorMessage>(), 0u);
+	// Not in silence: the update says why nothing renders, as the build would.
+	ASSERT_EQ(count<RealtimeErrorMessage>(), 1u);
+	EXPECT_EQ(sink.ofType<RealtimeErrorMessage>()[0]->msg.rfind("Scene must contain at least one light source. ", 0), 0u)
+		<< sink.ofType<RealtimeErrorMessage>()[0]->msg;
 }
 
 

@@ -558,6 +558,11 @@ void NonNetworkDriver::startRendering()
 	{
 		BufferLock lock(mb);
 		startPendingRenderTimer(mb);
+		// The first pass's rate counts from the threads' start: the buffer was made (and a
+		// resumed image read into it) before the build, which took no samples.
+		mb.passTimer.reset();
+		mb.passTimer.unpause();
+		mb.samplesAtLastPass = mb.channels.regionDataPresent ? mb.regionSamples : mb.frontSamples;
 	}
 
 	StatusMessage* status = new StatusMessage();

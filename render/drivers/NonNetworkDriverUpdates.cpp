@@ -228,6 +228,9 @@ void NonNetworkDriver::applyInPlaceUpdate(const SceneChangeSummary& summary, uin
 		const bool has_light = world.background_emitter.nonNull() || !world.area_lights.empty();
 		if(restart)
 			heldWithoutLight = !has_light;
+		// Said as the build says it: a render held in silence looks like one that hangs.
+		if(restart && !has_light)
+			postMessage(*messageSink, new RealtimeErrorMessage(noLightSourceMessage(veltraDriver->scenePath)));
 		if(restart && has_light)
 		{
 			// The sensor follows the restarted passes' margins before any render thread runs

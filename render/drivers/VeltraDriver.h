@@ -79,6 +79,10 @@ struct RayQueryResult
 };
 
 
+// Why a scene in which nothing emits light cannot be rendered, with what to add; for the
+// build's refusal and for an edit that leaves the scene so.
+std::string noLightSourceMessage(const std::string& scene_path);
+
 // The part of a render that does not depend on where it is controlled from: the world, the
 // scene loader, the renderer settings, a task manager, the command line and the paths. Every
 // report, log lines included, goes to the owner's message sink. Runs on the owner's thread:

@@ -21,6 +21,14 @@
 #include <algorithm>
 #include <new>
 
+std::string noLightSourceMessage(const std::string& scene_path)
+{
+	return "Scene must contain at least one light source. " +
+		(scene_path.empty() ? std::string("Nothing in it") : "Nothing in '" + scene_path + "'") +
+		" emits light: give the material of an object a <base_emission>, or add a <background_settings> element "
+		"whose material emits (an even sky, or a <sunsky>).";
+}
+
 namespace
 {
 
@@ -136,10 +144,7 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 			*this, taskManager, cancel, /*subdivided_meshes_dir=*/appDataDir);
 		print("Built meshes and the acceleration structure (" + build_timer.elapsedStringDecimals(2) + ").");
 		if(!world->background_emitter && world->light_list.empty())
-			throw Veltra::Exception("Scene must contain at least one light source. " +
-				(scenePath.empty() ? std::string("Nothing in it") : "Nothing in '" + scenePath + "'") +
-				" emits light: give the material of an object a <base_emission>, or add a <background_settings> element "
-				"whose material emits (an even sky, or a <sunsky>).");
+			throw Veltra::Exception(noLightSourceMessage(scenePath));
 
 		checkCancel(cancel);
 
@@ -221,6 +226,10 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 				buffer.resumedRenderTime = info.render_time;
 				buffer.frontSamples = info.num_samples;
 				buffer.samplesAtLastPass = info.num_samples; // the rate counts only this render's samples
+				// The passes go on from the image's samples: a first pass from none would end
+				// at once, its rate that of the threads' start.
+				const double image_pixels = (double)buffer.imageWidth * (double)buffer.imageHeight;
+				buffer.lastPassSamplesPerPixel = image_pixels > 0 ? info.num_samples / image_pixels : 0;
 
 				// Continue at full resolution.
 				buffer.setResolutionDivisor(1);

@@ -571,6 +571,10 @@ TEST_F(RenderInitTest, ResumeRestoresTheBufferAndRenderTime)
 		ASSERT_EQ(b.channels.backData[i], 0.f);
 	EXPECT_EQ(b.resumedRenderTime, 42.5);
 	EXPECT_EQ(driver->resumedRenderTime, 42.5);
+	// The passes go on from the image's samples per pixel (of the picture, as the threads count
+	// them): the first ends at the next target above them, not at once.
+	EXPECT_DOUBLE_EQ(b.lastPassSamplesPerPixel, b.frontSamples / ((double)b.imageWidth * (double)b.imageHeight));
+	EXPECT_GT(b.lastPassSamplesPerPixel, 3.7);
 
 	// The elapsed render time goes on from the saved time.
 	const double t0 = driver->getRenderTimeElapsed();

@@ -439,6 +439,15 @@ double MasterBuffer::getSamplesPerSecond() const
 		const uint64_t image_pixels = imageWidth * imageHeight;
 		return image_pixels == 0 ? 0.0 : samplesPerSecond * (double)countRegionPixels() / (double)image_pixels;
 	}
+	// Until the first pass ends, whole-image threads, which count their samples as they take
+	// them, give the rate of the pass so far (a resumed render's first pass may take long).
+	if(!bucketed && samplesPerSecond == 0)
+	{
+		const double taken = (channels.regionDataPresent ? regionSamples : frontSamples) - samplesAtLastPass;
+		const double e = passTimer.elapsed();
+		if(taken > 0 && e > 0)
+			return taken / e;
+	}
 	return samplesPerSecond;
 }
 

@@ -1,4 +1,5 @@
 #include "render/integrators/MasterBuffer.h"
+#include "core/Timer.h"
 
 #include "core/TestUtils.h"
 
@@ -356,6 +357,34 @@ TEST(MasterBufferTest, ClampAndLuminanceStatistics)
 	b.getMeanAndMaxLuminance(mean, max);
 	EXPECT_EQ(mean, 0.f);
 	EXPECT_EQ(max, 0.f);
+}
+
+
+// Whole-image threads count their samples as they take them: before the first pass ends (a
+// resumed render's first pass may take long) the rate is that of the pass so far, not nothing;
+// a booked pass's rate replaces it.
+TEST(MasterBufferTest, TheRateBeforeTheFirstPassEndIsThePassSoFar)
+{
+	BufferSetup setup;
+	MasterBuffer b;
+	setup.init(b);
+	b.bucketed = false;
+	b.frontSamples = 5000;
+	b.samplesAtLastPass = 1000; // a resumed image's
+	Timer outer; // started before the pass: the pass so far is no longer
+	b.passTimer.reset();
+	b.passTimer.unpause();
+	double least = 0;
+	while((least = b.passTimer.elapsed()) == 0) {}
+	const double rate = b.getSamplesPerSecond();
+	EXPECT_GE(rate, 4000 / outer.elapsed());
+	EXPECT_LE(rate, 4000 / least);
+
+	b.samplesPerSecond = 1234; // a pass ended
+	EXPECT_EQ(b.getSamplesPerSecond(), 1234.0);
+	b.samplesPerSecond = 0;
+	b.bucketed = true; // bucketed passes report only their own ends
+	EXPECT_EQ(b.getSamplesPerSecond(), 0.0);
 }
 
 
