@@ -370,22 +370,36 @@ void ClientRenderThread::downloadNodeDependencies(MySocket& socket, const std::v
 		const Veltra::String scene_path_s(scene_path);
 
 		std::set<std::string> unique_paths; // ascending byte order, each once
+		std::set<std::string> own_paths;    // read where they are
 		{
 			SceneNodeVisitContext collect(SceneNodeVisitContext::Kind_CollectPaths);
 			collect.scene_path = scene_path_s;
 			for(const Veltra::SceneNodeRef& node : nodes)
 				if(node.nonNull())
 					node->traverse(collect);
-			// The program's own data files are read from this node's copy, never fetched.
-			const std::string data_dir = FileUtils::join(programDir, "data");
-			const std::string canonical_data_dir = FileUtils::fileExists(data_dir) ? FileUtils::getCanonicalName(data_dir) : std::string();
+			// The program's own data files (and complex-IOR tables) are read from this node's copy,
+			// never fetched.
+			std::vector<std::string> own_dirs;
+			for(const char* sub : { "data", "nkdata" })
+			{
+				const std::string d = FileUtils::join(programDir, sub);
+				if(FileUtils::fileExists(d))
+					own_dirs.push_back(FileUtils::getCanonicalName(d));
+			}
 			for(size_t i = 0; i < collect.dependency_paths.size(); ++i)
 			{
 				const std::string p = collect.dependency_paths[i].str();
-				if(!canonical_data_dir.empty() && !p.empty() && p[0] == '/' && FileUtils::fileExists(p) &&
-					FileUtils::isInsideDirectory(canonical_data_dir, FileUtils::getCanonicalName(p)))
-					continue;
-				unique_paths.insert(p);
+				bool own = false;
+				if(!p.empty() && p[0] == '/' && FileUtils::fileExists(p))
+				{
+					const std::string canonical = FileUtils::getCanonicalName(p);
+					for(const std::string& d : own_dirs)
+						own = own || FileUtils::isInsideDirectory(d, canonical);
+				}
+				if(!own)
+					unique_paths.insert(p);
+				else
+					own_paths.insert(p);
 			}
 		}
 		const std::vector<std::string> paths(unique_paths.begin(), unique_paths.end());
@@ -396,6 +410,8 @@ void ClientRenderThread::downloadNodeDependencies(MySocket& socket, const std::v
 
 		// A node met twice in one pass (shared by two others) already names its local copy.
 		PathMapping rewrite_mapping = mapping;
+		for(const std::string& p : own_paths)
+			rewrite_mapping.insert(Veltra::String(p), Veltra::String(p));
 		for(const std::string& p : paths)
 		{
 			const Veltra::String local = PathMapping::getNewPath(mapping, Veltra::String(p));
@@ -692,6 +708,28 @@ std::string nodeDescription()
 	}
 }
 
+// The master bounds a node's sample counts by the render threads it declares: its processors
+// (more threads than those render no more), and a graphics device counting as this many.
+const int64_t THREADS_PER_GPU_DEVICE = 64;
+
+// The description with the render threads the node declares: " (N render threads)".
+std::string withDeclaredThreads(const std::string& description, bool allow_gpu, std::future<void>& opencl_set_up)
+{
+	int64_t threads = (int64_t)std::max<size_t>(1, Veltra::TaskManager::getNumUsableProcessors());
+	if(allow_gpu)
+	{
+		// Devices not yet known (the OpenCL set-up still runs) count as one.
+		size_t devices = 1;
+		if(opencl_set_up.valid() && opencl_set_up.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+		{
+			OpenCL* const opencl = getGlobalOpenCL();
+			devices = opencl ? opencl->devices.size() : 0;
+		}
+		threads += THREADS_PER_GPU_DEVICE * (int64_t)devices;
+	}
+	return description + " (" + StringUtils::toString(threads) + (threads == 1 ? " render thread)" : " render threads)");
+}
+
 void setBool(Veltra::OptionalBool& setting, bool value) { setting.set(value); }
 
 // Stops the render threads before the driver and the buffers they use go.
@@ -741,7 +779,7 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 	if(answer != VERSION_ACCEPTED)
 		throw MySocketExcep("Unknown protocol acceptance response from server: " + StringUtils::toString(answer), MySocketExcep::Other);
 
-	writeString(*socket, nodeDescription());
+	writeString(*socket, withDeclaredThreads(nodeDescription(), allowGPU, openclSetUp));
 
 	const SceneInformation info = readSceneInformation(*socket);
 	scene_key = info.sceneKey;
