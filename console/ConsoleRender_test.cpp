@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -597,10 +598,15 @@ TEST_F(ConsoleRender, MasterSavesTheFrameOfItsNode)
 	size_t textures = 0;
 	for(size_t i = 0; i < node.initialRequest.size(); ++i)
 	{
-		EXPECT_EQ(node.initialAnswers[i].code, (uint32_t)NetworkProtocol::FILE_FOLLOWS) << node.initialRequest[i].path;
-		EXPECT_EQ(node.initialAnswers[i].bytes, readFile(node.initialRequest[i].path)) << node.initialRequest[i].path;
+		const std::string& path = node.initialRequest[i].path;
+		EXPECT_EQ(node.initialAnswers[i].code, (uint32_t)NetworkProtocol::FILE_FOLLOWS) << path;
 		EXPECT_FALSE(node.initialAnswers[i].bytes.empty());
-		textures += node.initialRequest[i].path == texture;
+		// The mesh written for the nodes went with the master.
+		if(path == texture)
+			EXPECT_EQ(node.initialAnswers[i].bytes, readFile(path)) << path;
+		else
+			EXPECT_FALSE(std::filesystem::exists(path)) << path;
+		textures += path == texture;
 	}
 	EXPECT_EQ(textures, 1u);
 	EXPECT_EQ(node.framesSent, 1);
