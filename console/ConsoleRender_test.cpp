@@ -640,6 +640,45 @@ TEST_F(ConsoleRender, MasterSavesTheFrameOfItsNode)
 	EXPECT_GT(first_sum, 0u);
 }
 
+// A master with no render threads of its own whose only node cannot render the scene ends
+// with an error naming the node's reason, instead of waiting for samples for ever.
+TEST_F(ConsoleRender, AMasterWhoseNodeCannotRenderEndsWithItsReason)
+{
+	struct NetworkingScope
+	{
+		NetworkingScope() { Networking::createInstance(); }
+		~NetworkingScope() { Networking::destroyInstance(); }
+	} networking;
+	int32_t port = 0;
+	{
+		MySocketRef free_port = new MySocket();
+		free_port->bindAndListen(0, "127.0.0.1");
+		port = free_port->getLocalPort();
+		free_port->ungracefulShutdown();
+	}
+	FakeSlave node;
+	node.connectBound_s = 60.0; // the master listens once its scene is loaded
+	node.giveUpText = "Refusing to read 'nkdata/Au.nk': it lies outside the allowed directories.";
+	std::unique_ptr<ChildProcess> master = start({ VELTRA_SOURCE_DIR "/examples/glass_medium.vls", "-n", "m", "-p", std::to_string(port),
+		"-haltspp", "4", "--settings", "<width>16</width><height>12</height>" });
+	const pid_t master_pid = master->process_handle;
+	std::future<void> conversation = std::async(std::launch::async, [&]() {
+		node.run(port);
+		if(node.failed)
+			kill(master_pid, SIGKILL); // it would wait for samples for ever
+	});
+	RunResult r;
+	master->readAllRemainingOutput(r.out, r.err);
+	r.status = master->waitForExitCode();
+	conversation.get();
+	EXPECT_EQ(node.failure, "");
+	EXPECT_EQ(r.status, 1) << r.out << r.err;
+	EXPECT_NE((r.out + r.err).find("no render node can render the scene, and this master does not render it itself. The last node, 127.0.0.1:"),
+		std::string::npos) << r.out << r.err;
+	EXPECT_NE((r.out + r.err).find("(fake node), could not render it: " + node.giveUpText), std::string::npos) << r.out << r.err;
+}
+
+
 // A render of a region alone counts its samples there, not over the whole image: a halt by
 // samples ends it, and its .vli holds the region under a sample count that reads back. In the
 // furnace every pixel of the region sees what the whole image does; outside it nothing is
