@@ -576,14 +576,6 @@ PhongMaterial::PhongMaterial()
 
 void PhongMaterial::doVisit(SceneNodeVisitContext& context, SceneNode& owner)
 {
-	// The complex-IOR table is a file the scene needs, as a texture is.
-	if(!nk_data.empty())
-	{
-		if(context.kind == Ctx::Kind_CollectPaths)
-			context.dependency_paths.push_back(nk_data);
-		else if(context.kind == Ctx::Kind_RewritePaths)
-			nk_data = PathMapping::getNewPath(context.path_mapping, nk_data);
-	}
 	visitParam(diffuse_albedo, context);
 	visitParam(specular_reflectivity, context);
 	visitParam(exponent, context);

@@ -1,6 +1,7 @@
 #include "render/drivers/ClientRenderThread.h"
 
 #include "render/drivers/BackgroundGPUTasks.h"
+#include "render/drivers/NonNetworkDriver.h"
 #include "render/drivers/PassBookkeeping.h"
 #include "render/spectral/SharedDataCache.h"
 #include "render/world/World.h"
@@ -12,6 +13,7 @@
 #include "opencl/OpenCLGPUProgramBuilder.h"
 #include "opencl/OpenCLMicroKernelPathTracer.h"
 #include "scene_io/Settings.h"
+#include "sdk/Material.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneParserExcep.h"
 #include "core/PlatformUtils.h"
@@ -368,6 +370,10 @@ void ClientRenderThread::downloadNodeDependencies(MySocket& socket, const std::v
 	try
 	{
 		const Veltra::String scene_path_s(scene_path);
+		std::vector<Veltra::SceneNode*> raw_nodes;
+		for(const Veltra::SceneNodeRef& node : nodes)
+			if(node.nonNull())
+				raw_nodes.push_back(node.getPointer());
 
 		std::set<std::string> unique_paths; // ascending byte order, each once
 		std::set<std::string> own_paths;    // read where they are
@@ -377,6 +383,10 @@ void ClientRenderThread::downloadNodeDependencies(MySocket& socket, const std::v
 			for(const Veltra::SceneNodeRef& node : nodes)
 				if(node.nonNull())
 					node->traverse(collect);
+			// A table the parser found is named absolutely; one it did not stays as written.
+			for(const Veltra::PhongMaterial* phong : complexIORMaterials(raw_nodes))
+				if(phong->nk_data.str()[0] == '/')
+					collect.dependency_paths.push_back(phong->nk_data);
 			// The program's own data files (and complex-IOR tables) are read from this node's copy,
 			// never fetched.
 			std::vector<std::string> own_dirs;
@@ -425,6 +435,11 @@ void ClientRenderThread::downloadNodeDependencies(MySocket& socket, const std::v
 		rewrite.scene_path = scene_path_s;
 		rewrite.scene_dir = Veltra::String(dir);
 		rewrite.path_mapping = rewrite_mapping;
+		// A complex-IOR table is named by its local copy as other files are; the generic path
+		// visit leaves it alone, since elsewhere a relative table name means the program's own.
+		for(Veltra::PhongMaterial* phong : complexIORMaterials(raw_nodes))
+			if(rewrite_mapping.contains(phong->nk_data))
+				phong->nk_data = PathMapping::getNewPath(rewrite_mapping, phong->nk_data);
 		for(const Veltra::SceneNodeRef& node : nodes)
 		{
 			if(node.isNull())

@@ -14,7 +14,9 @@
 #include "opencl/OpenCL.h"
 #include "opencl/OpenCLGPUProgramBuilder.h"
 #include "opencl/OpenCLMicroKernelPathTracer.h"
+#include "sdk/Material.h"
 #include "sdk/SceneNode.h"
+#include "sdk/SceneNodeMaterial.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeVisitContext.h"
 #include "sdk/VeltraException.h"
@@ -802,6 +804,33 @@ void collectSceneFiles(const std::string& scene_path, Veltra::SceneNode& root, s
 	files_out.clear();
 	for(size_t i = 0; i < context.dependency_paths.size(); ++i)
 		files_out.insert(context.dependency_paths[i].str());
+	// Tables found where the renderer looks for them are named absolutely; the nodes fetch those
+	// they do not have.
+	for(const Veltra::PhongMaterial* phong : complexIORMaterials({ &root }))
+		if(phong->nk_data.str()[0] == '/')
+			files_out.insert(phong->nk_data.str());
+}
+
+
+std::vector<Veltra::PhongMaterial*> complexIORMaterials(const std::vector<Veltra::SceneNode*>& nodes)
+{
+	std::vector<Veltra::PhongMaterial*> out;
+	const auto add = [&](Veltra::SceneNode* node) {
+		if(auto* m = dynamic_cast<Veltra::SceneNodeMaterial*>(node))
+			if(auto* phong = dynamic_cast<Veltra::PhongMaterial*>(m->material.getPointer()); phong && !phong->nk_data.empty())
+				out.push_back(phong);
+	};
+	for(Veltra::SceneNode* node : nodes)
+	{
+		if(auto* root = dynamic_cast<Veltra::SceneNodeRoot*>(node))
+		{
+			for(auto& entry : root->getUIDTable())
+				add(entry.second.getPointer());
+		}
+		else
+			add(node);
+	}
+	return out;
 }
 
 
