@@ -723,13 +723,10 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 			// Bounded by the rates seen so far (this node's, the others', the master's own), read
 			// before this frame counts.
 			double known_rate = receiveBuffer.forecast.fastestRate();
-			{
-				BufferLock lock(*config.masterBuffer);
-				known_rate = std::max(known_rate, config.masterBuffer->samplesPerSecond);
-			}
 			std::vector<char> signed_floats;
 			{
 				BufferLock lock(*config.masterBuffer);
+				known_rate = std::max(known_rate, config.masterBuffer->samplesPerSecond);
 				signed_floats = signedFloats(config.masterBuffer->channels);
 			}
 			const double claimed = (double)std::max(header.frontSamples, header.regionSamples);
