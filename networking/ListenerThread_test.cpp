@@ -1268,7 +1268,7 @@ TEST_F(ListenerThreadTest, FramesThatCannotBeRealAreRefusedNamingTheirNodeOnce)
 }
 
 
-TEST(ClientProxyFrames, DeclaredThreadsAndWhatTheyRender)
+TEST(ClientProxyFrames, DeclaredThreadsSignedChannelsAndTheMeanDeparture)
 {
 	struct Case { const char* description; int64_t threads; };
 	const std::vector<Case> cases{
@@ -1289,6 +1289,26 @@ TEST(ClientProxyFrames, DeclaredThreadsAndWhatTheyRender)
 	EXPECT_EQ(ClientProxy::joinedSampleFault(4 * per_s * 3.0, 4, 2.0), "");
 	EXPECT_NE(ClientProxy::joinedSampleFault(4 * per_s * 3.0 + 1e3, 4, 2.0), "");
 	EXPECT_NE(ClientProxy::joinedSampleFault(std::numeric_limits<double>::quiet_NaN(), 4, 2.0), "");
+
+	// Geometric channels may be negative (a normal's components); light may not.
+	RenderChannels layout;
+	RenderChannelInfo info;
+	info.normals = true;
+	layout.buildLayout(info, 1, { "layer" }, false);
+	ASSERT_TRUE(layout.normals.isPresent());
+	const std::vector<char> signed_floats = ClientProxy::signedFloats(layout);
+	for(const auto& [at, refused] : { std::make_pair(layout.normals.offset, false), std::make_pair(layout.layers[0].offset, true) })
+	{
+		RenderChannels frame;
+		frame.width = 1;
+		frame.height = 1;
+		frame.stride = layout.stride;
+		frame.frontData.resizeNoCopy(layout.stride);
+		for(float& f : frame.frontData)
+			f = 0.5f;
+		frame.frontData[(size_t)at] = -0.5f;
+		EXPECT_EQ(ClientProxy::frameFault(1, 0, frame, 1.0, 1e6, signed_floats).empty(), !refused) << at;
+	}
 
 	// Noise stays inside the departure factor; zeros and constants far beyond it do not.
 	EXPECT_EQ(ClientProxy::meanDepartureFault(0.0, 10, 0.0, 10), ""); // a black picture
