@@ -225,18 +225,18 @@ protected:
 
 	// The box rendered by one process with the path tracer to spp samples per pixel, as the
 	// reference of a networked render, saved to local.vli.
-	std::string renderLocally(int size, int spp)
+	std::string renderLocally(int size, int spp, const std::string& scene = cornell_box)
 	{
 		const std::string local = tmp.file("local.vli");
-		const RunResult l = run({ cornell_box, "-vlio", local, "--settings", settingsFor(size, spp) + PATH_TRACER });
+		const RunResult l = run({ scene, "-vlio", local, "--settings", settingsFor(size, spp) + PATH_TRACER });
 		EXPECT_EQ(l.status, 0) << l.out << l.err;
 		return local;
 	}
 
 	// A master rendering the box with the path tracer on the port, saving to saved.
-	std::unique_ptr<ChildProcess> startMaster(int32_t port, const std::string& saved, int size, int spp)
+	std::unique_ptr<ChildProcess> startMaster(int32_t port, const std::string& saved, int size, int spp, const std::string& scene = cornell_box)
 	{
-		return start({ cornell_box, "-n", "m", "-p", std::to_string(port), "-vlio", saved, "--settings", settingsFor(size, spp) + PATH_TRACER });
+		return start({ scene, "-n", "m", "-p", std::to_string(port), "-vlio", saved, "--settings", settingsFor(size, spp) + PATH_TRACER });
 	}
 
 	// The settings file of the application data below folder (the fixture's own: "config").
@@ -251,15 +251,32 @@ protected:
 } // namespace
 
 
+// The box's coloured walls are metals of complex-IOR tables: one beside the scene (which the
+// master serves), one of the program's own (which the node reads from its own copy).
 TEST_F(ConsoleNetwork, MasterSavesWhatItsNodeRendered)
 {
+	std::string box = readFile(cornell_box);
+	for(const auto& [colour, table] : { std::make_pair("0.63 0.065 0.05", "my_cu.nk"), std::make_pair("0.14 0.45 0.091", "nkdata/Au.nk") })
+	{
+		const std::string diffuse = "<diffuse>\n\t\t\t<albedo>\n\t\t\t\t<constant>\n\t\t\t\t\t<rgb>\n\t\t\t\t\t\t<rgb>" + std::string(colour) +
+			"</rgb>\n\t\t\t\t\t\t<gamma>1</gamma>\n\t\t\t\t\t</rgb>\n\t\t\t\t</constant>\n\t\t\t</albedo>\n\t\t</diffuse>";
+		const size_t at = box.find(diffuse);
+		ASSERT_NE(at, std::string::npos) << colour;
+		box.replace(at, diffuse.size(), "<phong><exponent><constant>10</constant></exponent><nk_data>" + std::string(table) + "</nk_data></phong>");
+	}
+	const std::string scene = tmp.file("scene/box.vls");
+	std::filesystem::create_directories(tmp.file("scene"));
+	writeFile(scene, box);
+	const std::string program_dir = FileUtils::getDirectory(PlatformUtils::getExecutablePath());
+	std::filesystem::copy_file(FileUtils::join(program_dir, "nkdata/Cu.nk"), tmp.file("scene/my_cu.nk"));
+
 	const int size = 128, spp = 16;
-	const std::string local = renderLocally(size, spp);
+	const std::string local = renderLocally(size, spp, scene);
 	ASSERT_FALSE(HasFailure());
 
 	const int32_t port = freePort();
 	const std::string saved = tmp.file("out/master.vli");
-	std::unique_ptr<ChildProcess> master = startMaster(port, saved, size, spp);
+	std::unique_ptr<ChildProcess> master = startMaster(port, saved, size, spp, scene);
 	// The node may come first: it tries again until the master listens. It renders with the
 	// threads its command line asks for.
 	std::unique_ptr<ChildProcess> node = startNode("node", { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port), "-t", "3" });
@@ -270,9 +287,11 @@ TEST_F(ConsoleNetwork, MasterSavesWhatItsNodeRendered)
 		return;
 	EXPECT_NE(m.out.find("Network slave connected from 127.0.0.1:"), std::string::npos) << m.out;
 	EXPECT_NE(n.out.find("Using 3 thread(s)."), std::string::npos) << n.out;
-	// The scene file written for the node is gone with the master.
+	EXPECT_NE(m.out.find("Sending file '" + tmp.file("scene/my_cu.nk") + "'"), std::string::npos) << m.out;
+	EXPECT_EQ(m.out.find("Sending file '" + FileUtils::join(program_dir, "nkdata")), std::string::npos) << m.out;
+	// The scene file written for the node, and the meshes beside it, are gone with the master.
 	for(const auto& entry : std::filesystem::recursive_directory_iterator(tmp.file("config")))
-		EXPECT_FALSE(entry.path().filename().string().rfind("scene_", 0) == 0 && entry.path().extension() == ".vls") << entry.path();
+		EXPECT_FALSE(entry.path().filename().string().rfind("scene_", 0) == 0) << entry.path();
 	EXPECT_NE(m.out.find("Halt SPP reached, stopping...\n"), std::string::npos) << m.out;
 
 	const Vli a(saved), b(local);

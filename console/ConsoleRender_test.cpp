@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -655,10 +656,15 @@ TEST_F(ConsoleRender, MasterSavesTheFrameOfItsNode)
 	size_t textures = 0;
 	for(size_t i = 0; i < node.initialRequest.size(); ++i)
 	{
-		EXPECT_EQ(node.initialAnswers[i].code, (uint32_t)NetworkProtocol::FILE_FOLLOWS) << node.initialRequest[i].path;
-		EXPECT_EQ(node.initialAnswers[i].bytes, readFile(node.initialRequest[i].path)) << node.initialRequest[i].path;
+		const std::string& path = node.initialRequest[i].path;
+		EXPECT_EQ(node.initialAnswers[i].code, (uint32_t)NetworkProtocol::FILE_FOLLOWS) << path;
 		EXPECT_FALSE(node.initialAnswers[i].bytes.empty());
-		textures += node.initialRequest[i].path == texture;
+		// The mesh written for the nodes went with the master.
+		if(path == texture)
+			EXPECT_EQ(node.initialAnswers[i].bytes, readFile(path)) << path;
+		else
+			EXPECT_FALSE(std::filesystem::exists(path)) << path;
+		textures += path == texture;
 	}
 	EXPECT_EQ(textures, 1u);
 	EXPECT_EQ(node.framesSent, 1);
@@ -691,6 +697,45 @@ TEST_F(ConsoleRender, MasterSavesTheFrameOfItsNode)
 	EXPECT_EQ(unlike_first, 0u);
 	EXPECT_GT(first_sum, 0u);
 }
+
+// A master with no render threads of its own whose only node cannot render the scene ends
+// with an error naming the node's reason, instead of waiting for samples for ever.
+TEST_F(ConsoleRender, AMasterWhoseNodeCannotRenderEndsWithItsReason)
+{
+	struct NetworkingScope
+	{
+		NetworkingScope() { Networking::createInstance(); }
+		~NetworkingScope() { Networking::destroyInstance(); }
+	} networking;
+	int32_t port = 0;
+	{
+		MySocketRef free_port = new MySocket();
+		free_port->bindAndListen(0, "127.0.0.1");
+		port = free_port->getLocalPort();
+		free_port->ungracefulShutdown();
+	}
+	FakeSlave node;
+	node.connectBound_s = 60.0; // the master listens once its scene is loaded
+	node.giveUpText = "Refusing to read 'nkdata/Au.nk': it lies outside the allowed directories.";
+	std::unique_ptr<ChildProcess> master = start({ VELTRA_SOURCE_DIR "/examples/glass_medium.vls", "-n", "m", "-p", std::to_string(port),
+		"-haltspp", "4", "--settings", "<width>16</width><height>12</height>" });
+	const pid_t master_pid = master->process_handle;
+	std::future<void> conversation = std::async(std::launch::async, [&]() {
+		node.run(port);
+		if(node.failed)
+			kill(master_pid, SIGKILL); // it would wait for samples for ever
+	});
+	RunResult r;
+	master->readAllRemainingOutput(r.out, r.err);
+	r.status = master->waitForExitCode();
+	conversation.get();
+	EXPECT_EQ(node.failure, "");
+	EXPECT_EQ(r.status, 1) << r.out << r.err;
+	EXPECT_NE((r.out + r.err).find("no render node can render the scene, and this master does not render it itself. The last node, 127.0.0.1:"),
+		std::string::npos) << r.out << r.err;
+	EXPECT_NE((r.out + r.err).find("(fake node), could not render it: " + node.giveUpText), std::string::npos) << r.out << r.err;
+}
+
 
 // A render of a region alone counts its samples there, not over the whole image: a halt by
 // samples ends it, and its .vli holds the region under a sample count that reads back. In the

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -188,8 +189,19 @@ void RateLimitedLines::flush(PrintOutput* out)
 ClientProxy::ClientProxy(const MySocketRef& socket_, const ListenerConfig& config_, FrameReceiveBuffer& receive_buffer, int32_t render_seed)
 :	socket(socket_), config(config_), clock(NetworkClock::orReal(config_.clock)), receiveBuffer(receive_buffer), renderSeed(render_seed),
 	frameInterval(FIRST_FRAME_INTERVAL_S), frameMultiplier(1.0), frameWindowStart(0.0), betweenExchanges(false), inSteadyLoop(false), killRequested(false),
-	handshakeDone(false), handshakeTimedOut(false), holdsSlot(false)
+	handshakeDone(false), handshakeTimedOut(false), admitted(false), cutOff(false), ended(false), holdsSlot(false)
 {}
+
+
+bool ClientProxy::cutOffToMakeRoom()
+{
+	Lock lock(admissionMutex);
+	if(admitted.load() || cutOff.load())
+		return false;
+	cutOff = true;
+	socket->ungracefulShutdown();
+	return true;
+}
 
 
 void ClientProxy::cutOffIfHandshakeLate()
@@ -242,6 +254,7 @@ void ClientProxy::doRun()
 {
 	const std::string address = IPAddress::toStringWithPort(socket->getOtherEndIPAddress(), socket->getOtherEndPort());
 	bool graceful = false;
+	std::string failure; // the node's reason when it could not render the scene
 	// Until the handshake is done, whatever happens is the peer's doing, as often as it
 	// connects: those lines are rate limited.
 	const auto printFailure = [&](const std::string& line) {
@@ -264,6 +277,8 @@ void ClientProxy::doRun()
 		if(handshakeTimedOut.load())
 			printFailure("Render Master Server: dropped the connection from " + address + ": it did not finish the handshake within " +
 				StringUtils::doubleToStringDecimals(HANDSHAKE_TIME_LIMIT_S, 0) + " s.");
+		else if(cutOff.load())
+		{} // the listener said why
 		else
 		{
 			if(e.excepType() == MySocketExcep::Other)
@@ -273,7 +288,8 @@ void ClientProxy::doRun()
 	}
 	catch(NodeFailedExcep& e)
 	{
-		print("Slave " + address + " could not render the scene: " + e.what());
+		failure = e.what();
+		print("Slave " + address + " could not render the scene: " + failure);
 		print("Slave disconnected.");
 	}
 	catch(Veltra::Exception& e)
@@ -288,10 +304,13 @@ void ClientProxy::doRun()
 	// After a failure the node may still be connected; do not wait for it to close.
 	if(!graceful)
 		socket->ungracefulShutdown();
-	if(holdsSlot)
-		--receiveBuffer.servedNodes;
+	// A master that does not render must not wait for ever when no node can render its scene.
+	if(holdsSlot && --receiveBuffer.servedNodes == 0 && !failure.empty() && !config.masterRenders && config.messageSink)
+		config.messageSink->handleMessage(new ErrorMessage("Render Master Server: no render node can render the scene, and this master does not render it "
+			"itself. The last node, " + address + " (" + nodeDescription + "), could not render it: " + failure));
 
 	receiveBuffer.forecast.forget(this);
+	ended = true;
 	if(config.messageSink)
 		config.messageSink->handleMessage(new ClientDisconnectedMessage(address));
 }
@@ -318,6 +337,13 @@ void ClientProxy::runProtocol(const std::string& address)
 	}
 	else if(first != HELLO)
 		throw MySocketExcep("protocol error.", MySocketExcep::Other);
+	{
+		// A peer proved this far is no longer one the listener may drop to make room.
+		Lock lock(admissionMutex);
+		if(cutOff.load())
+			throw MySocketExcep("cut off to make room.", MySocketExcep::Other);
+		admitted = true;
+	}
 	// Only a peer that has come this far (proving the secret when one is set) takes one of the
 	// places; one turned away is told why.
 	const int32_t max_nodes = std::max(config.maxConnections, 1);
@@ -336,6 +362,9 @@ void ClientProxy::runProtocol(const std::string& address)
 	const int32_t version = socket->readInt32();
 	socket->writeInt32(versionAnswer(version));
 	const std::string description = socket->readNullTermString(MAX_DESCRIPTION_LENGTH);
+	threads = declaredThreads(description);
+	nodeDescription = description;
+	joinedAt = clock.now();
 	handshakeDone = true;
 	if(config.messageSink)
 		config.messageSink->handleMessage(new ClientConnectedMessage(address, description, 0.0f));
@@ -557,7 +586,8 @@ double ClientProxy::sampleRateBound(double fastest_known_rate)
 }
 
 
-std::string ClientProxy::frameFault(uint64_t front_samples, uint64_t region_samples, const RenderChannels& frame, double since_last_frame_s, double rate_bound)
+std::string ClientProxy::frameFault(uint64_t front_samples, uint64_t region_samples, const RenderChannels& frame, double since_last_frame_s, double rate_bound,
+	const std::vector<char>& signed_floats)
 {
 	const double most = std::min(rate_bound, MAX_NODE_SAMPLES_PER_S) * (std::max(since_last_frame_s, 0.0) + 1.0);
 	const uint64_t samples = std::max(front_samples, region_samples);
@@ -574,8 +604,79 @@ std::string ClientProxy::frameFault(uint64_t front_samples, uint64_t region_samp
 			if(std::fabs(v[i]) > VliFile::MAX_PIXEL_VALUE)
 				return "it holds the value " + StringUtils::floatToString(v[i]) + ", beyond the largest value an image file holds (1e30).";
 		}
+		// Light, alpha and masks are sums of non-negative values.
+		const uint64_t stride = frame.stride;
+		for(size_t i = 0, n = data->size(); i < n; ++i)
+			if(v[i] < 0 && !(stride > 0 && i % stride < signed_floats.size() && signed_floats[i % stride]))
+				return "it holds the negative value " + StringUtils::floatToString(v[i]) + " where a render writes none (float " +
+					StringUtils::toString((uint64_t)(stride > 0 ? i % stride : 0)) + " of a pixel).";
 	}
 	return std::string();
+}
+
+
+int64_t ClientProxy::declaredThreads(const std::string& description)
+{
+	for(const char* ending : { " render threads)", " render thread)" })
+	{
+		const size_t e = std::strlen(ending);
+		if(description.size() <= e || description.compare(description.size() - e, e, ending) != 0)
+			continue;
+		const size_t open = description.rfind(" (", description.size() - e);
+		if(open == std::string::npos)
+			return UNDECLARED_NODE_THREADS;
+		const std::string digits = description.substr(open + 2, description.size() - e - open - 2);
+		if(digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+			return UNDECLARED_NODE_THREADS;
+		return std::clamp<int64_t>(std::stoll(digits), 1, MAX_DECLARED_THREADS);
+	}
+	return UNDECLARED_NODE_THREADS;
+}
+
+
+std::string ClientProxy::joinedSampleFault(double claimed_samples, int64_t threads, double since_joined_s)
+{
+	const double most = (double)std::max<int64_t>(threads, 1) * MAX_SAMPLES_PER_THREAD_S * (std::max(since_joined_s, 0.0) + 1.0);
+	if(!(claimed_samples <= most))
+		return "its samples, " + StringUtils::doubleToString(claimed_samples) + " since it joined " + StringUtils::doubleToStringDecimals(since_joined_s, 1) +
+			" s ago, are more than its " + StringUtils::toString(threads) + " render threads render in that time (at most " + StringUtils::doubleToString(most) + ").";
+	return std::string();
+}
+
+
+std::string ClientProxy::meanDepartureFault(double frame_sum, double frame_samples, double merged_sum, double merged_samples)
+{
+	if(!(frame_samples > 0) || !(merged_samples > 0) || !(merged_sum > 0))
+		return std::string();
+	const double frame_mean = frame_sum / frame_samples;
+	const double merged_mean = merged_sum / merged_samples;
+	if(frame_mean * MAX_MEAN_DEPARTURE < merged_mean || frame_mean > merged_mean * MAX_MEAN_DEPARTURE)
+		return "its mean per sample " + StringUtils::doubleToString(frame_mean) + " departs from the merged picture's " +
+			StringUtils::doubleToString(merged_mean) + " far beyond noise (more than " + StringUtils::doubleToString(MAX_MEAN_DEPARTURE) + " times).";
+	return std::string();
+}
+
+
+double ClientProxy::unsignedSum(const AllocatorBackedVector<float, 16>& data, uint64_t stride, const std::vector<char>& signed_floats)
+{
+	double sum = 0;
+	const float* v = data.data();
+	for(size_t i = 0, n = data.size(); i < n; ++i)
+		if(!(stride > 0 && i % stride < signed_floats.size() && signed_floats[i % stride]))
+			sum += v[i];
+	return sum;
+}
+
+
+std::vector<char> ClientProxy::signedFloats(const RenderChannels& layout)
+{
+	std::vector<char> flags((size_t)layout.stride, 0);
+	for(const RenderChannel& c : layout.allChannels)
+		if(c.type == RenderChannelType_Auxiliary && c.isPresent())
+			for(int32_t k = 0; k < c.numComponents; ++k)
+				if((size_t)(c.offset + k) < flags.size())
+					flags[(size_t)(c.offset + k)] = 1;
+	return flags;
 }
 
 
@@ -622,11 +723,24 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 			// Bounded by the rates seen so far (this node's, the others', the master's own), read
 			// before this frame counts.
 			double known_rate = receiveBuffer.forecast.fastestRate();
+			std::vector<char> signed_floats;
 			{
 				BufferLock lock(*config.masterBuffer);
 				known_rate = std::max(known_rate, config.masterBuffer->samplesPerSecond);
+				signed_floats = signedFloats(config.masterBuffer->channels);
 			}
-			const std::string fault = frameFault(header.frontSamples, header.regionSamples, received, frame_timer.elapsed(), sampleRateBound(known_rate));
+			const double claimed = (double)std::max(header.frontSamples, header.regionSamples);
+			std::string fault = frameFault(header.frontSamples, header.regionSamples, received, frame_timer.elapsed(), sampleRateBound(known_rate), signed_floats);
+			if(fault.empty())
+				fault = joinedSampleFault(mergedSamples + claimed, threads, clock.now() - joinedAt);
+			if(fault.empty() && header.frontSamples > 0)
+			{
+				const double frame_sum = unsignedSum(received.frontData, received.stride, signed_floats);
+				BufferLock lock(*config.masterBuffer);
+				const MasterBuffer& mb = *config.masterBuffer;
+				if(mb.channels.frontData.size() == received.frontData.size())
+					fault = meanDepartureFault(frame_sum, (double)header.frontSamples, unsignedSum(mb.channels.frontData, mb.channels.stride, signed_floats), mb.frontSamples);
+			}
 			if(!fault.empty())
 			{
 				print("WARNING: Discarded received frame from " + address + " (" + description + "), as " + fault);
@@ -656,16 +770,36 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 		{
 			MasterBuffer& mb = *config.masterBuffer;
 			BufferLock lock(mb);
-			mb.channels.addFrom(received);
-			mb.frontSamples += (double)header.frontSamples;
-			mb.regionSamples += (double)header.regionSamples;
-			// Frames count towards a sample-count halt as a render thread's batch does, so a render
-			// done by nodes alone ends too.
-			const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
-			if(mb.haltSamplesPerPixel > 0 && pixels > 0 && !mb.haltReached.load() && mb.frontSamples / pixels >= mb.haltSamplesPerPixel)
+			// The merged sums stay within what an image file holds, so the render's own saved
+			// picture reads back.
+			std::string fault;
+			for(const auto& arrays : { std::make_pair(&mb.channels.frontData, &received.frontData), std::make_pair(&mb.channels.regionData, &received.regionData) })
 			{
-				mb.haltReached = true;
-				mb.haltCondition.notifyAll();
+				const float* a = arrays.first->data();
+				const float* b = arrays.second->data();
+				for(size_t i = 0, n = std::min(arrays.first->size(), arrays.second->size()); i < n && fault.empty(); ++i)
+				{
+					const float sum = a[i] + b[i];
+					if(!std::isfinite(sum) || std::fabs(sum) > VliFile::MAX_PIXEL_VALUE)
+						fault = "merged, it would make the value " + StringUtils::floatToString(sum) + ", beyond the largest value an image file holds (1e30).";
+				}
+			}
+			if(!fault.empty())
+				print("WARNING: Discarded received frame from " + address + " (" + description + "), as " + fault);
+			else
+			{
+				mb.channels.addFrom(received);
+				mergedSamples += (double)std::max(header.frontSamples, header.regionSamples);
+				mb.frontSamples += (double)header.frontSamples;
+				mb.regionSamples += (double)header.regionSamples;
+				// Frames count towards a sample-count halt as a render thread's batch does, so a render
+				// done by nodes alone ends too.
+				const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
+				if(mb.haltSamplesPerPixel > 0 && pixels > 0 && !mb.haltReached.load() && mb.frontSamples / pixels >= mb.haltSamplesPerPixel)
+				{
+					mb.haltReached = true;
+					mb.haltCondition.notifyAll();
+				}
 			}
 		}
 		// The frame's memory is not held between frames.
@@ -742,6 +876,29 @@ void ListenerThread::cutOffLateHandshakes()
 	Lock lock(proxyListMutex);
 	for(const Reference<ClientProxy>& p : proxyList)
 		p->cutOffIfHandshakeLate();
+}
+
+
+void ListenerThread::makeRoomForAPeer()
+{
+	// Peers not yet admitted hold no place of a node, but each holds a thread and a handle until
+	// its deadline. Beyond the limit the one waiting longest goes: idle peers, however many,
+	// cannot keep out a node that proves the secret at once, while a node's own handshake takes
+	// far less time than the limit's worth of newer connections.
+	const size_t limit = std::max<size_t>(config.maxPendingHandshakes, 1);
+	Lock lock(proxyListMutex);
+	std::vector<ClientProxy*> waiting; // oldest first
+	for(const Reference<ClientProxy>& p : proxyList)
+		if(p->awaitingAdmission())
+			waiting.push_back(p.getPointer());
+	for(size_t i = 0; i + limit <= waiting.size(); ++i)
+	{
+		const MySocketRef& s = waiting[i]->getSocket();
+		const std::string address = IPAddress::toStringWithPort(s->getOtherEndIPAddress(), s->getOtherEndPort());
+		if(waiting[i]->cutOffToMakeRoom())
+			receiveBuffer.peerLines.print(config.printOutput, "refused connections", "Render Master Server: dropped the connection from " + address +
+				" to make room: " + StringUtils::toString((uint64_t)waiting.size()) + " connections are waiting to prove the network secret or say hello.");
+	}
 }
 
 
@@ -855,16 +1012,7 @@ void ListenerThread::doRun()
 		}
 		{
 			const std::string address = IPAddress::toStringWithPort(connection->getOtherEndIPAddress(), connection->getOtherEndPort());
-			// Peers still in the handshake hold no place of a node, but each holds a thread and a
-			// handle until its deadline: beyond this many, a new connection is closed at once.
-			const int64_t in_handshake = std::max<int64_t>((int64_t)proxies.getNumThreads() - (int64_t)receiveBuffer.servedNodes.load(), 0);
-			if(in_handshake >= (int64_t)MAX_PENDING_HANDSHAKES)
-			{
-				receiveBuffer.peerLines.print(config.printOutput, "refused connections", "Render Master Server: refused the connection from " + address + ": " +
-					StringUtils::toString(in_handshake) + " connections are in the handshake already.");
-				connection->ungracefulShutdown();
-				continue;
-			}
+			makeRoomForAPeer();
 			receiveBuffer.peerLines.print(config.printOutput, "connections", "Network slave connected from " + address);
 			connection->setTimeLimit(TRANSFER_TIME_LIMIT_S);
 

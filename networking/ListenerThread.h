@@ -33,6 +33,9 @@ struct ListenerConfig
 	// Nodes must prove they hold it before they get anything (see NetworkProtocol); empty: none.
 	std::string networkSecret;
 	int32_t maxConnections = 64; // served at once; more are refused
+	// Connections held at once while their peers have not proved the secret (or, without one,
+	// said hello); beyond it the one waiting longest is dropped for the newcomer.
+	size_t maxPendingHandshakes = 512;
 	std::string scenePath;           // the scene file written for the nodes
 	uint64_t sceneKey = 0;           // its file checksum
 	uint64_t sceneSequenceNumber = 0; // the master buffer's when the file was written
@@ -40,6 +43,9 @@ struct ListenerConfig
 	int32_t renderSeed = 0;          // the master's own; each node gets it plus 1000 n
 	std::set<std::string> servedFiles; // every file the scene file names
 	bool waitForLastFrame = false;
+	// False for a master that leaves the render to its nodes: when the last node served cannot
+	// render the scene, the listener reports an ErrorMessage (its program ends with it).
+	bool masterRenders = true;
 	PrintOutput* printOutput = nullptr;
 	ThreadMessageSink* messageSink = nullptr;
 	NetworkClock* clock = nullptr;   // the schedules' time; null: the real clock
@@ -147,6 +153,11 @@ public:
 	// connection no longer.
 	void cutOffIfHandshakeLate();
 	bool handshakeFinished() const { return handshakeDone.load(); }
+	// Still before the secret's proof (or, without a secret, the hello), neither cut off nor ended.
+	bool awaitingAdmission() const { return !admitted.load() && !cutOff.load() && !ended.load(); }
+	// Cuts off a peer still awaiting admission, to make room for a newer one; false when it was
+	// admitted meanwhile.
+	bool cutOffToMakeRoom();
 
 	void runProtocol(const std::string& address);
 	// Serves one get-files request.
@@ -183,10 +194,37 @@ public:
 
 	// Why a frame received from a node must not be merged (empty when it may): a sample count
 	// beyond what the node could have rendered in since_last_frame_s at rate_bound samples a
-	// second (with a second's slack), a value that is not finite, or one beyond what an image
-	// file holds (VliFile::MAX_PIXEL_VALUE).
+	// second (with a second's slack), a value that is not finite, one beyond what an image
+	// file holds (VliFile::MAX_PIXEL_VALUE), or a negative one where no render writes one
+	// (signed_floats: per float of a pixel, whether it may be negative; none may when empty).
 	static std::string frameFault(uint64_t front_samples, uint64_t region_samples, const RenderChannels& received, double since_last_frame_s,
-		double rate_bound = MAX_NODE_SAMPLES_PER_S);
+		double rate_bound = MAX_NODE_SAMPLES_PER_S, const std::vector<char>& signed_floats = std::vector<char>());
+
+	// No render thread, on any processor, renders more samples a second than this; a device's
+	// render thread is declared by its node as many threads (see declaredThreads).
+	static constexpr double MAX_SAMPLES_PER_THREAD_S = 1.0e8;
+	// A node that declares no thread count counts as this many; no node counts as more than
+	// MAX_DECLARED_THREADS.
+	static const int64_t UNDECLARED_NODE_THREADS = 64;
+	static const int64_t MAX_DECLARED_THREADS = 1 << 20;
+	// The render threads a node's description declares: it ends with " (N render threads)" (or
+	// "(1 render thread)").
+	static int64_t declaredThreads(const std::string& description);
+	// Why the samples a node claims in all (its merged frames' and this one's) are more than its
+	// threads could render in since_joined_s, with a second's slack (empty when they are not).
+	static std::string joinedSampleFault(double claimed_samples, int64_t threads, double since_joined_s);
+
+	// A frame's per-sample mean (its sum over its samples) is refused when it departs from the
+	// merged picture's by more than this factor either way: noise stays far inside it.
+	static constexpr double MAX_MEAN_DEPARTURE = 1000.0;
+	// Why a frame's mean departs too far from the merged picture's (empty when it does not, or
+	// when the picture holds no samples or no light yet to compare with).
+	static std::string meanDepartureFault(double frame_sum, double frame_samples, double merged_sum, double merged_samples);
+	// The sum of the frame's floats that are not signed (see frameFault).
+	static double unsignedSum(const AllocatorBackedVector<float, 16>& data, uint64_t stride, const std::vector<char>& signed_floats);
+	// Per float of the buffer's pixels, whether a render may write a negative value there (the
+	// geometric and material channels).
+	static std::vector<char> signedFloats(const RenderChannels& layout);
 
 private:
 	void print(const std::string& line);
@@ -214,8 +252,16 @@ private:
 	std::atomic<bool> killRequested;
 	std::atomic<bool> handshakeDone;
 	std::atomic<bool> handshakeTimedOut;
+	std::atomic<bool> admitted; // past the secret's proof (or the hello)
+	std::atomic<bool> cutOff;   // dropped to make room for a newer peer
+	std::atomic<bool> ended;
+	Mutex admissionMutex;       // admission and the cut-off to make room exclude each other
 	bool holdsSlot;
 	Timer sinceConnected;
+	int64_t threads = UNDECLARED_NODE_THREADS; // as its description declares
+	std::string nodeDescription;
+	double joinedAt = 0;       // clock time of the end of its handshake
+	double mergedSamples = 0;  // of its frames merged so far
 };
 
 
@@ -237,7 +283,8 @@ public:
 	// The port listened on once listening (0 before); useful when the port given was 0.
 	int32_t getListeningPort() const { return listeningPort.load(); }
 
-	// Connections taken at once while their peers have not finished the handshake.
+	// Connections taken at once while their peers have not proved the secret (the default of
+	// ListenerConfig::maxPendingHandshakes).
 	static const size_t MAX_PENDING_HANDSHAKES = 512;
 	// How long stopping waits for proxies to finish their goodbye before cutting them off.
 	static constexpr double PROXY_STOP_GRACE_S = 20.0;
@@ -250,6 +297,9 @@ private:
 	void handleQueuedMessage(const ThreadMessageRef& msg);
 	void stopProxies();
 	void cutOffLateHandshakes();
+	// Before a new connection is served: drops the peers waiting longest for admission while
+	// they number maxPendingHandshakes or more.
+	void makeRoomForAPeer();
 
 	ListenerConfig config;
 	NetworkClock& clock;

@@ -1098,6 +1098,49 @@ TEST_F(ListenerThreadTest, HostilePeersReconnectingDoNotLockOutANodeNorFillTheLo
 }
 
 
+// Idle peers beyond the limit of connections waiting for admission do not keep out a node
+// that proves the secret: the one waiting longest makes room, and the node joins at once, told
+// nothing false about its secret.
+TEST_F(ListenerThreadTest, IdlePeersBeyondTheLimitDoNotKeepOutANodeWithTheSecret)
+{
+	const std::string secret = "a long enough secret";
+	config.networkSecret = secret;
+	config.maxPendingHandshakes = 4;
+	const int32_t port = start();
+	std::vector<MySocketRef> idle;
+	for(int i = 0; i < 8; ++i)
+	{
+		idle.push_back(new MySocket("127.0.0.1", port));
+		idle.back()->writeInt32(SECRET_HELLO);
+	}
+	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("Network slave connected from ") == 8; }));
+
+	const auto joining = std::chrono::steady_clock::now();
+	FakeSlave node;
+	node.secret = secret;
+	std::future<void> run = launch(node, port);
+	ASSERT_TRUE(waitUntil([&]() { return node.settled.load() || node.failed; }));
+	EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - joining).count(), 3.0);
+	EXPECT_EQ(node.failure, "");
+	EXPECT_EQ(node.sceneBytes, sceneText);
+	// The idle ones beyond the limit went, the oldest first; the newest still wait.
+	size_t dropped = 0;
+	for(size_t i = 0; i < idle.size(); ++i)
+	{
+		bool closed = true; // the master sends nothing before the whole challenge: readable is its close
+		try { closed = idle[i]->readable(i < 5 ? EVENT_BOUND_S : 0.0); }
+		catch(MySocketExcep&) {}
+		EXPECT_EQ(closed, i < 5) << i;
+		dropped += closed;
+	}
+	EXPECT_EQ(log.countPrefix("Render Master Server: dropped the connection from 127.0.0.1:"), dropped);
+	threads.killThreadsBlocking();
+	run.get();
+	for(MySocketRef& s : idle)
+		s->ungracefulShutdown();
+}
+
+
 // A frame claiming far more samples than any known rate (this node's, the others', the
 // master's) allows is dropped, naming its node, though no node could be that fast: the picture
 // stays that of the honest nodes.
@@ -1138,6 +1181,145 @@ TEST_F(ListenerThreadTest, AFrameBeyondTheKnownRatesIsDropped)
 }
 
 
+namespace
+{
+
+// One fake node's first frame: every float the value, one float (poke_at) another.
+struct FrameCase
+{
+	const char* name;
+	int threads;    // declared in its description
+	uint64_t samples;
+	float value;
+	int poke_at;
+	float poke;
+	bool refused;
+};
+
+} // namespace
+
+
+// Frames from nodes holding the secret that cannot be real: negative or far too bright or dark
+// for the merged picture, more samples than the node's threads render, or a sum beyond what an
+// image file holds. Each is refused with one line naming its node; the picture and its sample
+// count stay those of the honest frames.
+TEST_F(ListenerThreadTest, FramesThatCannotBeRealAreRefusedNamingTheirNodeOnce)
+{
+	config.clock = &clock;
+	struct Scenario
+	{
+		const char* name;
+		float picture;          // every float of the master's picture
+		double pictureSamples;  // its samples (0: a master that renders nothing itself)
+		std::vector<FrameCase> frames;
+		float mergedValue;
+		double mergedSamples;
+	};
+	const std::vector<Scenario> scenarios{
+		{ "a picture of mean 2 a sample", 1.0f, 12, {
+			{ "honest", 4, 24, 2.0f, 0, 2.0f, false },
+			{ "zeros claiming many samples", 4, 50000000, 0.0f, 0, 0.0f, true },
+			{ "constant bright", 4, 24, 1e29f, 0, 1e29f, true },
+			{ "constant dark", 4, 24, -1e29f, 0, -1e29f, true },
+			{ "one negative light value", 4, 24, 2.0f, 13, -0.5f, true } }, 3.0f, 36 },
+		// Nothing to compare with: the node's threads bound its count.
+		{ "a master that renders nothing", 0.0f, 0, {
+			{ "zeros claiming more than its threads render", 2, 10000000000ull, 0.0f, 0, 0.0f, true } }, 0.0f, 0 },
+		{ "a bright picture", 6e29f, 12, {
+			{ "a sum beyond an image file", 4, 12, 6e29f, 0, 6e29f, true } }, 6e29f, 12 },
+	};
+	for(const Scenario& sc : scenarios)
+	{
+		SCOPED_TRACE(sc.name);
+		for(float& f : master.channels.frontData)
+			f = sc.picture;
+		master.frontSamples = sc.pictureSamples;
+		nodes.clear();
+		runs.clear();
+		log.lines.clear();
+		launchNodes(sc.frames.size(), [&](size_t i, FakeSlave& slave) {
+			const FrameCase& c = sc.frames[i];
+			slave.description = std::string(c.name) + " (" + std::to_string(c.threads) + " render threads)";
+			slave.frame = { c.samples, 0, 5 };
+			slave.frameSizes = { 2, 4, 3, 2, 0 };
+			slave.frameFloats.assign(24, c.value);
+			slave.frameFloats[(size_t)c.poke_at] = c.poke;
+		});
+		ASSERT_TRUE(askForTheFirstFrames(sc.frames.size()));
+		ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("\tFrame received.") == sc.frames.size(); }));
+		threads.killThreadsBlocking();
+		for(std::future<void>& r : runs)
+			r.get();
+
+		EXPECT_EQ(master.frontSamples, sc.mergedSamples);
+		for(size_t k = 0; k < 24; ++k)
+			EXPECT_EQ(master.channels.frontData[k], sc.mergedValue) << k;
+		size_t refused = 0;
+		for(const FrameCase& c : sc.frames)
+		{
+			size_t found = 0;
+			for(const std::string& line : log.get())
+				found += line.rfind("WARNING: Discarded received frame from 127.0.0.1:", 0) == 0 && line.find(std::string(" (") + c.name + " (") != std::string::npos;
+			EXPECT_EQ(found, c.refused ? 1u : 0u) << c.name;
+			refused += c.refused;
+		}
+		EXPECT_EQ(log.countPrefix("WARNING"), refused);
+	}
+}
+
+
+TEST(ClientProxyFrames, DeclaredThreadsSignedChannelsAndTheMeanDeparture)
+{
+	struct Case { const char* description; int64_t threads; };
+	const std::vector<Case> cases{
+		{ "host - CPU (16 render threads)", 16 },
+		{ "host - CPU (1 render thread)", 1 },
+		{ "host - CPU", ClientProxy::UNDECLARED_NODE_THREADS },
+		{ "host - CPU (x render threads)", ClientProxy::UNDECLARED_NODE_THREADS },
+		{ "host - CPU (-3 render threads)", ClientProxy::UNDECLARED_NODE_THREADS },
+		{ "(0 render threads)", ClientProxy::UNDECLARED_NODE_THREADS },
+		{ "host (0 render threads)", 1 },
+		{ "host (999999999 render threads)", ClientProxy::MAX_DECLARED_THREADS },
+		{ "host (99999999999999999999 render threads)", ClientProxy::UNDECLARED_NODE_THREADS },
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(ClientProxy::declaredThreads(c.description), c.threads) << c.description;
+
+	const double per_s = ClientProxy::MAX_SAMPLES_PER_THREAD_S;
+	EXPECT_EQ(ClientProxy::joinedSampleFault(4 * per_s * 3.0, 4, 2.0), "");
+	EXPECT_NE(ClientProxy::joinedSampleFault(4 * per_s * 3.0 + 1e3, 4, 2.0), "");
+	EXPECT_NE(ClientProxy::joinedSampleFault(std::numeric_limits<double>::quiet_NaN(), 4, 2.0), "");
+
+	// Geometric channels may be negative (a normal's components); light may not.
+	RenderChannels layout;
+	RenderChannelInfo info;
+	info.normals = true;
+	layout.buildLayout(info, 1, { "layer" }, false);
+	ASSERT_TRUE(layout.normals.isPresent());
+	const std::vector<char> signed_floats = ClientProxy::signedFloats(layout);
+	for(const auto& [at, refused] : { std::make_pair(layout.normals.offset, false), std::make_pair(layout.layers[0].offset, true) })
+	{
+		RenderChannels frame;
+		frame.width = 1;
+		frame.height = 1;
+		frame.stride = layout.stride;
+		frame.frontData.resizeNoCopy(layout.stride);
+		for(float& f : frame.frontData)
+			f = 0.5f;
+		frame.frontData[(size_t)at] = -0.5f;
+		EXPECT_EQ(ClientProxy::frameFault(1, 0, frame, 1.0, 1e6, signed_floats).empty(), !refused) << at;
+	}
+
+	// Noise stays inside the departure factor; zeros and constants far beyond it do not.
+	EXPECT_EQ(ClientProxy::meanDepartureFault(0.0, 10, 0.0, 10), ""); // a black picture
+	EXPECT_EQ(ClientProxy::meanDepartureFault(0.0, 10, 5.0, 0), "");  // nothing merged yet
+	EXPECT_EQ(ClientProxy::meanDepartureFault(300.0, 10, 1.0, 10), "");
+	EXPECT_EQ(ClientProxy::meanDepartureFault(0.02, 10, 1.0, 10), "");
+	EXPECT_NE(ClientProxy::meanDepartureFault(0.0, 10, 1.0, 10), "");
+	EXPECT_NE(ClientProxy::meanDepartureFault(1e29, 10, 1.0, 10), "");
+}
+
+
 TEST(ClientProxyFrames, TheSampleRateBoundFollowsTheKnownRates)
 {
 	EXPECT_EQ(ClientProxy::sampleRateBound(0.0), ClientProxy::MAX_NODE_SAMPLES_PER_S);
@@ -1166,5 +1348,51 @@ TEST_F(ListenerThreadTest, ANodeThatGivesUpIsLoggedWithItsReason)
 		for(const std::string& line : log.get())
 			found += line.find(" could not render the scene: Refusing to read 'x" + std::to_string(i) + "'.") != std::string::npos;
 		EXPECT_EQ(found, 1u) << i;
+	}
+}
+
+
+// A master that leaves the render to its nodes ends with an error naming the node's reason once
+// the last node served cannot render the scene; one that renders itself, or still serves a
+// node that renders, goes on.
+TEST_F(ListenerThreadTest, AMasterThatDoesNotRenderEndsWhenNoNodeCanRender)
+{
+	struct Case { const char* name; bool masterRenders; bool otherNodeRenders; size_t errors; };
+	const std::vector<Case> cases{
+		{ "master renders", true, false, 0 },
+		{ "nodes alone, none can render", false, false, 1 },
+		{ "nodes alone, another renders", false, true, 0 },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		config.masterRenders = c.masterRenders;
+		sink.messages.clear();
+		const int32_t port = start();
+		FakeSlave rendering;
+		std::future<void> r;
+		if(c.otherNodeRenders)
+		{
+			r = launch(rendering, port);
+			ASSERT_TRUE(waitUntil([&]() { return rendering.settled.load() || rendering.failed; }));
+		}
+		FakeSlave failing;
+		failing.giveUpText = "Refusing to read 'nkdata/Au.nk'.";
+		launch(failing, port).get();
+		ASSERT_TRUE(waitUntil([&]() { return sink.disconnected() == 1; }));
+		threads.killThreadsBlocking();
+		if(r.valid())
+			r.get();
+
+		std::vector<std::string> errors;
+		for(const ThreadMessageRef& m : sink.messages)
+			if(const ErrorMessage* e = dynamic_cast<const ErrorMessage*>(m.getPointer()))
+				errors.push_back(e->msg);
+		ASSERT_EQ(errors.size(), c.errors);
+		for(const std::string& e : errors)
+		{
+			EXPECT_NE(e.find("no render node can render the scene"), std::string::npos) << e;
+			EXPECT_NE(e.find("(fake node), could not render it: Refusing to read 'nkdata/Au.nk'."), std::string::npos) << e;
+		}
 	}
 }

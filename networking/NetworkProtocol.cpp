@@ -77,7 +77,7 @@ void proveSecretAsNode(MySocket& socket, const std::string& secret)
 	socket.writeInt32(SECRET_HELLO);
 	socket.writeData(node_challenge.data(), node_challenge.size());
 	Challenge master_challenge;
-	readFromMaster(socket, master_challenge, "The render master refused the network secret (or has none set).");
+	readFromMaster(socket, master_challenge, "The render master closed the connection before its part of the network secret's proof: it has no network secret set, or it could not take the connection.");
 	const Answer mine = secretAnswer(secret, "node", node_challenge, master_challenge);
 	socket.writeData(mine.data(), mine.size());
 	Answer theirs;

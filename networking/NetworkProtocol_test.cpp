@@ -243,4 +243,18 @@ TEST_F(NetworkProtocolTest, SecretProofs)
 	conn.server->writeData(answer.data(), answer.size()); // the node's own answer back
 	node.get();
 	EXPECT_EQ(node_failure, "The render master does not hold the network secret.");
+
+	// A master that closes before its challenge has judged no secret: the node is not told its
+	// secret was refused.
+	LoopbackConnection closing;
+	std::string closed_failure;
+	std::future<void> closed_node = std::async(std::launch::async, [&]() {
+		try { proveSecretAsNode(*closing.client, "s3cret"); }
+		catch(MySocketExcep& e) { closed_failure = e.what(); }
+	});
+	EXPECT_EQ(closing.server->readInt32(), SECRET_HELLO);
+	closing.server->ungracefulShutdown();
+	closed_node.get();
+	EXPECT_EQ(closed_failure, "The render master closed the connection before its part of the network secret's proof: it has no network secret set, "
+		"or it could not take the connection.");
 }

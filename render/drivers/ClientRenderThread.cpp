@@ -1,6 +1,7 @@
 #include "render/drivers/ClientRenderThread.h"
 
 #include "render/drivers/BackgroundGPUTasks.h"
+#include "render/drivers/NonNetworkDriver.h"
 #include "render/drivers/PassBookkeeping.h"
 #include "render/spectral/SharedDataCache.h"
 #include "render/world/World.h"
@@ -12,6 +13,7 @@
 #include "opencl/OpenCLGPUProgramBuilder.h"
 #include "opencl/OpenCLMicroKernelPathTracer.h"
 #include "scene_io/Settings.h"
+#include "sdk/Material.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneParserExcep.h"
 #include "core/PlatformUtils.h"
@@ -368,24 +370,46 @@ void ClientRenderThread::downloadNodeDependencies(MySocket& socket, const std::v
 	try
 	{
 		const Veltra::String scene_path_s(scene_path);
+		std::vector<Veltra::SceneNode*> raw_nodes;
+		for(const Veltra::SceneNodeRef& node : nodes)
+			if(node.nonNull())
+				raw_nodes.push_back(node.getPointer());
 
 		std::set<std::string> unique_paths; // ascending byte order, each once
+		std::set<std::string> own_paths;    // read where they are
 		{
 			SceneNodeVisitContext collect(SceneNodeVisitContext::Kind_CollectPaths);
 			collect.scene_path = scene_path_s;
 			for(const Veltra::SceneNodeRef& node : nodes)
 				if(node.nonNull())
 					node->traverse(collect);
-			// The program's own data files are read from this node's copy, never fetched.
-			const std::string data_dir = FileUtils::join(programDir, "data");
-			const std::string canonical_data_dir = FileUtils::fileExists(data_dir) ? FileUtils::getCanonicalName(data_dir) : std::string();
+			// A table the parser found is named absolutely; one it did not stays as written.
+			for(const Veltra::PhongMaterial* phong : complexIORMaterials(raw_nodes))
+				if(phong->nk_data.str()[0] == '/')
+					collect.dependency_paths.push_back(phong->nk_data);
+			// The program's own data files (and complex-IOR tables) are read from this node's copy,
+			// never fetched.
+			std::vector<std::string> own_dirs;
+			for(const char* sub : { "data", "nkdata" })
+			{
+				const std::string d = FileUtils::join(programDir, sub);
+				if(FileUtils::fileExists(d))
+					own_dirs.push_back(FileUtils::getCanonicalName(d));
+			}
 			for(size_t i = 0; i < collect.dependency_paths.size(); ++i)
 			{
 				const std::string p = collect.dependency_paths[i].str();
-				if(!canonical_data_dir.empty() && !p.empty() && p[0] == '/' && FileUtils::fileExists(p) &&
-					FileUtils::isInsideDirectory(canonical_data_dir, FileUtils::getCanonicalName(p)))
-					continue;
-				unique_paths.insert(p);
+				bool own = false;
+				if(!p.empty() && p[0] == '/' && FileUtils::fileExists(p))
+				{
+					const std::string canonical = FileUtils::getCanonicalName(p);
+					for(const std::string& d : own_dirs)
+						own = own || FileUtils::isInsideDirectory(d, canonical);
+				}
+				if(!own)
+					unique_paths.insert(p);
+				else
+					own_paths.insert(p);
 			}
 		}
 		const std::vector<std::string> paths(unique_paths.begin(), unique_paths.end());
@@ -396,6 +420,8 @@ void ClientRenderThread::downloadNodeDependencies(MySocket& socket, const std::v
 
 		// A node met twice in one pass (shared by two others) already names its local copy.
 		PathMapping rewrite_mapping = mapping;
+		for(const std::string& p : own_paths)
+			rewrite_mapping.insert(Veltra::String(p), Veltra::String(p));
 		for(const std::string& p : paths)
 		{
 			const Veltra::String local = PathMapping::getNewPath(mapping, Veltra::String(p));
@@ -409,6 +435,11 @@ void ClientRenderThread::downloadNodeDependencies(MySocket& socket, const std::v
 		rewrite.scene_path = scene_path_s;
 		rewrite.scene_dir = Veltra::String(dir);
 		rewrite.path_mapping = rewrite_mapping;
+		// A complex-IOR table is named by its local copy as other files are; the generic path
+		// visit leaves it alone, since elsewhere a relative table name means the program's own.
+		for(Veltra::PhongMaterial* phong : complexIORMaterials(raw_nodes))
+			if(rewrite_mapping.contains(phong->nk_data))
+				phong->nk_data = PathMapping::getNewPath(rewrite_mapping, phong->nk_data);
 		for(const Veltra::SceneNodeRef& node : nodes)
 		{
 			if(node.isNull())
@@ -692,6 +723,28 @@ std::string nodeDescription()
 	}
 }
 
+// The master bounds a node's sample counts by the render threads it declares: its processors
+// (more threads than those render no more), and a graphics device counting as this many.
+const int64_t THREADS_PER_GPU_DEVICE = 64;
+
+// The description with the render threads the node declares: " (N render threads)".
+std::string withDeclaredThreads(const std::string& description, bool allow_gpu, std::future<void>& opencl_set_up)
+{
+	int64_t threads = (int64_t)std::max<size_t>(1, Veltra::TaskManager::getNumUsableProcessors());
+	if(allow_gpu)
+	{
+		// Devices not yet known (the OpenCL set-up still runs) count as one.
+		size_t devices = 1;
+		if(opencl_set_up.valid() && opencl_set_up.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+		{
+			OpenCL* const opencl = getGlobalOpenCL();
+			devices = opencl ? opencl->devices.size() : 0;
+		}
+		threads += THREADS_PER_GPU_DEVICE * (int64_t)devices;
+	}
+	return description + " (" + StringUtils::toString(threads) + (threads == 1 ? " render thread)" : " render threads)");
+}
+
 void setBool(Veltra::OptionalBool& setting, bool value) { setting.set(value); }
 
 // Stops the render threads before the driver and the buffers they use go.
@@ -741,7 +794,7 @@ bool ClientRenderThread::runConnection(uint64_t& scene_key)
 	if(answer != VERSION_ACCEPTED)
 		throw MySocketExcep("Unknown protocol acceptance response from server: " + StringUtils::toString(answer), MySocketExcep::Other);
 
-	writeString(*socket, nodeDescription());
+	writeString(*socket, withDeclaredThreads(nodeDescription(), allowGPU, openclSetUp));
 
 	const SceneInformation info = readSceneInformation(*socket);
 	scene_key = info.sceneKey;

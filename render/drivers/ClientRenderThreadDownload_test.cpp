@@ -454,6 +454,48 @@ TEST_F(ClientDownloadTest, NodeFilesAreRequestedSortedOnceAndNodesNameTheLocalCo
 }
 
 
+// Complex-IOR tables are files the scene needs: one beside the master's scene is fetched and
+// named by its local copy; the program's own (nkdata/) is read from this node's copy, unfetched.
+TEST_F(ClientDownloadTest, ComplexIORTablesAreFetchedUnlessTheProgramHoldsThem)
+{
+	const std::string scene_path = client->sceneFilePath(SCENE_KEY);
+	const std::string own = FileUtils::join(programDir(), "nkdata/Au.nk");
+	ASSERT_TRUE(FileUtils::fileExists(own));
+	std::vector<Veltra::SceneNodeRef> nodes;
+	for(const std::string& path : { std::string("/m/my_cu.nk"), own })
+	{
+		Reference<Veltra::PhongMaterial> phong = new Veltra::PhongMaterial();
+		phong->nk_data = Veltra::String(path);
+		nodes.push_back(new Veltra::SceneNodeMaterial(phong));
+	}
+
+	std::vector<FileRequestEntry> request;
+	ScriptedMaster master([&](MySocket& s) {
+		if(s.readInt32() != GET_FILES)
+			throw Veltra::Exception("no get-files request");
+		request = readGetFilesRequestBody(s);
+		for(size_t i = 0; i < request.size(); ++i)
+		{
+			s.writeUInt32(FILE_FOLLOWS);
+			s.writeUInt64(2);
+			s.writeData("nk", 2);
+		}
+	});
+	client->downloadNodeDependencies(master.node(), nodes, scene_path);
+	master.finish();
+	EXPECT_EQ(master.failure, "");
+
+	ASSERT_EQ(request.size(), 1u);
+	EXPECT_EQ(request[0].path, "/m/my_cu.nk");
+	const auto nkData = [&](size_t i) {
+		return static_cast<const Veltra::PhongMaterial&>(*static_cast<const Veltra::SceneNodeMaterial&>(*nodes[i]).material).nk_data.str();
+	};
+	EXPECT_EQ(nkData(0), local("/m/my_cu.nk"));
+	EXPECT_EQ(FileUtils::readEntireFile(local("/m/my_cu.nk")), "nk");
+	EXPECT_EQ(nkData(1), own);
+}
+
+
 // A real master: the node connects, takes the scene by its key and the scene's mesh file,
 // and loads the mesh from its own copy. A second connection finds both in its cache.
 TEST_F(ClientDownloadTest, SceneAndFilesFromARealMasterAndTheCacheReusedOnReconnect)

@@ -7,6 +7,7 @@
 #include "render/integrators/MasterBuffer.h"
 #include "render/integrators/RenderThread.h"
 #include "render/integrators/RenderThreadMessages.h"
+#include "render/spectral/ComplexIOR.h"
 #include "render/spectral/SharedDataCache.h"
 #include "render/world/World.h"
 #include "networking/ListenerThread.h"
@@ -582,6 +583,27 @@ TEST_F(ClientRenderTest, AConfinedSceneRefusesAMeshOutsideItsFolder)
 	const std::string message = messageOf<Veltra::Exception>([&] { driver->loadScene(outside_scene.root, counter, never); });
 	EXPECT_NE(message.find("Refusing to read '" + dir.file("elsewhere/quad.obj") + "': it lies outside the scene's directory and data/."),
 		std::string::npos) << message;
+}
+
+
+// A received scene reads the program's own complex-IOR tables (nkdata/), and none from outside.
+TEST_F(ClientRenderTest, AConfinedSceneReadsTheProgramsComplexIORTablesOnly)
+{
+	client.reset(new ClientRenderThread(programDir(), dir.path(), dir.file("cache"), &sink));
+	const std::string path = client->sceneFilePath(1);
+	FileUtils::createDirsForPath(path);
+	TestScene any(/*bucketed=*/false);
+	client->masterBufferHolder = new Veltra::RenderBuffer(any.root);
+	driver = new VeltraDriver(programDir(), dir.path(), path, dir.file("cache"), client->masterBufferHolder.getPointer(),
+		new SharedDataCache(FileUtils::join(programDir(), "data")), &sink);
+	driver->confineSceneFiles(FileUtils::getDirectory(path));
+	ComplexIOR& tables = *driver->sharedDataCache->complex_ior;
+	EXPECT_NE(tables.getNKData(FileUtils::join(programDir(), "nkdata/Au.nk")), nullptr);
+	const std::string outside = dir.file("elsewhere/Au.nk");
+	FileUtils::createDirsForPath(outside);
+	FileUtils::copyFile(FileUtils::join(programDir(), "nkdata/Au.nk"), outside);
+	const std::string message = messageOf<Veltra::Exception>([&] { tables.getNKData(outside); });
+	EXPECT_NE(message.find("it lies outside the allowed directories"), std::string::npos) << message;
 }
 
 

@@ -500,9 +500,14 @@ TEST_F(LocalDriverRenderTest, AMasterWritesTheSceneForTheNodesAndServesIt)
 	EXPECT_FALSE(mb().renderTimer.isPaused());
 	EXPECT_EQ(statuses(), (std::vector<int32_t>{ 0, 2 }));
 
-	// Once the master ends, the scene file served by nobody is removed: runs do not pile them up.
+	// Once the master ends, the scene file served by nobody and the meshes written beside it
+	// are removed: runs do not pile them up.
+	const std::string mesh_dir = FileUtils::join(FileUtils::join(driver->cacheDir, "server_network_cache"),
+		"scene_" + std::to_string(getpid()) + "_meshes");
+	ASSERT_TRUE(FileUtils::isDirectory(mesh_dir));
 	driver.reset();
 	EXPECT_FALSE(FileUtils::fileExists(path));
+	EXPECT_FALSE(FileUtils::fileExists(mesh_dir));
 }
 
 

@@ -52,6 +52,7 @@ MessageableThreadRef NetworkMasterThreadFactory::makeListenerThread(const Master
 	c.renderSeed = args.seed;
 	c.servedFiles = args.sceneFiles;
 	c.waitForLastFrame = args.waitForSlaveFramesOnStop;
+	c.masterRenders = args.masterRenders;
 	c.printOutput = args.printOutput;
 	c.messageSink = args.messageSink;
 	return new ListenerThread(c);

@@ -51,6 +51,7 @@ struct MasterListenerArgs
 	int32_t superSampleFactor = 1;
 	std::set<std::string> sceneFiles; // asset files the scene names
 	bool waitForSlaveFramesOnStop = false;
+	bool masterRenders = true; // false: the nodes alone render ("-n m")
 	PrintOutput* printOutput = nullptr;
 	ThreadMessageSink* messageSink = nullptr;
 	std::function<double()> renderTimeElapsed; // seconds

@@ -14,7 +14,9 @@
 #include "opencl/OpenCL.h"
 #include "opencl/OpenCLGPUProgramBuilder.h"
 #include "opencl/OpenCLMicroKernelPathTracer.h"
+#include "sdk/Material.h"
 #include "sdk/SceneNode.h"
+#include "sdk/SceneNodeMaterial.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeVisitContext.h"
 #include "sdk/VeltraException.h"
@@ -148,12 +150,13 @@ NonNetworkDriver::~NonNetworkDriver()
 	renderThreadManager.stop();
 	backgroundTaskManager.reset(); // waits for its runners
 	stopNetworkThreads();
-	// The scene written for the nodes is served by nobody now: it would only pile up, one per
-	// master run. (The meshes written beside it are left as they are.)
+	// The scene written for the nodes is served by nobody now: it, and the meshes written
+	// beside it, would only pile up, one set per master run.
 	if(!writtenScenePath.empty())
 	{
 		std::error_code ec;
 		std::filesystem::remove(FileUtils::toOSPath(writtenScenePath), ec);
+		std::filesystem::remove_all(FileUtils::toOSPath(FileUtils::removeExtension(writtenScenePath) + "_meshes"), ec);
 	}
 	// The render threads are gone; the sink they posted to can go before the shared driver.
 	veltraDriver = nullptr;
@@ -806,6 +809,33 @@ void collectSceneFiles(const std::string& scene_path, Veltra::SceneNode& root, s
 	files_out.clear();
 	for(size_t i = 0; i < context.dependency_paths.size(); ++i)
 		files_out.insert(context.dependency_paths[i].str());
+	// Tables found where the renderer looks for them are named absolutely; the nodes fetch those
+	// they do not have.
+	for(const Veltra::PhongMaterial* phong : complexIORMaterials({ &root }))
+		if(phong->nk_data.str()[0] == '/')
+			files_out.insert(phong->nk_data.str());
+}
+
+
+std::vector<Veltra::PhongMaterial*> complexIORMaterials(const std::vector<Veltra::SceneNode*>& nodes)
+{
+	std::vector<Veltra::PhongMaterial*> out;
+	const auto add = [&](Veltra::SceneNode* node) {
+		if(auto* m = dynamic_cast<Veltra::SceneNodeMaterial*>(node))
+			if(auto* phong = dynamic_cast<Veltra::PhongMaterial*>(m->material.getPointer()); phong && !phong->nk_data.empty())
+				out.push_back(phong);
+	};
+	for(Veltra::SceneNode* node : nodes)
+	{
+		if(auto* root = dynamic_cast<Veltra::SceneNodeRoot*>(node))
+		{
+			for(auto& entry : root->getUIDTable())
+				add(entry.second.getPointer());
+		}
+		else
+			add(node);
+	}
+	return out;
 }
 
 
@@ -831,25 +861,27 @@ void NonNetworkDriver::writeSceneToDisk(const std::string& cache_dir, Veltra::Sc
 }
 
 
-// The program's own data files (a camera response curve, say) are named in the scene written for
-// the nodes as "data/...": each node reads its own copy, found below its program directory,
-// whatever the master's is called. True when the file changed.
+// The program's own data files (a camera response curve, a complex-IOR table, say) are named in
+// the scene written for the nodes as "data/..." or "nkdata/...": each node reads its own copy,
+// found below its program directory, whatever the master's is called. True when the file changed.
 bool NonNetworkDriver::nameProgramDataRelatively(const std::string& scene_path, const std::string& base_dir)
 {
 	// Paths are element text, plain or in CDATA sections.
 	std::set<std::string> dirs;
 	for(const std::string& dir : { base_dir, FileUtils::fileExists(base_dir) ? FileUtils::getCanonicalName(base_dir) : base_dir })
 		if(!dir.empty())
-			dirs.insert(FileUtils::join(dir, "data") + "/");
+			for(const char* sub : { "data", "nkdata" })
+				dirs.insert(FileUtils::join(dir, sub) + "/");
 	std::string text = FileUtils::readEntireFile(scene_path);
 	bool changed = false;
 	for(const std::string& dir : dirs)
 		for(const std::string opening : { ">", "<![CDATA[" })
 		{
 			const std::string prefix = opening + dir;
+			const std::string relative = opening + FileUtils::getFilename(dir.substr(0, dir.size() - 1)) + "/";
 			for(size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at))
 			{
-				text.replace(at, prefix.size(), opening + "data/");
+				text.replace(at, prefix.size(), relative);
 				changed = true;
 			}
 		}
@@ -905,6 +937,7 @@ void NonNetworkDriver::startListenerThread()
 	a.networkSecret = settings.network_secret;
 	a.maxConnections = settings.max_network_connections;
 	a.sceneFiles = writtenSceneFiles;
+	a.masterRenders = localRendering;
 	a.printOutput = this;
 	a.messageSink = messageSink;
 	if(veltraDriver.nonNull())

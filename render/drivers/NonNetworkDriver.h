@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace Veltra { class PhongMaterial; }
+
 class MasterBuffer;
 class SharedDataCache;
 namespace Veltra
@@ -207,8 +209,11 @@ private:
 };
 
 
-// The files a scene (or one node of it) names (textures, meshes, shader includes), as the scene file at
-// scene_path would reach them. Replaces the contents of files_out. With written_meshes, a mesh that
+// The Phong materials of the nodes (a root stands for all its nodes) that name a complex-IOR table.
+std::vector<Veltra::PhongMaterial*> complexIORMaterials(const std::vector<Veltra::SceneNode*>& nodes);
+
+// The files a scene (or one node of it) names (textures, meshes, shader includes, complex-IOR
+// tables), as the scene file at scene_path would reach them. Replaces the contents of files_out. With written_meshes, a mesh that
 // holds its data names the file the scene writer exports it to beside scene_path (or into mesh_dir
 // when given), as a scene file written there does.
 void collectSceneFiles(const std::string& scene_path, Veltra::SceneNode& root, std::set<std::string>& files_out,

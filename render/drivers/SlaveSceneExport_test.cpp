@@ -44,6 +44,13 @@ Reference<SceneNodeRoot> texturedScene(const std::string& dir, Reference<SceneNo
 		root->addNode(node);
 	}
 
+	// A metal whose complex-IOR table lies beside the scene.
+	Reference<PhongMaterial> metal = new PhongMaterial();
+	metal->nk_data = String(FileUtils::join(dir, "my_cu.nk"));
+	Reference<SceneNodeMaterial> metal_node = new SceneNodeMaterial(metal);
+	metal_node->setName("metal");
+	root->addNode(metal_node);
+
 	// A mesh held in memory, which the writer exports beside the scene file.
 	mesh = new SceneNodeMesh();
 	mesh->mesh = new Mesh();
@@ -63,7 +70,7 @@ Reference<SceneNodeRoot> texturedScene(const std::string& dir, Reference<SceneNo
 TEST(SlaveSceneExportTest, TheWrittenSceneParsesBackWithItsChecksumAndFiles)
 {
 	TestUtils::TempDir dir;
-	for(const char* f : { "albedo.png", "rough.png" })
+	for(const char* f : { "albedo.png", "rough.png", "my_cu.nk" })
 		FileUtils::writeEntireFile(FileUtils::join(dir.path(), f), std::string("x"));
 	Reference<SceneNodeMesh> mesh;
 	Reference<SceneNodeRoot> root = texturedScene(dir.path(), mesh);
@@ -84,7 +91,8 @@ TEST(SlaveSceneExportTest, TheWrittenSceneParsesBackWithItsChecksumAndFiles)
 	// The textures, and the mesh file the writer made beside the scene, which nodes must be able to fetch.
 	const std::string mesh_file = FileUtils::join(FileUtils::join(FileUtils::join(cache, "server_network_cache"),
 		"scene_" + std::to_string(getpid()) + "_meshes"), SceneNodeMesh::getExportFilename(*mesh->mesh).str());
-	EXPECT_EQ(files, (std::set<std::string>{ FileUtils::join(dir.path(), "albedo.png"), FileUtils::join(dir.path(), "rough.png"), mesh_file }));
+	EXPECT_EQ(files, (std::set<std::string>{ FileUtils::join(dir.path(), "albedo.png"), FileUtils::join(dir.path(), "rough.png"),
+		FileUtils::join(dir.path(), "my_cu.nk"), mesh_file }));
 	EXPECT_TRUE(FileUtils::fileExists(mesh_file));
 
 	SceneParser parser;
@@ -110,8 +118,8 @@ TEST(SlaveSceneExportTest, TheWrittenSceneParsesBackWithItsChecksumAndFiles)
 }
 
 
-// The master's own data files are named for the nodes below "data/", whichever way they were
-// written; other paths, and names that only begin alike, stay.
+// The master's own data files are named for the nodes below "data/" (complex-IOR tables also below
+// "nkdata/"), whichever way they were written; other paths, and names that only begin alike, stay.
 TEST(SlaveSceneExport, ProgramDataFilesAreNamedRelatively)
 {
 	TestUtils::TempDir dir;
@@ -119,9 +127,10 @@ TEST(SlaveSceneExport, ProgramDataFilesAreNamedRelatively)
 	FileUtils::createDir(base);
 	const std::string scene = dir.file("scene.vls");
 	FileUtils::writeEntireFile(scene, "<scene><a>" + base + "/data/camera_response_functions/x.txt</a><b><![CDATA[" + base +
-		"/data/lut.txt]]></b><c>" + base + "/database/y.txt</c><d>/elsewhere/data/z.txt</d></scene>");
+		"/data/lut.txt]]></b><c>" + base + "/database/y.txt</c><d>/elsewhere/data/z.txt</d><e><![CDATA[" + base +
+		"/nkdata/Au.nk]]></e><f>" + base + "/data/nk/Cu.nk</f><g>" + base + "/nkdatabase/x.nk</g></scene>");
 	EXPECT_TRUE(NonNetworkDriver::nameProgramDataRelatively(scene, base));
 	EXPECT_EQ(FileUtils::readEntireFile(scene), "<scene><a>data/camera_response_functions/x.txt</a><b><![CDATA[data/lut.txt]]></b><c>" + base +
-		"/database/y.txt</c><d>/elsewhere/data/z.txt</d></scene>");
+		"/database/y.txt</c><d>/elsewhere/data/z.txt</d><e><![CDATA[nkdata/Au.nk]]></e><f>data/nk/Cu.nk</f><g>" + base + "/nkdatabase/x.nk</g></scene>");
 	EXPECT_FALSE(NonNetworkDriver::nameProgramDataRelatively(scene, base)); // nothing left to change
 }

@@ -329,6 +329,10 @@ void VeltraDriver::confineSceneFiles(const std::string& scene_dir)
 	std::vector<std::string> roots{ scene_dir };
 	if(FileUtils::isDirectory(scenePathRules.data_dir))
 		roots.push_back(scenePathRules.data_dir);
+	// The program's complex-IOR tables, which scenes name as "nkdata/...".
+	const std::string nk_dir = FileUtils::join(baseDir, "nkdata");
+	if(FileUtils::isDirectory(nk_dir))
+		roots.push_back(nk_dir);
 	if(sharedDataCache.nonNull())
 		sharedDataCache->setAllowedRoots(AllowedPathRoots(roots));
 }
