@@ -393,7 +393,9 @@ TEST_F(HostScenesTest, ExitPortalRendersOntoTheBackground)
 			v /= n;
 		EXPECT_GT(c[0] + c[1] + c[2], 30.0) << c[0] << " " << c[1] << " " << c[2];
 		if(coloured)
+		{
 			EXPECT_GT(c[2], 1.5 * c[0]) << c[0] << " " << c[1] << " " << c[2];
+		}
 	}
 }
 
