@@ -103,8 +103,8 @@ Reference<Material> SceneLoader::loadBlendMaterial(const Reference<Veltra::Mater
 	const Veltra::BlendMaterial& m = descriptionOf<Veltra::BlendMaterial>(description);
 	const std::string name = m.name.str();
 
-	// Only the render constructor's refusal is wrapped; the loader's own failures and those of
-	// the sub-materials arrive as they are.
+	// The render constructor's refusal and the parameters' own failures are wrapped; the
+	// loader's own checks and the sub-materials' failures arrive as they are.
 	const std::string a_not_set = "Material A is not set to a valid material.";
 	if(m.a_mat.isNull())
 		throw SceneLoaderExcep(a_not_set);
