@@ -192,7 +192,9 @@ TEST_F(SceneInputs, RegionRendersSaveTheirSamplesAndAlpha)
 			const uint8_t* p = image->getPixel(outside.first, outside.second);
 			EXPECT_EQ(p[3], zero_alpha ? 0 : 255) << outside.first << ", " << outside.second;
 			if(!zero_alpha)
+			{
 				EXPECT_EQ(p[0], 0) << outside.first << ", " << outside.second;
+			}
 		}
 		// The denoiser is not on, so it says nothing; a first denoise says nothing of a reset.
 		EXPECT_EQ(r.out.find("Last commmit invalid"), std::string::npos) << r.out;

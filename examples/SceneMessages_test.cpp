@@ -70,6 +70,30 @@ std::vector<Case> cases()
 		c.push_back(k);
 	}
 	{
+		// A blend weight is a displacement-like real without a position.
+		Case k{ "blend weight shader of the wrong signature", {}, 1, { "blend material 'Mix'", "its blend input", "takes def eval() real" } };
+		k.scene.materials = "<material><uid>8</uid><name>Red</name><diffuse><albedo><constant><uniform><value>0.5</value></uniform></constant>"
+			"</albedo></diffuse></material><material><uid>9</uid><name>Blue</name><diffuse><albedo><constant><uniform><value>0.2</value>"
+			"</uniform></constant></albedo></diffuse></material><material><uid>10</uid><name>Mix</name><blend><a_name>Red</a_name>"
+			"<b_name>Blue</b_name><blend><shader><shader><![CDATA[def eval(vec3 pos) real : 0.5]]></shader></shader></blend></blend></material>";
+		c.push_back(k);
+	}
+	{
+		// Of four materials whose tables are missing, the first object's is named (the UIDs are
+		// such that a hash table of the nodes meets the third object first).
+		Case k{ "four missing tables", {}, 1, { "measured material 'Table1'", "missing1.brdf" } };
+		k.scene.materials.clear();
+		k.scene.sphere.clear();
+		for(int i = 0; i < 4; ++i)
+		{
+			const std::string n = std::to_string(i + 1), uid = std::to_string(30 + i);
+			k.scene.materials += "<material><uid>" + uid + "</uid><name>Table" + n + "</name><measured><path>missing" + n + ".brdf</path></measured></material>";
+			k.scene.sphere += "<sphere><uid>" + std::to_string(14 + i) + "</uid><name>Ball" + n + "</name><radius>0.2</radius><material_uid>" + uid +
+				"</material_uid><pos>" + std::to_string(i - 2) + " 0 0.5</pos></sphere>";
+		}
+		c.push_back(k);
+	}
+	{
 		// A Phong exponent is a real at a position, as other scalar inputs are.
 		Case k{ "exponent shader of the wrong signature", {}, 1, { "material 'Shiny'", "its exponent input", "takes def eval(vec3 pos) real" } };
 		k.scene.materials = "<material><uid>10</uid><name>Shiny</name><phong><exponent><shader><shader><![CDATA[def eval() real : 100.0]]>"

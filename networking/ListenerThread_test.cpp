@@ -82,7 +82,7 @@ public:
 
 const std::string tmpDir()
 {
-	const std::string d = std::string(VELTRA_TEST_TMP_DIR) + "/ListenerThread_test";
+	const std::string d = VELTRA_TEST_TMP_DIR "/ListenerThread_test";
 	std::filesystem::create_directories(d);
 	return d;
 }

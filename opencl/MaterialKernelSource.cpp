@@ -6,12 +6,15 @@
 #include "render/shading/ShaderCodeRewriting.h"
 #include "render/spectral/MaterialShaderTypes.h"
 #include "render/spectral/SorvelParamCode.h"
+#include "sorvel/BaseException.h"
 #include "sorvel/NameMangling.h"
 #include "sorvel/SourceBuffer.h"
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
 #include "core/Vec3f.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -249,4 +252,67 @@ std::string gpuShaderFailureText(const std::string& message)
 		text += "\nThe GPU renderer has no " + named + ": that is a function of the CPU renderer's shaders only; render the scene on the CPU "
 			"(gpu false) or write the shader without it.";
 	return text;
+}
+
+
+namespace
+{
+
+bool isNameChar(char c) { return std::isalnum((unsigned char)c) || c == '_'; }
+
+// Where in the user's code the name at the failure stands: the first word whose GPU form
+// (the mangled name, maybe with a type suffix) is that name. npos when none is.
+size_t userPositionOf(const std::string& user_code, const std::string& gpu_name, size_t& length_out)
+{
+	for(size_t i = 0; i < user_code.size();)
+	{
+		if(!isNameChar(user_code[i]) || std::isdigit((unsigned char)user_code[i]))
+		{
+			// Past a number's digits and letters too (1e5f is no name).
+			const bool number = std::isdigit((unsigned char)user_code[i]);
+			++i;
+			while(number && i < user_code.size() && isNameChar(user_code[i]))
+				++i;
+			continue;
+		}
+		size_t end = i;
+		while(end < user_code.size() && isNameChar(user_code[end]))
+			++end;
+		const std::string word = user_code.substr(i, end - i);
+		const std::string mangled = NameMangling::mangledFunctionName(word);
+		if(gpu_name == word || gpu_name == mangled || gpu_name.rfind(mangled + "_", 0) == 0)
+		{
+			length_out = word.size();
+			return i;
+		}
+		i = end;
+	}
+	return std::string::npos;
+}
+
+} // namespace
+
+
+std::string gpuShaderFailureText(const Sorvel::BaseException& failure)
+{
+	const Sorvel::ExceptionWithPosition* positioned = dynamic_cast<const Sorvel::ExceptionWithPosition*>(&failure);
+	if(positioned && positioned->location.buffer.nonNull() && !positioned->location.buffer->user_source.empty())
+	{
+		const Sorvel::SourceBuffer& generated = *positioned->location.buffer;
+		const std::string& text = generated.source;
+		size_t begin = std::min<size_t>(positioned->location.pos, text.size()), end = begin;
+		while(begin > 0 && isNameChar(text[begin - 1]))
+			--begin;
+		while(end < text.size() && isNameChar(text[end]))
+			++end;
+		size_t length = 0;
+		const size_t at = begin < end ? userPositionOf(generated.user_source, text.substr(begin, end - begin), length) : std::string::npos;
+		if(at != std::string::npos)
+		{
+			// Named and counted as the CPU's build of the same shader quotes it.
+			const Sorvel::SourceBufferRef user = new Sorvel::SourceBuffer("buffer", generated.user_source);
+			return gpuShaderFailureText(failure.what() + Sorvel::errorContext(Sorvel::BufferPosition(user, at, length)));
+		}
+	}
+	return gpuShaderFailureText(failure.messageWithPosition());
 }

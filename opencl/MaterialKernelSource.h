@@ -6,6 +6,8 @@
 #include <vector>
 #include <string>
 
+namespace Sorvel { class BaseException; }
+
 class Material;
 class MaterialShaderTypes;
 class MaterialSpecialisationInfo;
@@ -59,6 +61,9 @@ std::vector<Sorvel::SourceBufferRef> standardLibrarySourceBuffers(const std::str
 // only the CPU renderer has (fbm01, noise, voronoi, ...) in place of their mangled forms, and
 // when one of them is named, that the shader must be rendered on the CPU.
 std::string gpuShaderFailureText(const std::string& message);
+// The same for a failure of the build, with its position: where that lies in a scene shader's
+// code, the line quoted is the user's own (with the name the error is about), not its GPU form.
+std::string gpuShaderFailureText(const Sorvel::BaseException& failure);
 
 // The extra type every GPU program defines: the tuple of three vec4 (matrix rows).
 Sorvel::TypeRef matrixRowsTupleType(const MaterialShaderTypes& types);

@@ -661,7 +661,7 @@ TEST(MaterialKernelSource, CPUOnlyShaderFunctionsAreNamedWhenTheGPUBuildFails)
 	const Reference<SpectrumMatParameter> albedo = new ShaderSpectrumMatParameter(nullptr,
 		"def eval(vec3 pos) vec3 : vec3(fbm01(pos * 3.0, 4))", VELTRA_SOURCE_DIR "/data", {}, "", "");
 	const Reference<Material> m = new Diffuse(albedo, nullptr, nullptr, nullptr, nullptr, nullptr, 0, false, SETTINGS);
-	std::string message;
+	std::string message, user_text;
 	try
 	{
 		getMaterialKernelSource(cache, *m, args, BASE_DIR, mangling, t, MaterialSpecialisationInfo(), false);
@@ -669,6 +669,7 @@ TEST(MaterialKernelSource, CPUOnlyShaderFunctionsAreNamedWhenTheGPUBuildFails)
 	catch(Sorvel::BaseException& e)
 	{
 		message = e.messageWithPosition();
+		user_text = gpuShaderFailureText(e);
 	}
 	ASSERT_FALSE(message.empty()) << "the GPU build of fbm01 succeeded";
 	EXPECT_EQ(message.find("fbm01("), std::string::npos) << "the raw message is mangled: " << message;
@@ -678,4 +679,12 @@ TEST(MaterialKernelSource, CPUOnlyShaderFunctionsAreNamedWhenTheGPUBuildFails)
 	EXPECT_NE(text.find("The GPU renderer has no fbm01"), std::string::npos) << text;
 	EXPECT_NE(text.find("render the scene on the CPU"), std::string::npos) << text;
 	EXPECT_EQ(gpuShaderFailureText("Failed to find function 'f(float)'"), "Failed to find function 'f(float)'");
+
+	// From the failure itself: the user's own line is quoted, the caret under the call, not
+	// the line of its GPU form.
+	EXPECT_EQ(user_text.rfind("Failed to find function 'fbm01(vec3, int)'.\nbuffer, line 1:\n"
+		"def eval(vec3 pos) vec3 : vec3(fbm01(pos * 3.0, 4))\n"
+		"                               ^~~~~\n", 0), 0u) << user_text;
+	EXPECT_EQ(user_text.find(NameMangling::mangledFunctionName("fbm01")), std::string::npos) << user_text;
+	EXPECT_NE(user_text.find("render the scene on the CPU"), std::string::npos) << user_text;
 }

@@ -74,7 +74,7 @@ void forMaterial(const Material& material, PrintOutput& print, F f)
 		catch(Sorvel::BaseException& e)
 		{
 			print.print("Error while JITTing materials: " + gpuShaderFailureText(e.what()));
-			throw Veltra::Exception(gpuShaderFailureText(e.messageWithPosition()));
+			throw Veltra::Exception(gpuShaderFailureText(e));
 		}
 		catch(FileUtils::FileUtilsExcep& e)
 		{
@@ -89,7 +89,9 @@ void forMaterial(const Material& material, PrintOutput& print, F f)
 	}
 	catch(Veltra::Exception& e)
 	{
-		throw Veltra::Exception("Error while processing material '" + material.getName() + "' (UID " + StringUtils::toString(material.uid) +
+		// The user's name for it; a material the scene loader did not make has only its kind's.
+		const std::string name = material.scene_name.empty() ? material.getName() : material.scene_name;
+		throw Veltra::Exception("Error while processing material '" + name + "' (UID " + StringUtils::toString(material.uid) +
 			"): \n" + e.what());
 	}
 }

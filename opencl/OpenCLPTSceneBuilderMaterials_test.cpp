@@ -917,7 +917,10 @@ __kernel void probeMaterialTables(__global const GPUMaterialRef* refs, __global 
 TEST_F(MaterialSceneTest, BrokenShaderCodeNamesTheMaterial)
 {
 	World world;
-	world.addObject(placedSquare({ gpuMaterial(1), withUID(diffuseWith(new BrokenShaderAlbedo()), 42) }, 1));
+	// Named as in the scene: the message names it so, not by its kind ('Diffuse').
+	const Reference<Material> broken = withUID(diffuseWith(new BrokenShaderAlbedo()), 42);
+	broken->scene_name = "Brick wall";
+	world.addObject(placedSquare({ gpuMaterial(1), broken }, 1));
 	std::string message;
 	try
 	{
@@ -932,7 +935,7 @@ TEST_F(MaterialSceneTest, BrokenShaderCodeNamesTheMaterial)
 	{
 		message = e.what();
 	}
-	const std::string prefix = "Error while processing material 'Diffuse' (UID 42): \n";
+	const std::string prefix = "Error while processing material 'Brick wall' (UID 42): \n";
 	ASSERT_EQ(0u, message.rfind(prefix, 0)) << message;
 	ASSERT_EQ(2u, print.lines.size());
 	const std::string jit = "Error while JITTing materials: ";

@@ -357,10 +357,14 @@ TEST_F(SettingsFiles, ValuesOutOfRangeAreNamedAndTheDefaultUsed)
 		const std::string start = "Warning: settings file '" + appdataPath() + "': " + c.name + " '" + c.value + "' is not " + c.range + "; using ";
 		EXPECT_EQ(out.rfind(start, 0), 0u) << out;
 		if(c.used)
+		{
 			EXPECT_EQ(out, start + c.used + ".\n");
+		}
 		EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 		if(c.used)
+		{
 			EXPECT_EQ(fieldText(s, c.name), c.used); // what the line says is used
+		}
 	}
 }
 

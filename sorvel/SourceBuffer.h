@@ -23,6 +23,9 @@ public:
 	// may skip the bounds proofs (allow_unsafe_operations); code from outside (scene files,
 	// network peers, downloaded materials) is always proven.
 	bool shipped_with_program = false;
+	// The text a user wrote, when this buffer was generated from it (a scene's shader in GPU
+	// form): what an error in the buffer should quote to that user.
+	std::string user_source;
 };
 
 typedef Reference<SourceBuffer> SourceBufferRef;

@@ -127,7 +127,9 @@ TEST_F(MaterialDownloadDialogTest, FailuresEndWithOneAndNoFile)
 				start.replace(start.find('@'), 1, server.baseUrl().toStdString());
 			EXPECT_EQ(0u, boxText().find(start)) << boxes.summary();
 			if(c.response.status == 404)
+			{
 				EXPECT_NE(std::string::npos, boxText().find("Not Found")) << boxes.summary();
+			}
 		}
 		EXPECT_TRUE(filesInDir().empty());
 	}

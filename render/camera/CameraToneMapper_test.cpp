@@ -1,4 +1,5 @@
 #include "render/camera/CameraToneMapper.h"
+#include "render/camera/ColourSpaceConverter.h"
 
 #include "graphics/Image4f.h"
 #include "core/FileUtils.h"
@@ -257,5 +258,39 @@ TEST(CameraToneMapper, DefaultFileLoadsWithIncreasingCurves)
 		EXPECT_NEAR(curve[CameraToneMapper::CURVE_SIZE - 1], 1.f, 1e-6) << c;
 		for(int j = 1; j < CameraToneMapper::CURVE_SIZE; ++j)
 			EXPECT_GT(curve[j], curve[j - 1]) << "curve " << c << " entry " << j;
+	}
+}
+
+
+TEST(CameraToneMapper, EveryShippedResponseKeepsAGreyNeutral)
+{
+	// A grey card lit by the scene's white, white-balanced to D65, is equal in red, green and
+	// blue before the curves; every response file must show it grey at every exposure.
+	const std::string dir = "data/camera_response_functions";
+	std::vector<std::string> names = FileUtils::listDirectory(dir);
+	names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n.size() < 4 || n.substr(n.size() - 4) != ".txt"; }), names.end());
+	ASSERT_GT(names.size(), 1u);
+	ASSERT_NE(std::find(names.begin(), names.end(), "dscs315.txt"), names.end());
+
+	const char* const whites[] = { "E", "D65", "A" };
+	const double exposures[] = { 0.05, 0.18, 0.5, 0.9 };
+	for(const std::string& name : names)
+	{
+		const Reference<CameraToneMapper> mapper = unitMapper(dir + "/" + name);
+		for(const char* white : whites)
+		{
+			const Chromaticity w = ColourSpaceConverter::getWhitePoint(white);
+			const ColourSpaceConverter converter(w.x, w.y, 0.31273, 0.32902);
+			for(double y : exposures)
+			{
+				const Colour4f xyz((float)(y * w.x / w.y), (float)y, (float)(y * (1 - w.x - w.y) / w.y), 1.f);
+				const Colour4f out = mapOne(*mapper, xyz, converter.combined);
+				// Stored squared: the display values are the square roots.
+				const float r = std::sqrt(out[0]), g = std::sqrt(out[1]), b = std::sqrt(out[2]);
+				const float lo = std::min(r, std::min(g, b)), hi = std::max(r, std::max(g, b));
+				EXPECT_GT(lo, 0.f) << name << " " << white << " " << y;
+				EXPECT_LE(hi, 1.02f * lo) << name << " under " << white << " at " << y << ": " << r << " " << g << " " << b;
+			}
+		}
 	}
 }

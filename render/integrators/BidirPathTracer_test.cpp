@@ -529,7 +529,7 @@ TEST_F(BidirPathTracerTest, WeightsOfFixedPathsFromRealPiecesSumToOne)
 
 			// The path's points; the light point lies where the last segment reaches the light's plane
 			// (the mirror's reflection of x1 -> x2).
-			std::vector<Vec4f> x = { Vec4f(), c.x1 };
+			std::vector<Vec4f> x = { Vec4f(0, 0, 0, 1), c.x1 }; // x[0]: the lens point, set below
 			if(c.wall == NoWall)
 				x.push_back(Vec4f(0.1f, 0.2f, light_z, 1));
 			else

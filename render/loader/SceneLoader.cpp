@@ -24,6 +24,8 @@
 #include "graphics/Map2D.h"
 #include "core/Timer.h"
 
+#include <algorithm>
+
 using Veltra::SceneLoaderExcep;
 
 
@@ -186,10 +188,15 @@ void SceneLoader::loadNode(Veltra::SceneNode* node, SceneLoadContext& context)
 	}
 
 	// Only the root has children; its child range is its UID table. Children are collected
-	// first so that a load that registers nodes cannot disturb the walk.
+	// first so that a load that registers nodes cannot disturb the walk, and taken in UID
+	// order, the scene's own, rather than the table's: of several broken nodes the error then
+	// names the first.
 	std::vector<Veltra::SceneNode*> children;
 	for(auto it = node->childBegin(); it != node->childEnd(); ++it)
 		children.push_back(it->second.getPointer());
+	std::sort(children.begin(), children.end(), [](const Veltra::SceneNode* a, const Veltra::SceneNode* b) {
+		return a->getUID().value() < b->getUID().value();
+	});
 	for(Veltra::SceneNode* child : children)
 		loadNode(child, context);
 }
@@ -256,6 +263,7 @@ Reference<Material> SceneLoader::loadMaterial(const Reference<Veltra::Material>&
 	}
 
 	result->uid = material_uid;
+	result->scene_name = m.name.str();
 	registerMaterial(material_uid, result);
 	return result;
 }

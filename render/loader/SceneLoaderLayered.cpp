@@ -103,8 +103,8 @@ Reference<Material> SceneLoader::loadBlendMaterial(const Reference<Veltra::Mater
 	const Veltra::BlendMaterial& m = descriptionOf<Veltra::BlendMaterial>(description);
 	const std::string name = m.name.str();
 
-	// Only the render constructor's refusal is wrapped; the loader's own failures and those of
-	// the sub-materials arrive as they are.
+	// The render constructor's refusal and the parameters' own failures are wrapped; the
+	// loader's own checks and the sub-materials' failures arrive as they are.
 	const std::string a_not_set = "Material A is not set to a valid material.";
 	if(m.a_mat.isNull())
 		throw SceneLoaderExcep(a_not_set);
@@ -114,10 +114,21 @@ Reference<Material> SceneLoader::loadBlendMaterial(const Reference<Veltra::Mater
 		throw SceneLoaderExcep(b_not_set);
 	const Reference<Material> b = resolveSubMaterial(m.b_mat, context, true, b_not_set);
 
-	const Reference<DisplaceMatParameter> blend = loadDisplacementParam(context, name, m.blend, m.shared_shader_info, "blend");
+	// A parameter's own failure (a shader of the wrong form) says which material it belongs to.
+	const auto named = [&](auto load) {
+		try
+		{
+			return load();
+		}
+		catch(SceneLoaderExcep& e)
+		{
+			throw SceneLoaderExcep(materialLoadErrorMessage(name, "blend", e.what()));
+		}
+	};
+	const Reference<DisplaceMatParameter> blend = named([&] { return loadDisplacementParam(context, name, m.blend, m.shared_shader_info, "blend"); });
 	if(blend.isNull())
 		throw SceneLoaderExcep(nonNullMessage("blend", name));
-	const CommonSlots s = loadCommonSlots(*this, context, name, m);
+	const CommonSlots s = named([&] { return loadCommonSlots(*this, context, name, m); });
 
 	try
 	{
@@ -145,8 +156,16 @@ Reference<Material> SceneLoader::loadSumMaterial(const Reference<Veltra::Materia
 		sub_materials.push_back(resolveSubMaterial(m.mats[i], context, true, not_set));
 	}
 	std::vector<Reference<DisplaceMatParameter>> weights;
-	for(size_t i = 0; i < m.weights.size(); ++i)
-		weights.push_back(loadDisplacementParam(context, name, m.weights[i], m.shared_shader_info, "weight"));
+	try
+	{
+		for(size_t i = 0; i < m.weights.size(); ++i)
+			weights.push_back(loadDisplacementParam(context, name, m.weights[i], m.shared_shader_info, "weight"));
+	}
+	catch(SceneLoaderExcep& e)
+	{
+		// A weight's own failure (a shader of the wrong form) says which material it belongs to.
+		throw SceneLoaderExcep(materialLoadErrorMessage(name, "sum", e.what()));
+	}
 
 	try
 	{

@@ -144,6 +144,7 @@ TEST(SceneLoader, MaterialMaskNamesAndRegistration)
 	const Reference<Material> mb = f.loader.loadMaterial(b->material, f.context, b->getUID().value(), true);
 	EXPECT_EQ(mb->material_mask_index, floor_index);
 	EXPECT_EQ(mb->uid, b->getUID().value());
+	EXPECT_EQ(mb->scene_name, "b"); // for messages that name it as the scene does
 	EXPECT_TRUE(f.loader.isMaterialLoaded(b->getUID().value()));
 	EXPECT_FALSE(f.loader.isMaterialLoaded(a->getUID().value()));
 

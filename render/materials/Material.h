@@ -273,6 +273,7 @@ public:
 	int32_t null_prob_uv_set_index;
 	uint32_t uid; // the scene material's id, set by the scene loader; all bits set before
 	int32_t material_mask_index; // index of the mask name in the scene's list, -1 for none
+	std::string scene_name;      // the scene material's name, set with uid; empty before
 
 	static constexpr float MIN_EMISSION_SAMPLING_FACTOR = 1e-5f;
 

@@ -85,6 +85,7 @@ ShaderParamCompilation compileShaderParam(const std::string* shared_code, const 
 		args.source_buffers.push_back(new SourceBuffer("buffer", code));
 		if(!volume)
 			c.code = shared_param_text + "\n" + (shared_code ? *shared_code : std::string()) + "\n" + param_text + "\n" + code;
+		c.own_code = code;
 
 		c.vm = std::make_unique<VirtualMachine>(args);
 	}
@@ -214,15 +215,17 @@ void fillHitEnv(ShaderEnv& env, const FullHitInfo& hit, const std::vector<Textur
 const char* const POS_EXPR = "vec3(hitinfo.hitpos.x, hitinfo.hitpos.y, hitinfo.hitpos.z)";
 
 // The two GPU buffers: the user code in GPU form, and the wrapper behind its header line.
-SorvelCodePieces emitShaderParamCode(const SorvelParamEmitContext& ctx, const std::string& code, const std::string& class_name,
+SorvelCodePieces emitShaderParamCode(const SorvelParamEmitContext& ctx, const ShaderParamCompilation& compiled, const std::string& class_name,
 	const std::string& name, const std::string& suffix, const std::string& wrapper)
 {
 	const std::string S = name + "_" + suffix;
 	const MaterialShaderTypes types;
-	const std::string combined = combineVSLShaderCode(types, code, S);
+	const std::string combined = combineVSLShaderCode(types, compiled.code, S);
 	const auto renamed = [&](const std::string& text) { return ctx.name_mangler ? ctx.name_mangler->mangleFunctionNames(text) : text; };
+	SourceBufferRef user = new SourceBuffer(class_name + " user shader code", renamed(combined));
+	user->user_source = compiled.own_code;
 	return {
-		new SourceBuffer(class_name + " user shader code", renamed(combined)),
+		user,
 		new SourceBuffer(class_name + " JITing code", "#################### " + class_name + " ####################\n" + renamed(wrapper)),
 	};
 }
@@ -320,7 +323,7 @@ SorvelCodePieces ShaderSpectrumMatParameter::emitSorvelCode(const SorvelParamEmi
 			"SpectralVector([" + lanes + "]v)\n"
 			"def evalRGBSpectrumMatParam_" + PM + "(FullHitInfo hitinfo, vec4 invec, vec4 outvec, __global BasicMaterialData basic_data, int basic_data_offset) vec4 : vec4(0.f)\n";
 	}
-	return emitShaderParamCode(ctx, compiled.code, "ShaderSpectrumMatParameter", name, suffix, w);
+	return emitShaderParamCode(ctx, compiled, "ShaderSpectrumMatParameter", name, suffix, w);
 }
 
 void ShaderSpectrumMatParameter::addToCodeHash(XXH64_state_t* hash_state) const { hashCode(compiled.code, hash_state); }
@@ -361,7 +364,7 @@ SorvelCodePieces ShaderScalarMatParameter::emitSorvelCode(const SorvelParamEmitC
 	const std::string S = name + "_" + suffix;
 	const std::string w = "def evalScalarMatParam_" + S + "(FullHitInfo hitinfo, __global BasicMaterialData basic_data, int basic_data_offset) float : "
 		"eval_" + S + "(" + POS_EXPR + ", hitinfo, basic_data, basic_data_offset, vec4(0.0), vec4(0.0))\n";
-	return emitShaderParamCode(ctx, compiled.code, "ShaderScalarMatParameter", name, suffix, w);
+	return emitShaderParamCode(ctx, compiled, "ShaderScalarMatParameter", name, suffix, w);
 }
 
 void ShaderScalarMatParameter::addToCodeHash(XXH64_state_t* hash_state) const { hashCode(compiled.code, hash_state); }
@@ -379,7 +382,7 @@ SorvelCodePieces ShaderExponentScalarMatParameter::emitSorvelCode(const SorvelPa
 	const std::string w = "def evalScalarMatParam_" + S + "(FullHitInfo hitinfo, __global BasicMaterialData basic_data, int basic_data_offset) float : "
 		"let e = eval_" + S + "(" + POS_EXPR + ", hitinfo, basic_data, basic_data_offset, vec4(0.0), vec4(0.0)) in "
 		"pow(2.0 / ((if e > 0.0 then e else 0.0) + 2.0), 0.16666667)\n";
-	return emitShaderParamCode(ctx, compiled.code, "ShaderScalarMatParameter", name, suffix, w);
+	return emitShaderParamCode(ctx, compiled, "ShaderScalarMatParameter", name, suffix, w);
 }
 
 
@@ -430,7 +433,7 @@ SorvelCodePieces ShaderVec3MatParameter::emitSorvelCode(const SorvelParamEmitCon
 	const std::string S = name + "_" + suffix;
 	const std::string w = "def evalVec3MatParam_" + S + "(FullHitInfo hitinfo, __global BasicMaterialData basic_data, int basic_data_offset) vec3 : "
 		"let val = eval_" + S + "(" + POS_EXPR + ", hitinfo, basic_data, basic_data_offset, vec4(0.0), vec4(0.0)) in val\n";
-	return emitShaderParamCode(ctx, compiled.code, "ShaderVec3MatParameter", name, suffix, w);
+	return emitShaderParamCode(ctx, compiled, "ShaderVec3MatParameter", name, suffix, w);
 }
 
 
@@ -627,7 +630,7 @@ SorvelCodePieces ShaderDisplaceMatParameter::emitSorvelCode(const SorvelParamEmi
 		"	df_db = (f_a_b_db - f_ab) * (1.0 / SHADER_DISP_DELTA)\n"
 		"in\n"
 		"	vec2(df_da, df_db)\n";
-	return emitShaderParamCode(ctx, compiled.code, "ShaderDisplaceMatParameter", name, suffix, w);
+	return emitShaderParamCode(ctx, compiled, "ShaderDisplaceMatParameter", name, suffix, w);
 }
 
 void ShaderDisplaceMatParameter::addToCodeHash(XXH64_state_t* hash_state) const { hashCode(compiled.code, hash_state); }

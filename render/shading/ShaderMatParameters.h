@@ -51,6 +51,7 @@ public:
 	std::unique_ptr<Sorvel::VirtualMachine> vm;
 	std::vector<TextureSampler> textures;
 	std::string code; // shared parameters, shared code, parameters and user code, joined by line feeds
+	std::string own_code; // the user code alone, as the scene gives it: what errors in its GPU form quote
 };
 
 

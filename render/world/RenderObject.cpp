@@ -110,7 +110,6 @@ RenderObject::RenderObject(const Reference<Geometry>& geometry_, const Transform
 	is_identity(false),
 	is_static(false),
 	instance_built(false),
-	instance_marks_medium(false),
 	emitter_info_built(false),
 	is_emitter(false),
 	has_emitting_material(false),
@@ -119,6 +118,7 @@ RenderObject::RenderObject(const Reference<Geometry>& geometry_, const Transform
 	is_planar_emitter(false),
 	uses_object_space(false),
 	mask_index(-1),
+	instance_marks_medium(false),
 	embree_instance(nullptr)
 {
 	copyMaterials(mats);

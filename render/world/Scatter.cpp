@@ -140,6 +140,8 @@ Scatter::~Scatter() {}
 
 void Scatter::scatter(World& world, PrintOutput& print_output, std::vector<Reference<RenderObject>>& objects_out)
 {
+	// The list may hold other scatters' copies already: the count line counts this one's.
+	const size_t num_before = objects_out.size();
 	try
 	{
 		Timer timer;
@@ -288,7 +290,7 @@ void Scatter::scatter(World& world, PrintOutput& print_output, std::vector<Refer
 		if(evaluator.nonNull())
 			evaluator->env = ShaderEnv(); // its hit pointer named a candidate of the loop
 
-		print_output.print("Scatter '" + name + "': Num objects scattered: " + std::to_string(objects_out.size()) + ", elapsed time: " +
+		print_output.print("Scatter '" + name + "': Num objects scattered: " + std::to_string(objects_out.size() - num_before) + ", elapsed time: " +
 			timer.elapsedStringDecimals(3));
 	}
 	catch(Veltra::Exception& e)

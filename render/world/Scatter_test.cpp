@@ -468,6 +468,13 @@ TEST_F(ScatterTest, EvaluatorScalesAndVetoesPerCandidate)
 	const std::regex count_line("Scatter 'grass': Num objects scattered: " + std::to_string(out.size()) + ", elapsed time: [0-9]+\\.[0-9]{3} s");
 	EXPECT_TRUE(std::regex_match(print_output.lines.back(), count_line)) << print_output.lines.back();
 
+	// Into a list that holds another scatter's copies: the line counts this scatter's own.
+	std::vector<RenderObjectRef> both = out;
+	s->scatter(world, print_output, both);
+	const std::regex own_count_line("Scatter 'grass': Num objects scattered: " + std::to_string(both.size() - out.size()) + ", elapsed time: .*");
+	ASSERT_GT(both.size(), out.size());
+	EXPECT_TRUE(std::regex_match(print_output.lines.back(), own_count_line)) << print_output.lines.back();
+
 	// Vetoing every copy: nothing, and the count line still comes.
 	s->evaluator = new ScatterShaderEvaluator("def evalCreate(int n, vec3 pos) bool : false\n", DATA_DIR, "");
 	EXPECT_TRUE(run(*s).empty());

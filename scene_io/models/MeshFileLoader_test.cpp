@@ -121,10 +121,10 @@ TEST_F(MeshFileLoaderTest, Failures)
 	};
 
 	EXPECT_EQ(errorFor(write("mesh.fbx", "x")), "Unsupported mesh format 'fbx'.");
-	for(const std::string& name : { "noextension", "dot." })
+	for(const std::string name : { "noextension", "dot." })
 		EXPECT_EQ(errorFor(write(name, "x")), "Mesh file '" + dir + "/" + name + "' has no extension, so its format is unknown (vlmesh, obj, ply, stl, gltf or glb).");
 	// A device is never read (it would be read for ever), whatever its name.
-	for(const std::string& device : { "/dev/zero", "/dev/null" })
+	for(const std::string device : { "/dev/zero", "/dev/null" })
 		EXPECT_EQ(errorFor(device), "Mesh file '" + device + "' is not a regular file (a device, a pipe or a socket).");
 
 	const std::string corrupt = write("bad.vlmesh", "not a mesh file");

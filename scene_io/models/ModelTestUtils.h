@@ -45,12 +45,16 @@ inline void* trackedAlloc(size_t n)
 	return p;
 }
 
+// Out of line, so that the compiler does not take a delete, once inlined, for a free() of
+// memory from new: these operators are malloc and free throughout.
+[[gnu::noinline]] inline void trackedFree(void* p) noexcept { std::free(p); }
+
 void* operator new(size_t n) { return trackedAlloc(n); }
 void* operator new[](size_t n) { return trackedAlloc(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { trackedFree(p); }
+void operator delete[](void* p) noexcept { trackedFree(p); }
+void operator delete(void* p, size_t) noexcept { trackedFree(p); }
+void operator delete[](void* p, size_t) noexcept { trackedFree(p); }
 
 
 // A unique directory under /tmp, removed with everything in it.

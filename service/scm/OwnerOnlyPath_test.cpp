@@ -107,7 +107,9 @@ TEST(OwnerOnlyPath, EveryEntryOnTheWayIsTheOwnersOnly)
 		EXPECT_EQ(c.outcome == PathCheck::Passed, check.passed());
 		EXPECT_EQ(c.outcome == PathCheck::Passed, check.problem.empty()) << check.problem;
 		if(!c.problem.empty())
+		{
 			EXPECT_EQ(c.problem, check.problem);
+		}
 	}
 	EXPECT_EQ(ENOENT, checkOwnerOnlyPath(root + "/safe/absent", "the program").error);
 	EXPECT_EQ(root + "/safe/program", canonicalPath(root + "/open/../safe_link/./program"));

@@ -5,24 +5,21 @@ The default file dscs315.txt, and one file for each of the other names of FILM_N
 film and sensor names the Cinema 4D plug-in's camera tag offers (all synthetic curves, no
 measured data).
 
-The default file's curves are synthetic: three increasing functions from [0, 1] onto [0, 1], one block each
-
-The curves are synthetic: three increasing functions from [0, 1] onto [0, 1], one block each
-(red, green, blue, in that order):
-  1. a power-law gamma, B = I^(1/2.2);
-  2. the sRGB transfer curve (IEC 61966-2-1): 12.92 I up to 0.0031308,
-     1.055 I^(1/2.4) - 0.055 above;
-  3. a film-like S-curve in log exposure, the Hill function I^p / (I^p + h^p) with p = 1.6
-     and h = 0.18, rescaled to run from 0 to 1.
+Every file holds one increasing function from [0, 1] onto [0, 1] three times, one block each
+for red, green and blue: the channels share their curve, so that a neutral exposure (equal
+red, green and blue after white balance) stays neutral on the picture, as on a colour-balanced
+film or sensor.
+  - dscs315.txt (a digital still camera): the sRGB transfer curve (IEC 61966-2-1), 12.92 I up
+    to 0.0031308, 1.055 I^(1/2.4) - 0.055 above;
+  - every other name: a film-like S-curve in log exposure, the Hill function
+    I^p / (I^p + h^p) rescaled to run from 0 to 1, with a steepness p in [1.05, 1.65] and a
+    midpoint h in [0.12, 0.36] of its own (from the name's place in the list), so every file
+    is a distinct increasing response.
 
 Format of each block: a name line, a type line and the line "I =", then 1024 irradiance
 values I = j / 1023, the line "B =", then the 1024 brightness values; numbers are written
 eight to a line. The renderer reads 3 lines, 1024 numbers, one label line and 1024 numbers
 per block.
-
-Each other name gets three film-like S-curves of the same form as the third above, with a
-steepness p and a midpoint h of its own per channel (from the name's place in the list), so
-every file is a distinct increasing response.
 
 Usage: make_camera_response.py OUTPUT_DIR   (writes every file)
        make_camera_response.py --list       (prints the file names, one a line)
@@ -52,10 +49,6 @@ FILM_NAMES = [
 ]
 
 
-def gamma(i):
-    return i ** (1 / 2.2)
-
-
 def srgb(i):
     return 12.92 * i if i <= 0.0031308 else 1.055 * i ** (1 / 2.4) - 0.055
 
@@ -65,18 +58,14 @@ def s_curve(p, h):
     return lambda i: (hill(i) - hill(0.0)) / (hill(1.0) - hill(0.0))
 
 
-film = s_curve(1.6, 0.18)
+def film_curve(index):
+    """The S-curve of the name at index of FILM_NAMES: p in [1.05, 1.65], h in [0.12, 0.36]."""
+    return s_curve(*film_parameters(index))
 
 
-def film_curves(index):
-    """Three S-curves for the name at index of FILM_NAMES: p in [1.05, 1.65], h in [0.12, 0.36]."""
-    curves = []
-    for channel in range(3):
-        k = (index * 7 + channel * 3) % 13
-        p = 1.05 + 0.05 * k
-        h = 0.12 + 0.02 * ((index + 5 * channel) % 13)
-        curves.append(("film-%d-%d" % (index, channel), s_curve(p, h)))
-    return curves
+def film_parameters(index):
+    # Names 13 places apart get the same steepness and differing midpoints.
+    return 1.05 + 0.05 * ((index * 7) % 13), 0.12 + 0.02 * ((index + index // 13) % 13)
 
 
 def number_lines(values):
@@ -111,12 +100,15 @@ def main():
         print("\n".join(FILM_NAMES))
         return
     out_dir = sys.argv[1]
+    assert len(set(map(film_parameters, range(len(FILM_NAMES))))) == len(FILM_NAMES)
     os.makedirs(out_dir, exist_ok=True)
     for index, name in enumerate(FILM_NAMES):
         if name == DEFAULT_NAME:
-            curves = (("gamma-2.2", gamma), ("sRGB", srgb), ("film-sigmoid", film))
+            label, curve = "sRGB", srgb
         else:
-            curves = film_curves(index)
+            label, curve = "film-%d" % index, film_curve(index)
+        # One curve for all three channels: a grey stays grey.
+        curves = [(label + "-" + channel, curve) for channel in ("red", "green", "blue")]
         write_file(os.path.join(out_dir, name), curves)
 
 

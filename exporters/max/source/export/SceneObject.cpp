@@ -34,7 +34,7 @@ void checkMeshExtent(const Veltra::Mesh& mesh)
 		const Vec3f& p = mesh.vert_positions[i];
 		if(std::fabs(p.x) <= LIMIT && std::fabs(p.y) <= LIMIT && std::fabs(p.z) <= LIMIT)
 			continue;
-		char text[256];
+		char text[256]; // room for the longest index and coordinates: the message is never cut
 		std::snprintf(text, sizeof(text), "Vertex %zu lies at (%g, %g, %g) m, outside the supported scene extent (coordinates within +-1e15 m); move or scale it.",
 			i, p.x, p.y, p.z);
 		throw Veltra::VeltraException(text);
