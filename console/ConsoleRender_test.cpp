@@ -81,6 +81,23 @@ protected:
 	}
 };
 
+// The networking library for the length of a test.
+struct NetworkingScope
+{
+	NetworkingScope() { Networking::createInstance(); }
+	~NetworkingScope() { Networking::destroyInstance(); }
+};
+
+// A loopback port that nothing listens on at the moment of asking. Needs a NetworkingScope.
+int32_t freeLoopbackPort()
+{
+	MySocketRef free_port = new MySocket();
+	free_port->bindAndListen(0, "127.0.0.1");
+	const int32_t port = free_port->getLocalPort();
+	free_port->ungracefulShutdown();
+	return port;
+}
+
 } // namespace
 
 TEST_F(ConsoleRender, CornellBoxToPngAndVli)
@@ -599,18 +616,8 @@ TEST_F(ConsoleRender, MasterSavesTheFrameOfItsNode)
 	const Vli layout(probe);
 	const uint64_t image_pixels = (uint64_t)layout.info.width * layout.info.height;
 
-	struct NetworkingScope
-	{
-		NetworkingScope() { Networking::createInstance(); }
-		~NetworkingScope() { Networking::destroyInstance(); }
-	} networking;
-	int32_t port = 0;
-	{
-		MySocketRef free_port = new MySocket();
-		free_port->bindAndListen(0, "127.0.0.1");
-		port = free_port->getLocalPort();
-		free_port->ungracefulShutdown();
-	}
+	const NetworkingScope networking;
+	const int32_t port = freeLoopbackPort();
 
 	const float value = 0.25f;
 	FakeSlave node;
@@ -702,18 +709,8 @@ TEST_F(ConsoleRender, MasterSavesTheFrameOfItsNode)
 // with an error naming the node's reason, instead of waiting for samples for ever.
 TEST_F(ConsoleRender, AMasterWhoseNodeCannotRenderEndsWithItsReason)
 {
-	struct NetworkingScope
-	{
-		NetworkingScope() { Networking::createInstance(); }
-		~NetworkingScope() { Networking::destroyInstance(); }
-	} networking;
-	int32_t port = 0;
-	{
-		MySocketRef free_port = new MySocket();
-		free_port->bindAndListen(0, "127.0.0.1");
-		port = free_port->getLocalPort();
-		free_port->ungracefulShutdown();
-	}
+	const NetworkingScope networking;
+	const int32_t port = freeLoopbackPort();
 	FakeSlave node;
 	node.connectBound_s = 60.0; // the master listens once its scene is loaded
 	node.giveUpText = "Refusing to read 'nkdata/Au.nk': it lies outside the allowed directories.";
