@@ -513,3 +513,31 @@ TEST_F(ConsoleHostile, AStopWhileBuildingEndsSoon)
 	EXPECT_EQ(status, 143) << r.out << r.err;
 	EXPECT_FALSE(FileUtils::fileExists(out));
 }
+
+
+// A mesh whose finite vertices mix coordinates near 1e14 with ones near 1e-34, as an OBJ file and
+// as a glTF file of the same triangles: its triangles without a finite normal are left out with a
+// warning naming the file, and the render ends normally with every renderer, never on a signal.
+TEST_F(ConsoleHostile, FarApartVerticesRenderToTheEnd)
+{
+	const std::string fixture = VELTRA_SOURCE_DIR "/console/testdata/far-vertices/";
+	const struct
+	{
+		const char* model;
+		const char* renderer;
+	} cases[] = {
+		{ "far_vertices.obj", "" },
+		{ "far_vertices.gltf", "<metropolis>true</metropolis><bidirectional>true</bidirectional>" },
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.model);
+		FileUtils::copyFile(fixture + c.model, tmp.file(c.model));
+		writeFile(scene, replaced(readFile(fixture + "far_vertices.vls"), "far_vertices.obj", c.model));
+		const RunResult r = run({ scene, "-o", out, "--settings", settings(16, 2) + c.renderer });
+		ASSERT_EQ(r.status, 0) << r.out << r.err;
+		const std::string all = r.out + r.err;
+		EXPECT_NE(all.find("WARNING: Mesh 'Ext' (file '" + tmp.file(c.model) + "'): left out 2 triangle(s)"), std::string::npos) << all;
+		EXPECT_TRUE(FileUtils::fileExists(out));
+	}
+}
