@@ -79,6 +79,24 @@ protected:
 			"  <use_custom_cache_directory_path>true</use_custom_cache_directory_path>\n"
 			"  <cache_directory_path>" + cache + "</cache_directory_path>\n" + elements + "</settings>\n");
 	}
+
+	// Runs the console as a master with args while the fake node talks to it on port; a node that
+	// fails ends the master, which would otherwise wait for samples for ever.
+	RunResult runMasterWith(FakeSlave& node, int32_t port, const std::vector<std::string>& args)
+	{
+		std::unique_ptr<ChildProcess> master = start(args);
+		const pid_t master_pid = master->process_handle;
+		std::future<void> conversation = std::async(std::launch::async, [&]() {
+			node.run(port);
+			if(node.failed)
+				kill(master_pid, SIGKILL);
+		});
+		RunResult r;
+		master->readAllRemainingOutput(r.out, r.err);
+		r.status = master->waitForExitCode();
+		conversation.get();
+		return r;
+	}
 };
 
 // The networking library for the length of a test.
@@ -637,18 +655,8 @@ TEST_F(ConsoleRender, MasterSavesTheFrameOfItsNode)
 	node.frameFloats.assign((size_t)layout.channels.numFloats(), value);
 
 	const std::string png = tmp.file("out/master.png"), vli = tmp.file("out/master.vli");
-	std::unique_ptr<ChildProcess> master = start({ scene, "-n", "m", "-p", std::to_string(port), "-haltspp", "4", "-o", png, "-vlio", vli,
+	const RunResult r = runMasterWith(node, port, { scene, "-n", "m", "-p", std::to_string(port), "-haltspp", "4", "-o", png, "-vlio", vli,
 		"--settings", settings });
-	const pid_t master_pid = master->process_handle;
-	std::future<void> conversation = std::async(std::launch::async, [&]() {
-		node.run(port);
-		if(node.failed)
-			kill(master_pid, SIGKILL); // it would wait for samples for ever
-	});
-	RunResult r;
-	master->readAllRemainingOutput(r.out, r.err);
-	r.status = master->waitForExitCode();
-	conversation.get();
 	ASSERT_EQ(r.status, 0) << r.out << r.err << node.failure;
 
 	// The scene under its key, and its file.
@@ -714,18 +722,8 @@ TEST_F(ConsoleRender, AMasterWhoseNodeCannotRenderEndsWithItsReason)
 	FakeSlave node;
 	node.connectBound_s = 60.0; // the master listens once its scene is loaded
 	node.giveUpText = "Refusing to read 'nkdata/Au.nk': it lies outside the allowed directories.";
-	std::unique_ptr<ChildProcess> master = start({ VELTRA_SOURCE_DIR "/examples/glass_medium.vls", "-n", "m", "-p", std::to_string(port),
+	const RunResult r = runMasterWith(node, port, { VELTRA_SOURCE_DIR "/examples/glass_medium.vls", "-n", "m", "-p", std::to_string(port),
 		"-haltspp", "4", "--settings", "<width>16</width><height>12</height>" });
-	const pid_t master_pid = master->process_handle;
-	std::future<void> conversation = std::async(std::launch::async, [&]() {
-		node.run(port);
-		if(node.failed)
-			kill(master_pid, SIGKILL); // it would wait for samples for ever
-	});
-	RunResult r;
-	master->readAllRemainingOutput(r.out, r.err);
-	r.status = master->waitForExitCode();
-	conversation.get();
 	EXPECT_EQ(node.failure, "");
 	EXPECT_EQ(r.status, 1) << r.out << r.err;
 	EXPECT_NE((r.out + r.err).find("no render node can render the scene, and this master does not render it itself. The last node, 127.0.0.1:"),
