@@ -137,12 +137,12 @@ struct Rig
 				g = Colour3f((float)s.layer_settings[i].gain_xyz[0], (float)s.layer_settings[i].gain_xyz[1], (float)s.layer_settings[i].gain_xyz[2]);
 			weights.push_back((solo == -1 || solo == (int32_t)i) ? g : Colour3f(0.f));
 		}
-		const uint64_t d = mb().frontDivisor == 1 ? 1 : mb().frontDivisor / ss;
+		const uint64_t d = mb().frontDivisor == 1 ? 1 : std::max<uint64_t>(1, mb().frontDivisor / ss);
 		picture.resizeNoCopy((w + d - 1) / d, (h + d - 1) / d);
 		TaskManager tm(2);
 		ImagingPipeline::PipelineScratch scratch, conversion;
 		ImagingPipeline::runPipeline(scratch, mb().channels, nullptr, w, h, ss, nullptr, 0, weights.data(), weights.size(), 1.f, 1.f, s,
-			table.data(), nullptr, picture, nullptr, display_referred, margin, tm, d, true, true, nullptr, nullptr);
+			table.data(), nullptr, picture, nullptr, display_referred, margin, tm, mb().frontDivisor, true, true, nullptr, nullptr);
 		Image4f copy = picture;
 		ImagingPipeline::toNonLinearSpace(tm, conversion, s.shadow_pass, s.dithering, copy, display_referred, &bitmap);
 	}
@@ -431,6 +431,41 @@ TEST(ToneMapperDLLAPI, ReducedResolutionOutputs)
 				ASSERT_FLOAT_EQ(rig.floats->pixels.data()[i * 4 + k], picture.getPixelData()[i].x[k]) << d << ": " << i;
 			ASSERT_EQ(std::memcmp(rig.uint8->image.getData() + i * 4, bitmap.getData() + i * 4, 4), 0) << d << ": " << i;
 		}
+	}
+}
+
+
+// At the preview level of one buffer pixel per image pixel (divisor s) the buffer is not
+// super-sampled: a buffer of one colour gives a picture of that one colour at the full size,
+// every pixel written.
+TEST(ToneMapperDLLAPI, ThePreviewLevelOfOneBufferPixelPerImagePixelFillsThePicture)
+{
+	for(const uint64_t ss : { 2, 3 })
+	{
+		SCOPED_TRACE("s = " + std::to_string(ss));
+		Rig rig(30, 20, ss);
+		MasterBuffer& mb = rig.mb();
+		mb.setResolutionDivisor(ss);
+		mb.frontDivisor = ss;
+		ASSERT_EQ(mb.channels.width, 30u + 2 * rig.margin);
+		for(size_t i = 0; i < mb.channels.numFloats(); ++i)
+			mb.channels.frontData[i] = 0.25f;
+		mb.frontSamples = (double)(mb.channels.width * mb.channels.height);
+		rig.update();
+		rig.api->updateAndWait();
+
+		ASSERT_EQ(rig.uint8->image.getWidth(), 30u);
+		ASSERT_EQ(rig.uint8->image.getHeight(), 20u);
+		EXPECT_EQ(rig.uint8->width, 30u);
+		const uint8_t* first = rig.uint8->image.getPixel(0, 0);
+		EXPECT_GT((int)first[0] + first[1] + first[2], 0);
+		size_t differing = 0;
+		for(size_t y = 0; y < 20; ++y)
+			for(size_t x = 0; x < 30; ++x)
+				differing += std::memcmp(rig.uint8->image.getPixel(x, y), first, 4) != 0;
+		EXPECT_EQ(0u, differing);
+		for(size_t i = 0; i < 30 * 20; ++i)
+			ASSERT_FLOAT_EQ(rig.floats->pixels[i * 4], rig.floats->pixels[0]) << i;
 	}
 }
 

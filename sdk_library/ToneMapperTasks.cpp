@@ -206,7 +206,10 @@ bool ToneMapTask::toneMap()
 		w = mb.imageWidth;
 		h = mb.imageHeight;
 		const uint64_t ss = mb.superSampleFactor;
-		d = mb.frontDivisor;
+		// The front's level: below 2 the full-resolution buffer of ss x ss samples per image
+		// pixel; else one buffer pixel per d image pixels (d is 1 at the level of divisor ss).
+		const uint64_t front_divisor = std::max<uint64_t>(1, mb.frontDivisor);
+		d = front_divisor;
 		if(d != 1)
 			d /= std::max<uint64_t>(1, ss);
 		d = std::max<uint64_t>(1, d);
@@ -230,7 +233,7 @@ bool ToneMapTask::toneMap()
 				ImagingPipeline::runPipeline(s.pipelineScratch, channels, channel, w, h, ss,
 			mb.renderRegions.data(), mb.renderRegions.size(), s.layerWeights.data(), s.layerWeights.size(),
 			main_scale, region_scale, s.settings, s.filterTable.data(), s.diffraction, s.image, s.channelImage, display_referred,
-			mb.margin, s.pipelineTaskManager, d, /*do_tone_mapping=*/true, /*allow_denoising=*/!s.realtime, &lock_holder, this);
+			mb.margin, s.pipelineTaskManager, front_divisor, /*do_tone_mapping=*/true, /*allow_denoising=*/!s.realtime, &lock_holder, this);
 	} // the master buffer's locks, if the pipeline kept them
 
 	if(cancelled)

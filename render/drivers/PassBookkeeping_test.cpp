@@ -231,6 +231,69 @@ TEST(PassBookkeepingTest, BucketedRenderReachesFullResolutionAndKeepsAccumulatin
 }
 
 
+// What the view reads of the front data (the channels' size, at frontDivisor) is the layout the
+// front's samples were rendered at, at every point between passes: after the buffer is made,
+// after each pass and level step, and after a restart that keeps the old picture in view. Every
+// float of it is the value of the pass the front holds.
+TEST(PassBookkeepingTest, TheFrontKeepsTheSizeItWasRenderedAtThroughEveryLevelStep)
+{
+	const auto sizeAt = [](const MasterBuffer& mb, uint64_t divisor, uint64_t image_size, uint64_t layer_size) {
+		if(divisor < 2)
+			return layer_size;
+		const uint64_t pixels_per_buffer_pixel = divisor / mb.superSampleFactor;
+		return (image_size + pixels_per_buffer_pixel - 1) / pixels_per_buffer_pixel + 2 * mb.margin;
+	};
+	for(const bool double_buffering : { true, false })
+		for(const uint64_t ss : { 1u, 2u })
+		{
+			SCOPED_TRACE(std::string(double_buffering ? "double-buffered" : "single-buffered") + ", s = " + std::to_string(ss));
+			BucketedBuffer b(double_buffering, /*gpu=*/double_buffering, ss);
+			MasterBuffer& mb = b.mb;
+			ASSERT_GT(mb.resolutionDivisor, ss); // a coarse level first
+			float front_value = 0; // of every float the front holds
+			const auto expectFrontAsRendered = [&](const char* when) {
+				SCOPED_TRACE(when);
+				EXPECT_EQ(mb.channels.width, sizeAt(mb, mb.frontDivisor, mb.imageWidth, mb.layerWidth));
+				EXPECT_EQ(mb.channels.height, sizeAt(mb, mb.frontDivisor, mb.imageHeight, mb.layerHeight));
+				const size_t n = (size_t)mb.channels.numFloats();
+				ASSERT_LE(n, mb.channels.frontData.size());
+				size_t wrong = 0;
+				for(size_t i = 0; i < n; ++i)
+					wrong += mb.channels.frontData[i] != front_value;
+				EXPECT_EQ(0u, wrong) << "of " << n;
+			};
+			expectFrontAsRendered("made");
+			for(int i = 0; i < 6; ++i)
+			{
+				const uint64_t divisor = mb.resolutionDivisor;
+				const bool replaces = mb.levelRestart;
+				const float value = (float)(i + 1);
+				b.renderPass(value);
+				b.finishPass(0.5);
+				// The first pass of a level replaces the front, the later ones add to it. Without
+				// back data a coarse level's front is cleared for the next level.
+				if(!double_buffering)
+					front_value = divisor > 1 ? 0.f : front_value + value;
+				else
+					front_value = replaces ? value : front_value + value;
+				expectFrontAsRendered(("after pass " + std::to_string(i + 1)).c_str());
+			}
+
+			// A restart that keeps the picture until the first new pass: back to a coarse level.
+			if(double_buffering)
+			{
+				mb.resetProgressive();
+				ASSERT_GT(mb.resolutionDivisor, 1u);
+				expectFrontAsRendered("restarted");
+				b.renderPass(10.f);
+				b.finishPass(0.5);
+				front_value = 10.f;
+				expectFrontAsRendered("after the first pass of the restart");
+			}
+		}
+}
+
+
 TEST(PassBookkeepingTest, LargeTilesAtFullResolutionKeepTheWorkPerUpdate)
 {
 	BucketedBuffer b(/*double_buffering=*/true, /*gpu=*/true);

@@ -231,8 +231,9 @@ void VeltraDriver::initRendering(const int32_t* seed_in, int32_t* seed_out, bool
 				const double image_pixels = (double)buffer.imageWidth * (double)buffer.imageHeight;
 				buffer.lastPassSamplesPerPixel = image_pixels > 0 ? info.num_samples / image_pixels : 0;
 
-				// Continue at full resolution.
+				// Continue at full resolution; the image read is a full-resolution front.
 				buffer.setResolutionDivisor(1);
+				buffer.frontDivisor = 1;
 				buffer.levelRestart = false;
 				buffer.clearBack();
 				buffer.bucketSize = buffer.gpu ? 1024 : 32; // 1024: the largest power of two whose square is at most 2^20

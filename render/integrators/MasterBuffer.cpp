@@ -178,9 +178,18 @@ uint64_t MasterBuffer::getLayerHeight() const
 void MasterBuffer::setResolutionDivisor(uint64_t divisor)
 {
 	resolutionDivisor = divisor;
-	channels.width = getLayerWidth();
-	channels.height = getLayerHeight();
-	zeroFloats(channels.backData, (size_t)channels.numFloats());
+	const uint64_t w = getLayerWidth(), h = getLayerHeight();
+	// The channels' size and frontDivisor say how the front data is laid out, for every reader
+	// of it (the tone mapper, the savers). Passes into back data fold in at their end at the new
+	// size; until then the front keeps the samples and the size of the level they were rendered
+	// at. An empty front, or one the passes add into directly, takes the new size at once.
+	if(channels.backData.empty() || (frontSamples == 0 && regionSamples == 0))
+	{
+		channels.width = w;
+		channels.height = h;
+		frontDivisor = divisor;
+	}
+	zeroFloats(channels.backData, (size_t)(w * h * channels.stride));
 }
 
 

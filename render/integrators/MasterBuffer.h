@@ -75,8 +75,9 @@ public:
 	uint64_t getLayerWidth() const;
 	uint64_t getLayerHeight() const;
 
-	// Sets the divisor, resizes the channels' width/height to match, and zeroes the back data
-	// the buffer holds at that size.
+	// Sets the divisor and zeroes the back data the buffer holds at that size. The channels'
+	// width/height and frontDivisor follow when the front data holds no samples or there is no
+	// back data; otherwise they keep describing the front data until a pass end folds in.
 	void setResolutionDivisor(uint64_t divisor);
 	// Restarts the pass schedule: the coarsest preview level for a bucketed render with
 	// progressive levels and no regions, else full resolution.
