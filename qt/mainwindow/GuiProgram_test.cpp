@@ -127,6 +127,43 @@ TEST(GuiProgram, WithCloseGuiOnHaltAFailedSaveKeepsTheRenderAndFails)
 	EXPECT_EQ(FileUtils::readEntireFile(out), "earlier picture");
 }
 
+// An OpenCL render (PoCL's CPU device where there is no other) started with empty kernel caches,
+// the program's and the OpenCL runtime's, halted by its second preview pass: the picture the
+// halt saves is the one on view then, and it is the scene at the image's own size, not memory
+// the render has not written or a buffer read with another row length: the walls where they
+// are, and light in the top and the bottom half.
+TEST(GuiProgram, TheFirstPicturesOfAnOpenCLRenderAreTheScene)
+{
+	GuiTest::TempDir tmp;
+	FileUtils::createDir(tmp.file("pocl"));
+	const TestUtils::ScopedEnv kernel_cache("POCL_CACHE_DIR", tmp.file("pocl").c_str());
+	const TestUtils::ScopedEnv config("XDG_CONFIG_HOME", tmp.file("config").c_str());
+	const TestUtils::ScopedEnv cache("XDG_CACHE_HOME", tmp.file("cache").c_str());
+	const std::string out = tmp.file("first.png");
+	const int size = 128;
+	const RunResult r = run({ cornell_box, "--settings",
+		smallSettings(size, 0.2, "<gpu>true</gpu><denoise>false</denoise><close_gui_on_halt>true</close_gui_on_halt>"), "-o", out });
+	if((r.out + r.err).find("OpenCL could not be initialised.") != std::string::npos)
+		GTEST_SKIP() << "no OpenCL on this machine";
+	ASSERT_EQ(0, r.status) << r.out << r.err;
+	ASSERT_TRUE(FileUtils::fileExists(out)) << r.out << r.err;
+	expectCornellWalls(out);
+
+	const Reference<Map2D> map = ImageCodecs::loadImage(programDir(), out);
+	ASSERT_EQ((uint64_t)size, map->mapWidth());
+	ASSERT_EQ((uint64_t)size, map->mapHeight());
+	double top = 0, bottom = 0;
+	for(uint64_t y = 0; y < (uint64_t)size; ++y)
+		for(uint64_t x = 0; x < (uint64_t)size; ++x)
+		{
+			const Colour3f c = map->pixelColour(x, y);
+			(y < (uint64_t)size / 2 ? top : bottom) += c.r + c.g + c.b;
+		}
+	EXPECT_GT(bottom, 0.3 * top) << "the lower half is lit too";
+	EXPECT_GT(top, 0.3 * bottom) << "the upper half is lit too";
+}
+
+
 TEST(GuiProgram, NoninteractiveRendersWithoutADisplay)
 {
 	GuiTest::TempDir tmp;

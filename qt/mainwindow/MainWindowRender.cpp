@@ -119,9 +119,15 @@ void MainWindow::runTick()
 	if(tone_mapper.nonNull() && tone_mapper->api.nonNull() && tone_mapper->api->getAndClearImageUpdated() && render_state != ClosingScene &&
 		uint8_buffer.nonNull())
 	{
+		// A render's picture goes on view once it holds samples: before the first pass ends the
+		// buffer has nothing to show, and what was on view (the previous picture or the build's
+		// progress) stays. A region render's samples are the region's.
+		const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
+		const bool region_render = rs && !rs->render_regions.empty();
 		{
 			Lock lock(uint8_buffer->mutex);
-			if(uint8_buffer->image.getWidth() != 0 && uint8_buffer->image.getHeight() != 0)
+			if(uint8_buffer->image.getWidth() != 0 && uint8_buffer->image.getHeight() != 0 &&
+				(uint8_buffer->samples_per_pixel > 0 || region_render))
 			{
 				viewport->setImageFromBuffer(*uint8_buffer);
 				if(!realtime)
