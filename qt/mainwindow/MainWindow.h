@@ -226,6 +226,9 @@ public:
 
 	void updateSaveActionTexts(const std::string& path);
 	void updateWindowTitle();
+	// Marks the open scene edited (what Save Scene writes has changed): the title shows it, and
+	// closing the scene or the program offers to save it. Nothing without an open scene.
+	void noteSceneEdited();
 
 	// Saving the scene, the material and the queue (MainWindowSaving.cpp). A scene is written
 	// on the task manager; the window takes the save as done when SceneSavedMessage arrives.

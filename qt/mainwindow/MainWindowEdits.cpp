@@ -132,7 +132,12 @@ void MainWindow::addNodeToScene(const Veltra::SceneNodeRef& node, bool notify_re
 
 void MainWindow::nodeAdded(const Veltra::SceneNodeRef& node)
 {
-	if(node.isNull() || !sceneGraphWidget->model || !sceneGraphWidget->proxy_model)
+	// Every node added to the open scene is listed here: a new node, an imported material or
+	// model, one an editor made for a link.
+	if(node.isNull())
+		return;
+	noteSceneEdited();
+	if(!sceneGraphWidget->model || !sceneGraphWidget->proxy_model)
 		return;
 	sceneGraphWidget->model->nodeAdded(node);
 	sceneGraphWidget->proxy_model->invalidate();
@@ -172,10 +177,9 @@ void MainWindow::on_actionNew_Section_Plane_triggered()
 void MainWindow::noteSettingsPanelEdit()
 {
 	// The panel restarts the render after each setting it wrote into the scene.
-	if(sender() != settingsWidget || current_scene_nodes.root.isNull())
+	if(sender() != settingsWidget)
 		return;
-	current_scene_nodes.materialMode = true;
-	updateWindowTitle();
+	noteSceneEdited();
 }
 
 void MainWindow::restartRenderWithChangedRenderBuffer()
@@ -335,8 +339,7 @@ void MainWindow::nodeChanged(Veltra::SceneNodeRef node)
 
 void MainWindow::applyNodeChangeCommon(const Veltra::SceneNodeRef& node)
 {
-	current_scene_nodes.materialMode = true;
-	updateWindowTitle();
+	noteSceneEdited();
 
 	const auto notifyRenderer = [this] {
 		if(renderer.nonNull() && renderer->impl->interface.nonNull())
@@ -380,6 +383,8 @@ void MainWindow::applyNodeChangeCommon(const Veltra::SceneNodeRef& node)
 
 void MainWindow::nodeRemoved()
 {
+	if(sceneGraphWidget->node_removed)
+		noteSceneEdited();
 	if(renderer.nonNull() && renderer->impl->interface.nonNull())
 		renderer->impl->interface->updateScene();
 }

@@ -247,7 +247,7 @@ TEST_F(MainWindowEditsTest, AddedNodesGetFreshUIDsAreListedAndSelectedEverywhere
 		EXPECT_EQ(std::string(c.type) == "Material", w->actionPaint_Material->isEnabled()) << c.name;
 	}
 	EXPECT_EQ(nodes_before + 3, root.getUIDTable().size());
-	EXPECT_FALSE(w->current_scene_nodes.materialMode); // adding is not an edit of the scene's contents
+	EXPECT_TRUE(w->current_scene_nodes.materialMode); // Save Scene writes the added nodes
 
 	// Without the tree's model the node is still added and selected.
 	w->sceneGraphWidget->clearScene();
@@ -391,6 +391,125 @@ TEST_F(MainWindowEditsTest, EditsMarkTheSceneAndOnlyTheScenesCameraReachesTheCon
 	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, w->current_scene_nodes.camera));
 	EXPECT_EQ(w->current_scene_nodes.camera.ptr(), w->camera_controller.camera_node.ptr());
 	EXPECT_FALSE(w->realtime);
+}
+
+// Every action that changes what Save Scene writes marks the scene edited: the title gets its
+// "*", and closing the window asks whether to save the scene first.
+TEST_F(MainWindowEditsTest, EveryChangeToWhatSaveSceneWritesMarksTheSceneEdited)
+{
+	GuiTest::TempDir tmp;
+	const std::string vlm = tmp.file("blue.vlm");
+	GuiTest::writeFile(vlm, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<scenedata>\n<material><uid>1</uid><name>Imported blue</name><diffuse>"
+		"<albedo><constant><rgb><rgb>0.05 0.05 0.8</rgb><gamma>1</gamma></rgb></constant></albedo></diffuse></material>\n</scenedata>\n");
+	const std::string obj = tmp.file("square.obj");
+	GuiTest::writeFile(obj, "o square\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+	ModalBoxAnswerer boxes({ QMessageBox::Cancel });
+	std::unique_ptr<MainWindow> w = loadedWindow(boxes);
+	ASSERT_TRUE(w->current_scene_nodes.root.nonNull());
+	const auto firstOfType = [&](Veltra::SceneNodeType type) {
+		for(const auto& entry : w->current_scene_nodes.root->getUIDTable())
+			if(entry.second->getNodeType() == type)
+				return entry.second;
+		return Veltra::SceneNodeRef();
+	};
+	const auto selectInTree = [&](const Veltra::SceneNodeRef& node) {
+		QAbstractItemModel* proxy = w->sceneGraphWidget->sceneGraphTreeView->model();
+		for(int row = 0; row < proxy->rowCount(); ++row)
+			if(SceneGraphModel::uidOf(w->sceneGraphWidget->proxy_model->mapToSource(proxy->index(row, 0))) == node->getUID())
+			{
+				w->sceneGraphWidget->sceneGraphTreeView->setCurrentIndex(proxy->index(row, 0));
+				return true;
+			}
+		return false;
+	};
+	const auto select = [&](const Veltra::SceneNodeRef& node) { GuiTest::invokeSlot(w.get(), "onSelectedNodeChanged", Q_ARG(Veltra::SceneNodeRef, node)); };
+
+	struct Case
+	{
+		const char* action;
+		std::function<bool()> run; // false: the action could not be driven
+	};
+	const Case cases[] = {
+		{ "Edit > Import Material", [&] {
+			GuiTest::ScriptedFileDialogs dialogs;
+			dialogs.queueOpen(QString::fromStdString(vlm));
+			w->actionImport_Material->trigger();
+			return nodeNamed(*w, "Imported blue").nonNull();
+		} },
+		{ "a material added from a material database window", [&] {
+			GuiTest::invokeSlot(w.get(), "addMaterialToScene", Q_ARG(std::string, vlm));
+			return true;
+		} },
+		{ "File > Import Model", [&] {
+			GuiTest::ScriptedFileDialogs dialogs;
+			dialogs.queueOpen(QString::fromStdString(obj));
+			w->actionImport_Model->trigger();
+			return waitUntil([&] { return nodeNamed(*w, "Model").nonNull(); });
+		} },
+		{ "New Material", [&] { w->actionNew_Material->trigger(); return true; } },
+		{ "New Medium", [&] { w->actionNew_Medium->trigger(); return true; } },
+		{ "New Section Plane", [&] { w->actionNew_Section_Plane->trigger(); return true; } },
+		{ "Remove in the scene tree", [&] {
+			const Veltra::SceneNodeRef node = nodeNamed(*w, "New Medium");
+			if(node.isNull() || !selectInTree(node))
+				return false;
+			w->sceneGraphWidget->actionRemoveNode->trigger();
+			return nodeNamed(*w, "New Medium").isNull();
+		} },
+		{ "renaming a material in its editor", [&] {
+			const Veltra::SceneNodeRef material = nodeNamed(*w, "Brick");
+			if(material.isNull())
+				return false;
+			select(material);
+			QLineEdit* name = w->propertyEditor->findChild<QLineEdit*>("materialNameEdit");
+			if(!name)
+				return false;
+			name->setText("Red brick");
+			QTest::keyClick(name, Qt::Key_Return);
+			return material->getName().str() == "Red brick";
+		} },
+		{ "moving an object in its editor", [&] {
+			const Veltra::SceneNodeRef model = firstOfType(Veltra::SceneNodeType_Model);
+			if(model.isNull())
+				return false;
+			select(model);
+			QWidget* editor = w->propertyEditor->editorForType(Veltra::SceneNodeType_Model);
+			QDoubleSpinBox* x = editor ? editor->findChild<QDoubleSpinBox*>("spinX") : nullptr;
+			if(!x)
+				return false;
+			x->setValue(x->value() + 0.5);
+			return true;
+		} },
+		{ "a render setting in its panel", [&] {
+			w->settingsWidget->rendererSettingsWidth->setValue(w->settingsWidget->rendererSettingsWidth->value() + 2);
+			QMetaObject::invokeMethod(w->settingsWidget->rendererSettingsWidth, "editingFinished");
+			return true;
+		} },
+		{ "the camera moved", [&] {
+			w->camera_controller.update(Vec3d(0.1, 0, 0), Vec3d(0, 0, 0));
+			w->camera_controller.updateCameraNode(false);
+			return true;
+		} },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.action);
+		w->current_scene_nodes.materialMode = false;
+		w->updateWindowTitle();
+		ASSERT_FALSE(w->windowTitle().contains("*"));
+		ASSERT_TRUE(c.run()) << boxes.summary();
+		// An editor may pass its edit on from its timer.
+		EXPECT_TRUE(waitUntil([&] { return w->current_scene_nodes.materialMode; }, 5000));
+		EXPECT_TRUE(w->windowTitle().contains("* - ")) << w->windowTitle().toStdString();
+
+		// Closing the window asks to save first; Cancel keeps the scene open and edited.
+		boxes.clear();
+		w->close();
+		ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+		EXPECT_EQ("Do you want to save the scene before closing?", boxes.boxes()[0].text.trimmed().toStdString());
+		EXPECT_TRUE(w->current_scene_nodes.root.nonNull());
+		EXPECT_TRUE(w->current_scene_nodes.materialMode);
+	}
 }
 
 TEST_F(MainWindowEditsTest, EditsWhileRenderingReachTheRenderWithoutARestart)

@@ -588,6 +588,14 @@ void MainWindow::updateSaveActionTexts(const std::string& path)
 	actionSave_As->setEnabled(true);
 }
 
+void MainWindow::noteSceneEdited()
+{
+	if(current_scene_nodes.root.isNull())
+		return;
+	current_scene_nodes.materialMode = true;
+	updateWindowTitle();
+}
+
 void MainWindow::updateWindowTitle()
 {
 	std::string shown = current_file_path;

@@ -367,8 +367,7 @@ void MainWindow::cameraControllerChanged(bool update_as_trackball)
 	if(gl_widget && glDockWidget->isVisible())
 		gl_widget->update();
 
-	current_scene_nodes.materialMode = true;
-	updateWindowTitle();
+	noteSceneEdited();
 
 	if(update_as_trackball)
 		return;

@@ -74,10 +74,13 @@ QString RenderQueueModel::progressText(int row) const
 	const RenderQueueItem& item = *itemAt(*queue, row);
 	double halt_spp = item.halt_spp, halt_time = item.halt_time;
 	bool spp_from_scene = false, time_from_scene = false;
+	// An item that names a halt of its own renders with its own halts alone, as the window
+	// applies them: neither the scene's nor the queue's halts then count.
+	const bool own_halts = halt_spp >= 0 || halt_time >= 0;
 
 	// The current item renders with its scene's halt conditions where it has none of its own.
 	// Only settings the scene sets count: an unset one means no condition.
-	if(scene_settings.nonNull() && &item == queue->getCurrentItem())
+	if(!own_halts && scene_settings.nonNull() && &item == queue->getCurrentItem())
 	{
 		if(halt_spp < 0 && scene_settings->halt_samples_per_pixel.is_set)
 		{
@@ -90,14 +93,14 @@ QString RenderQueueModel::progressText(int row) const
 			time_from_scene = true;
 		}
 	}
-	// The queue's overrides win for every item.
+	// The queue's overrides win over the scene's.
 	const Veltra::SceneNodeRenderSettings& overrides = *queue->default_settings;
-	if(overrides.halt_samples_per_pixel.is_set)
+	if(!own_halts && overrides.halt_samples_per_pixel.is_set)
 	{
 		halt_spp = overrides.halt_samples_per_pixel.value;
 		spp_from_scene = false;
 	}
-	if(overrides.halt_time.is_set)
+	if(!own_halts && overrides.halt_time.is_set)
 	{
 		halt_time = overrides.halt_time.value;
 		time_from_scene = false;

@@ -78,12 +78,14 @@ TEST(RenderQueueModel, ProgressTexts)
 		{ "own halt of zero", 0, none, false, false, none, none, none, none, 0, "12.3 / 0.0 spp" },
 		{ "current takes the scene's", none, none, true, true, 200, 90, none, none, 1,
 			"12.3 / 200.0 spp (from scene), 30.1 / 90.0 s (from scene)" },
-		{ "current mixes own and scene's", 100, none, true, true, 200, 90, none, none, 2, "12.3 / 100.0 spp, 30.1 / 90.0 s (from scene)" },
+		{ "own spp only: not the scene's time", 100, none, true, true, 200, 90, none, none, 2, "12.3 / 100.0 spp" },
+		{ "own time only: not the scene's spp", none, 60, true, true, 200, 90, none, none, 1, "30.1 / 60.0 s" },
 		{ "not current ignores the scene's", none, none, false, true, 200, 90, none, none, 0, "Not halting" },
 		{ "scene sets no halts", none, none, true, true, none, none, none, none, 0, "Not halting" },
 		{ "no scene settings held", none, none, true, false, none, none, none, none, 5, "12.3 spp, 30.1 s" },
 		{ "override replaces the scene's", none, none, true, true, 200, 90, 50, none, 1, "12.3 / 50.0 spp, 30.1 / 90.0 s (from scene)" },
-		{ "override replaces own on others", 100, 60, false, false, none, none, 50, 10, 4, "12.3 / 50.0 spp, 30.1 / 10.0 s" },
+		{ "own halts over the override", 100, 60, false, false, none, none, 50, 10, 4, "12.3 / 100.0 spp, 30.1 / 60.0 s" },
+		{ "own halt over the override and the scene", 100, none, true, true, 200, 90, 50, 10, 1, "12.3 / 100.0 spp" },
 		{ "override alone", none, none, false, false, none, none, none, 10, 0, "30.1 / 10.0 s" },
 	};
 	for(const Case& c : cases)

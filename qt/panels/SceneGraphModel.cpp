@@ -126,6 +126,7 @@ bool SceneGraphModel::removeRows(int row, int, const QModelIndex&)
 		// A render may be reading the UID table of a live scene.
 		Lock lock(root->mutex);
 		root->removeNode(node);
+		root->change_counter++; // a save under way copied the scene with the node
 	}
 
 	// Announce the one row, unless the scene changed elsewhere meanwhile so that the new rows

@@ -257,7 +257,6 @@ void SceneGraphWidget::on_quickFilterModels_toggled(bool)
 void SceneGraphWidget::on_actionRemoveNode_triggered()
 {
 	const QModelIndex current = sceneGraphTreeView->currentIndex();
-	if(current.isValid())
-		sceneGraphTreeView->model()->removeRow(current.row(), current.parent());
+	node_removed = current.isValid() && sceneGraphTreeView->model()->removeRow(current.row(), current.parent());
 	emit nodeRemoved();
 }

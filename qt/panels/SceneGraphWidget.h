@@ -45,6 +45,8 @@ public:
 	std::array<QAction*, 11> filter_actions; // in menu order
 	SceneGraphModel* model;
 	FilterProxyModel* proxy_model;
+	// Whether the Remove reported last by nodeRemoved took a node out of the scene.
+	bool node_removed = false;
 
 signals:
 	void selectedNodeChanged(Veltra::SceneNodeRef node);
