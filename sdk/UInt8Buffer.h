@@ -29,6 +29,10 @@ public:
 	uint64_t height;
 	// Samples per image pixel of the render buffer the image was made from (0 before the first).
 	double samples_per_pixel;
+	// The render's sample count and seconds when the image was made, as a saved picture records
+	// them (negative before the tone mapper first wrote the image).
+	double num_samples;
+	double render_time;
 };
 
 } // namespace Veltra

@@ -198,6 +198,27 @@ TEST_F(ImageSaverTest, PngCarriesPixelsAndRenderFiguresInKeyOrder)
 	EXPECT_EQ(pngTextKeysInOrder(p), keys);
 }
 
+// A picture made before the render went on (or started again after an edit) is saved with the
+// figures it was made from, not the render's figures at the save.
+TEST_F(ImageSaverTest, PngRecordsTheFiguresOfItsPictureNotOfTheRenderSince)
+{
+	setStatistics(4800, 3);
+	{
+		Lock lock(uint8_buffer->mutex);
+		uint8_buffer->num_samples = 1200;
+		uint8_buffer->render_time = 1.5;
+	}
+	const std::string p = path("earlier.png");
+	saver->savePNG(String(p));
+	waitForSaves();
+	EXPECT_EQ(error(), "");
+	std::map<std::string, std::string> metadata = PNGCodec::readMetadata(p);
+	EXPECT_EQ(metadata["num_samples"], "1200");
+	EXPECT_EQ(metadata["samples_per_pixel"], "1");
+	EXPECT_EQ(metadata["render time elapsed"], "1.5");
+	EXPECT_EQ(metadata["samples_per_sec"], "800");
+}
+
 TEST_F(ImageSaverTest, PngOfARenderWithoutTimeStillSaves)
 {
 	setStatistics(1000, 0);

@@ -103,7 +103,11 @@ void SavePngTask::save()
 
 	UInt8Buffer& buffer = getUInt8Buffer(*info);
 	Lock lock(buffer.mutex);
-	writeTonemappedPNG(buffer.image, outputPath, printOutput(), stats.numSamples, stats.renderTime, scene_file_path, renderer_settings);
+	// The picture's own figures, from when it was made: the render may have gone on, or begun
+	// again after an edit, since.
+	const bool own_figures = buffer.num_samples >= 0 && buffer.render_time >= 0;
+	writeTonemappedPNG(buffer.image, outputPath, printOutput(), own_figures ? buffer.num_samples : stats.numSamples,
+		own_figures ? buffer.render_time : stats.renderTime, scene_file_path, renderer_settings);
 }
 
 

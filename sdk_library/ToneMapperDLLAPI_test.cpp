@@ -229,6 +229,9 @@ TEST(ToneMapperDLLAPI, ThePictureNamesTheSamplesPerPixelItWasMadeFrom)
 		rig.api->updateAndWait();
 		Lock lock(rig.uint8->mutex);
 		EXPECT_DOUBLE_EQ(rig.uint8->samples_per_pixel, spp);
+		// And the figures a save of the picture records, whatever the render does later.
+		EXPECT_DOUBLE_EQ(rig.uint8->num_samples, spp * 24 * 18);
+		EXPECT_GE(rig.uint8->render_time, 0.0);
 	}
 }
 

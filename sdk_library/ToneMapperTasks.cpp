@@ -1,4 +1,5 @@
 #include "sdk_library/ToneMapperState.h"
+#include "sdk_library/SaveTask.h"
 
 #include "core/CancelledException.h"
 #include "core/ConPrint.h"
@@ -187,6 +188,7 @@ bool ToneMapTask::toneMap()
 	bool display_referred = false;
 	uint64_t w, h, d;
 	double samples_per_pixel;
+	RenderStatistics stats;
 	{
 		MasterBufferLockHolder lock_holder(mb); // released by the pipeline once it has read the buffers
 		const RenderChannels& channels = mb.channels;
@@ -217,6 +219,7 @@ bool ToneMapTask::toneMap()
 
 		const double num_buffer_pixels = (double)channels.width * (double)channels.height;
 		samples_per_pixel = w * h > 0 ? mb.frontSamples / ((double)w * (double)h) : 0;
+		stats = getRenderStatistics(mb);
 		const float main_scale = mb.frontSamples != 0 ? (float)(num_buffer_pixels / mb.frontSamples) : 0.f;
 		const float region_scale = mb.regionSamples != 0 ? (float)(num_buffer_pixels / mb.regionSamples) : 0.f;
 
@@ -289,6 +292,8 @@ bool ToneMapTask::toneMap()
 		if(s.settings.watermark) // bottom right, beside the overlay's line on the left
 			LogoDrawer::drawWatermark(ub.image);
 		ub.samples_per_pixel = samples_per_pixel;
+		ub.num_samples = stats.numSamples;
+		ub.render_time = stats.renderTime;
 		ub.updated = true;
 	}
 	return true;

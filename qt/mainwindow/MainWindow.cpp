@@ -699,7 +699,13 @@ bool MainWindow::confirmCloseScene()
 		return true;
 	if(render_queue.getCurrentItem() && current_scene_nodes.materialMode)
 	{
-		const int answer = askBox(this, tr("Do you want to save the scene before closing?"), "Closing this scene will terminate the current render.",
+		// Only a render that would go on is ended by the close: not one that halted or stopped.
+		const RenderQueueItem* item = render_queue.getCurrentItem();
+		const int state = render_state == Saving ? saved_render_state : render_state;
+		const bool render_going = state == Rendering || state == BuildingScene || state == LoadingTextures ||
+			(state == Paused && item->status != RenderQueueItem::Status_Finished);
+		const int answer = askBox(this, tr("Do you want to save the scene before closing?"),
+			render_going ? "Closing this scene will terminate the current render." : "",
 			QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel, { tr("Save"), tr("Discard") });
 		if(answer == QMessageBox::Cancel)
 			return false;

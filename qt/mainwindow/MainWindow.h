@@ -188,6 +188,9 @@ public:
 	void updateRecentFilesMenu();
 
 	void startRender(const std::string& resume_path);
+	// The render was paused or halted and an edit started its samples again: it goes on, and
+	// its halts apply to the new samples.
+	void restartRenderAfterEdit();
 	void finishRenderStart();
 	void beginRendering();
 	void resumeRender();
@@ -595,6 +598,9 @@ public:
 	// from no samples, or a halt edit ends it).
 	bool halts_lifted;
 	double halts_lifted_at_spp; // the samples per pixel when Render went on past the halt
+	// After restartRenderAfterEdit: the samples per pixel the buffer still held from before the
+	// edit; the halts apply once the samples are below it (-1: no wait).
+	double halt_wait_spp = -1;
 	bool auto_start_render;
 	std::string resume_vli_path;
 	MissingAssetsDialog* missing_assets_dialog; // a child of the window, shown without blocking it

@@ -163,6 +163,46 @@ TEST_F(MainWindowCloseTest, EachTriggerAsksWhatItsConditionsNeedAndClosesOrKeeps
 		}
 }
 
+// The question to save an edited scene says that closing ends the render only when a render
+// would go on: not for a render that halted, nor for a scene that is not rendering.
+TEST_F(MainWindowCloseTest, TheSaveQuestionSaysTheRenderEndsOnlyWhenOneGoesOn)
+{
+	GuiTest::TempDir tmp;
+	const std::string open = tmp.file("open.vls");
+	copyScene(open);
+	struct Case
+	{
+		const char* what;
+		double halt_spp;
+		bool render;
+		bool ends_render;
+	};
+	const Case cases[] = {
+		{ "not rendering", 4, false, false },
+		{ "halted", 2, true, false },
+		{ "rendering", 1000000, true, true },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		ModalBoxAnswerer boxes({ QMessageBox::Cancel });
+		std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, c.halt_spp) });
+		w->openFile(open, c.render, "");
+		if(!c.render)
+			ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped; })) << boxes.summary();
+		else if(c.ends_render)
+			ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Rendering; })) << boxes.summary();
+		else
+			ASSERT_TRUE(waitUntil([&] { return GuiTest::halted(*w); })) << boxes.summary();
+		w->current_scene_nodes.materialMode = true;
+		boxes.clear();
+		w->actionClose->trigger();
+		ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+		EXPECT_TRUE(boxes.boxes()[0].text.startsWith("Do you want to save the scene before closing?")) << boxes.summary();
+		EXPECT_EQ(c.ends_render, boxes.boxes()[0].informative_text.contains("terminate the current render")) << boxes.summary();
+	}
+}
+
 // The recent-files menu is rebuilt shortly after a file is added; a rebuild while the close
 // question is open deletes the entry that was chosen. The chosen path is still the one opened.
 TEST_F(MainWindowCloseTest, ARecentFileChosenBeforeTheMenuIsRebuiltDuringTheQuestionOpens)

@@ -352,6 +352,7 @@ void MainWindow::processRendererMessages()
 	bool error_seen = false;
 	std::string scripted_error; // ends a scripted run once the messages are taken in
 	bool build_finished = false;
+	bool update_done = false;
 	for(size_t i = 0; i < messages.size(); ++i)
 	{
 		Veltra::MessageInterface* m = messages[i].getPointer();
@@ -360,6 +361,7 @@ void MainWindow::processRendererMessages()
 		switch(m->getType())
 		{
 		case Veltra::MessageType_UpdateDone:
+			update_done = true;
 			// The end of an update that reported a problem keeps the report up.
 			if(!update_error_pending)
 			{
@@ -457,6 +459,12 @@ void MainWindow::processRendererMessages()
 	if(render_state == Rendering || (render_state == Saving && saved_render_state == Rendering))
 		applyHaltConditions();
 
+	// An edit that started the samples again (their time with them) reaches a paused or halted
+	// render as it reaches a running one: the render goes on from the edit. Otherwise the window
+	// would show the picture from before the edit as a paused render of no samples.
+	if(update_done && !error_seen && render_state == Paused && renderer->impl->getRenderTimeElapsed() == 0)
+		restartRenderAfterEdit();
+
 	if(error_seen)
 		stopRender();
 	if(!scripted_error.empty())
@@ -509,10 +517,31 @@ void MainWindow::showSceneStatistics(const Veltra::SceneInfoMessageInterface& in
 	sceneInfoDisplay->setInfo();
 }
 
+void MainWindow::restartRenderAfterEdit()
+{
+	if(renderer.isNull() || render_state != Paused)
+		return;
+	// A buffer that keeps the picture until the first new pass replaces it keeps its samples
+	// too: the halts wait for the new samples.
+	const double spp = std::max(renderer->impl->getSamplesPerPixel(), getRegionSamplesPerPixel());
+	halt_wait_spp = spp > 0 ? spp : -1;
+	halts_lifted = false;
+	halted_by_resumed_image = false;
+	renderer->impl->resumeRendering();
+	setRenderState(Rendering);
+	keep_awake->setAwake(true);
+}
+
 void MainWindow::applyHaltConditions()
 {
 	const double spp = renderer->impl->getSamplesPerPixel();
 	const double region_spp = getRegionSamplesPerPixel();
+	if(halt_wait_spp >= 0)
+	{
+		if(std::max(spp, region_spp) >= halt_wait_spp)
+			return;
+		halt_wait_spp = -1;
+	}
 	// An edit that starts the render again from no samples begins another render: going on past
 	// the halt was asked for the one before, so the halts hold again.
 	if(halts_lifted && std::max(spp, region_spp) < halts_lifted_at_spp)
@@ -737,6 +766,7 @@ void MainWindow::startRender(const std::string& resume_path_in)
 		resumed_image_time = -1;
 		halted_by_resumed_image = false;
 		halts_lifted = false;
+		halt_wait_spp = -1;
 		if(!resume_path.empty())
 		{
 			try

@@ -2,6 +2,8 @@
 #include "qt/materialdb/MaterialPreviewManager.h"
 
 #include "qt/dialogs/CrashDumpDialog.h"
+#include "qt/editors/CameraControls.h"
+#include "qt/editors/PropertyEditor.h"
 #include "qt/panels/RenderSettingsWidget.h"
 #include "qt/mainwindow/RenderViewport.h"
 #include "qt/panels/SceneInfoDisplay.h"
@@ -22,6 +24,7 @@
 #include "networking/NetworkProtocol.h"
 #include "networking/RemoteListenerThread.h"
 #include "graphics/ImageCodecs.h"
+#include "graphics/PNGCodec.h"
 
 #include "core/FileUtils.h"
 #include "core/PlatformUtils.h"
@@ -40,6 +43,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +267,64 @@ TEST_F(MainWindowTest, RenderAtTheHaltGoesOnWithoutChangingTheScene)
 	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, camera));
 	ASSERT_TRUE(waitUntil([&] { return halted(*w); }, 60000)) << w->renderer->impl->getSamplesPerPixel() << " spp; " << status->text().toStdString();
 	EXPECT_LT(w->renderer->impl->getSamplesPerPixel(), 2.0 * again + 8) << "the edit did not start the render again";
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+namespace
+{
+
+// The share of a picture's pixels that are all but black (outside the box, where no light is).
+double darkShare(const QImage& image)
+{
+	int dark = 0;
+	for(int y = 0; y < image.height(); ++y)
+		for(int x = 0; x < image.width(); ++x)
+			dark += qGray(image.pixel(x, y)) < 8;
+	return image.width() * image.height() > 0 ? (double)dark / (image.width() * image.height()) : 0;
+}
+
+} // namespace
+
+// An edit at the halt (a wider field of view in the camera's panel) starts the render again as
+// an edit while rendering does: the window renders the edited scene to the halt, and then the
+// status, the clock, the picture on view and a saved picture agree.
+TEST_F(MainWindowTest, AnEditAtTheHaltRendersTheEditedSceneToTheHalt)
+{
+	GuiTest::TempDir tmp;
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(32, 4) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return halted(*w) && w->viewport->imageSamplesPerPixel() >= 4; })) << boxes.summary();
+	QLabel* status = w->viewport->statusText;
+	ASSERT_TRUE(waitUntil([&] { return status->text().startsWith("Halted  |  Halt SPP of 4 reached."); })) << status->text().toStdString();
+	const double dark_before = darkShare(shownPicture(*w));
+
+	GuiTest::invokeSlot(w.get(), "onSelectedNodeChanged", Q_ARG(Veltra::SceneNodeRef, w->current_scene_nodes.camera));
+	CameraControls* controls = qobject_cast<CameraControls*>(w->propertyEditor->editorForType(Veltra::SceneNodeType_Camera));
+	ASSERT_TRUE(controls);
+	const double lens_before = w->current_scene_nodes.camera->lens_sensor_dist;
+	controls->fovSpin->setValue(std::min(150.0, controls->fovSpin->value() * 2));
+	ASSERT_LT(w->current_scene_nodes.camera->lens_sensor_dist, lens_before);
+
+	// The wider view shows the dark outside of the box around it, rendered to the halt.
+	ASSERT_TRUE(waitUntil([&] {
+		return halted(*w) && w->viewport->imageSamplesPerPixel() >= 4 && darkShare(shownPicture(*w)) > dark_before + 0.15;
+	}, 60000)) << status->text().toStdString() << "; dark share " << dark_before << " then " << darkShare(shownPicture(*w));
+	ASSERT_TRUE(waitUntil([&] { return status->text().startsWith("Halted  |  Halt SPP of 4 reached."); })) << status->text().toStdString();
+
+	// The clock stands still at the halt.
+	const double elapsed = w->renderTimeElapsed();
+	QTest::qWait(300);
+	EXPECT_EQ(elapsed, w->renderTimeElapsed());
+
+	// A saved picture is the one on view, with the samples it was made from.
+	const std::string png = tmp.file("after.png");
+	w->saveImage(png, "PNG (*.png)");
+	ASSERT_TRUE(waitUntil([&] { return w->image_saver->api->allTasksDone(); }));
+	ASSERT_TRUE(FileUtils::fileExists(png)) << boxes.summary();
+	const double saved_spp = std::stod(PNGCodec::readMetadata(png)["samples_per_pixel"]);
+	EXPECT_NEAR(w->viewport->imageSamplesPerPixel(), saved_spp, 1e-6);
+	EXPECT_NEAR(w->renderer->impl->getSamplesPerPixel(), saved_spp, 1e-6);
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 

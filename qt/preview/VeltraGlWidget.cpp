@@ -231,8 +231,8 @@ void VeltraGlWidget::buildScene(const Reference<Veltra::SceneNodeRoot>& new_root
 	geometry_load_time = 0;
 	texture_load_time = 0;
 
-	opengl_engine->sun_direction = normalise(Vec4f(1, 1, 1, 0));
 	opengl_engine->setEnvMat(OpenGLMaterial());
+	setBackground(Reference<Veltra::SceneNodeBackgroundSettings>()); // until the scene's own, if it has one
 
 	for(auto& entry : new_root->getUIDTable())
 		if(entry.second.nonNull())
@@ -413,6 +413,9 @@ void VeltraGlWidget::nodeChanged(const Reference<SceneNode>& node)
 	}
 	case Veltra::SceneNodeType_BackgroundSettings:
 		setBackground(node.downcast<Veltra::SceneNodeBackgroundSettings>());
+		break;
+	case Veltra::SceneNodeType_Camera:
+		// Drawn from the node: the lens and sensor (the field of view) and the camera type.
 		break;
 	default:
 		return;

@@ -76,7 +76,7 @@ public:
 	// Empties the view; loading work still under way for the old scene is dropped.
 	void clearScene();
 
-	// One node was edited: materials, models and the background are followed.
+	// One node was edited: materials, models, the background and the camera are followed.
 	void nodeChanged(const Reference<Veltra::SceneNode>& node);
 	// A model was deleted: its object leaves the view.
 	void nodeRemoved(const Reference<Veltra::SceneNode>& node);

@@ -388,6 +388,10 @@ void VeltraGlWidget::setBackground(const Reference<Veltra::SceneNodeBackgroundSe
 	OpenGLEngine& engine = *opengl_engine;
 	engine.setEnvMapTransform(identity_rows);
 	double sun[3] = {1, 1, 1};
+	// The engine draws an environment of a map; a background of one colour is the colour the
+	// view is cleared to. Without one the view's own colour stays.
+	static const Colour3f view_colour = OpenGLScene().background_colour;
+	engine.active_scene->background_colour = view_colour;
 
 	const Material* material = background_node.nonNull() ? background_node->background_material.getPointer() : nullptr;
 	if(material && material->getType() == Material::MaterialType_SunSky)
@@ -453,6 +457,8 @@ void VeltraGlWidget::setBackground(const Reference<Veltra::SceneNodeBackgroundSe
 			if(loaded != engine.texture_table.end())
 				env.albedo_texture = loaded->second;
 		}
+		else
+			engine.active_scene->background_colour = env.albedo_colour;
 		engine.setEnvMat(env);
 	}
 

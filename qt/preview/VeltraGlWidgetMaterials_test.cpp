@@ -668,6 +668,14 @@ TEST_F(VeltraGlWidgetMaterialsTest, BackgroundsSetTheSunDirectionTheTransformAnd
 		EXPECT_FLOAT_EQ(envMaterial().texture_transform.e[i], latlong[i]) << i;
 	EXPECT_EQ(envMaterial().program, engine.env_program);
 	EXPECT_TRUE(widget->pending_texture_tasks.empty());
+	// Without a map the engine draws no environment: the view is cleared to the background's
+	// colour (a white sky shows white), and again to its own colour once there is none.
+	const Colour3f view_colour = OpenGLScene().background_colour;
+	EXPECT_NEAR(engine.active_scene->background_colour.r, 0.2f, 1e-6f);
+	EXPECT_NEAR(engine.active_scene->background_colour.g, 0.3f, 1e-6f);
+	EXPECT_NEAR(engine.active_scene->background_colour.b, 0.4f, 1e-6f);
+	widget->setBackground(Reference<SceneNodeBackgroundSettings>());
+	EXPECT_EQ(engine.active_scene->background_colour, view_colour);
 }
 
 // --- What the view shows (GL) ------------------------------------------------------------------

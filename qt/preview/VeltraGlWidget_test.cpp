@@ -651,6 +651,14 @@ TEST_F(VeltraGlWidgetTest, FramesFollowTheCameraNodeOrTheControllerWithTheLensSh
 	EXPECT_NEAR(view.world_to_camera.elem(1, 1), forward.y, 1e-6);
 	widget->camera_controller = nullptr;
 
+	// A lens edit (the field of view) is drawn at once, as a move is.
+	widget->needs_redraw = false;
+	camera->lens_sensor_dist *= 0.5;
+	widget->nodeChanged(camera);
+	EXPECT_TRUE(widget->needs_redraw);
+	frame();
+	EXPECT_FLOAT_EQ(view.lens_sensor_dist, (float)camera->lens_sensor_dist);
+
 	camera->camera_type = 1;
 	frame();
 	EXPECT_EQ(view.camera_type, OpenGLScene::CameraType_Orthographic);

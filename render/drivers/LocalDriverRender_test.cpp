@@ -586,7 +586,8 @@ size_t appliedUpdates(DriverTest::RecordingSink& sink, uint8_t applied)
 
 
 // While paused no pass ends: the first edit after a pass applies at once and keeps the render
-// paused with a cleared buffer; edits after it wait for the next pass and are applied together.
+// paused with a cleared buffer and its time at zero; edits after it wait for the next pass and
+// are applied together.
 TEST_F(LocalDriverRenderTest, EditsArePacedByPassesAndCoalesce)
 {
 	startDriver(makeScene());
@@ -625,6 +626,12 @@ TEST_F(LocalDriverRenderTest, EditsArePacedByPassesAndCoalesce)
 	}
 	std::this_thread::sleep_for(std::chrono::milliseconds(30));
 	EXPECT_EQ(samples(), 0); // still paused
+	// The render's time starts again with the samples, and stays still while paused.
+	{
+		BufferLock buffer_lock(mb());
+		EXPECT_TRUE(mb().renderTimer.isPaused());
+		EXPECT_EQ(0.0, mb().getRenderTimeElapsed());
+	}
 
 	// No pass since: both edits wait.
 	edit(1);

@@ -251,10 +251,16 @@ void NonNetworkDriver::applyInPlaceUpdate(const SceneChangeSummary& summary, uin
 				mb.fillBucketQueue();
 		}
 
+		// The samples start again: so does the render's time, which a paused render keeps
+		// still until it is resumed. An update that keeps the samples keeps their time.
+		if(restart)
 		{
 			BufferLock buffer_lock(mb);
 			mb.renderTimer.reset();
-			mb.renderTimer.unpause();
+			if(renderState == 1)
+				mb.renderTimer.pause();
+			else
+				mb.renderTimer.unpause();
 		}
 		programBuildTimer.reset();
 		programBuildPending = true;
