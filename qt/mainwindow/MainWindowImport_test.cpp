@@ -121,7 +121,7 @@ TEST_F(MainWindowImportTest, TheFileIsReadOffTheWindowsThread)
 {
 	GuiTest::TempDir tmp;
 	GuiTest::writeFile(tmp.file("screen.obj"), screen_obj);
-	ModalBoxAnswerer boxes;
+	ModalBoxAnswerer boxes({ QMessageBox::No }); // the import is an edit: closing asks to save it
 	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(16, 2) });
 	w->openFile(cornell_box, false, "");
 	ASSERT_TRUE(waitUntil([&] { return w->render_state == MainWindow::Stopped && w->current_scene_nodes.root.nonNull(); })) << boxes.summary();
@@ -148,8 +148,9 @@ TEST_F(MainWindowImportTest, TheFileIsReadOffTheWindowsThread)
 	held = false;
 	ASSERT_TRUE(waitUntil([&] { return nodeNamed(*w, "Model").nonNull(); })) << boxes.summary();
 	EXPECT_EQ(nodes_before + 4, w->current_scene_nodes.root->getUIDTable().size());
-	// Stopped: the render is not told and realtime stays off.
+	// Stopped: the render is not told and realtime stays off. The scene is edited.
 	EXPECT_FALSE(w->realtime);
+	EXPECT_TRUE(w->current_scene_nodes.materialMode);
 
 	// Queued again, then the scene closes before the file is read.
 	held = true;
@@ -162,7 +163,8 @@ TEST_F(MainWindowImportTest, TheFileIsReadOffTheWindowsThread)
 	ASSERT_TRUE(waitUntil([&] { return w->task_manager.getNumUnfinishedTasks() == 0; }));
 	QCoreApplication::processEvents();
 	EXPECT_TRUE(w->current_scene_nodes.root.isNull());
-	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+	ASSERT_EQ(1u, boxes.boxes().size()) << boxes.summary();
+	EXPECT_TRUE(boxes.boxes()[0].text.startsWith("Do you want to save the scene before closing?")) << boxes.summary();
 }
 
 TEST_F(MainWindowImportTest, ABadFileIsReportedAndAddsNothing)
