@@ -3,6 +3,7 @@
 #include "qt/mainwindow/MainWindow.h"
 
 #include "qt/panels/FilterProxyModel.h"
+#include "qt/editors/CameraControls.h"
 #include "qt/editors/MaterialControl.h"
 #include "qt/editors/MediumControl.h"
 #include "qt/dialogs/MissingAssetsDialog.h"
@@ -36,6 +37,7 @@
 #include "render/integrators/MasterBuffer.h"
 #include "sdk_client/RenderBuffer.h"
 #include "sdk_client/Renderer.h"
+#include "sdk_client/SDKMessages.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk_client/ImageSaver.h"
 #include "sdk_client/ImageSaverDLLAPI.h"
@@ -480,9 +482,40 @@ TEST_F(MainWindowEditsTest, EveryChangeToWhatSaveSceneWritesMarksTheSceneEdited)
 			x->setValue(x->value() + 0.5);
 			return true;
 		} },
+		{ "assigning a material with the paint tool", [&] {
+			const Veltra::SceneNodeRef material = nodeNamed(*w, "Red brick"); // renamed above
+			Veltra::SceneNodeRef target;
+			for(const auto& entry : w->current_scene_nodes.root->getUIDTable())
+				if(entry.second->getNodeType() == Veltra::SceneNodeType_Model)
+				{
+					const Veltra::SceneNodeModel& model = static_cast<const Veltra::SceneNodeModel&>(*entry.second);
+					if(model.geometry.nonNull() && model.geometry->getNodeType() == Veltra::SceneNodeType_Mesh)
+						target = entry.second;
+				}
+			if(material.isNull() || target.isNull())
+				return false;
+			w->sceneGraphWidget->selectedUID = material->getUID();
+			Veltra::TraceRayDoneMessage hit;
+			hit.objectUID = (int32_t)target->getUID().value();
+			hit.hitId = (int32_t)material->getUID().value();
+			hit.materialIndex = 0;
+			hit.distance = 1;
+			w->pending_pick_mode = MainWindow::PaintMaterial;
+			w->handleTraceRayAnswer(hit);
+			const Veltra::SceneNodeModel& model = static_cast<const Veltra::SceneNodeModel&>(*target);
+			return !model.materials.empty() && model.materials[0].getPointer() == material.getPointer();
+		} },
 		{ "a render setting in its panel", [&] {
 			w->settingsWidget->rendererSettingsWidth->setValue(w->settingsWidget->rendererSettingsWidth->value() + 2);
 			QMetaObject::invokeMethod(w->settingsWidget->rendererSettingsWidth, "editingFinished");
+			return true;
+		} },
+		{ "the field of view in the camera's panel", [&] {
+			select(w->current_scene_nodes.camera);
+			CameraControls* controls = qobject_cast<CameraControls*>(w->propertyEditor->editorForType(Veltra::SceneNodeType_Camera));
+			if(!controls)
+				return false;
+			controls->fovSpin->setValue(controls->fovSpin->value() + 5);
 			return true;
 		} },
 		{ "the camera moved", [&] {

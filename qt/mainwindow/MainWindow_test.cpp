@@ -312,6 +312,9 @@ TEST_F(MainWindowTest, AnEditAtTheHaltRendersTheEditedSceneToTheHalt)
 	}, 60000)) << status->text().toStdString() << "; dark share " << dark_before << " then " << darkShare(shownPicture(*w));
 	ASSERT_TRUE(waitUntil([&] { return status->text().startsWith("Halted  |  Halt SPP of 4 reached."); })) << status->text().toStdString();
 
+	if(const char* shot = getenv("VELTRA_GUI_SCREENSHOT")) // for a person to look at the window
+		w->grab().save(shot);
+
 	// The clock stands still at the halt.
 	const double elapsed = w->renderTimeElapsed();
 	QTest::qWait(300);
