@@ -578,6 +578,8 @@ void MainWindow::refreshQueueDisplay()
 void MainWindow::setRenderState(int state)
 {
 	render_state = state;
+	if(state != Saving && state != Paused)
+		edited_while_paused = false;
 	updateUiForRenderState();
 	if(RenderQueueItem* item = render_queue.getCurrentItem())
 	{

@@ -601,6 +601,9 @@ public:
 	// After restartRenderAfterEdit: the samples per pixel the buffer still held from before the
 	// edit; the halts apply once the samples are below it (-1: no wait).
 	double halt_wait_spp = -1;
+	// The scene was edited while the render was paused or halted (cleared when the render runs
+	// again or ends): the edit's update may start the samples again.
+	bool edited_while_paused = false;
 	bool auto_start_render;
 	std::string resume_vli_path;
 	MissingAssetsDialog* missing_assets_dialog; // a child of the window, shown without blocking it

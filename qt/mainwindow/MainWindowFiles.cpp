@@ -593,6 +593,8 @@ void MainWindow::noteSceneEdited()
 	if(current_scene_nodes.root.isNull())
 		return;
 	current_scene_nodes.materialMode = true;
+	if(render_state == Paused || (render_state == Saving && saved_render_state == Paused))
+		edited_while_paused = true;
 	updateWindowTitle();
 }
 

@@ -352,7 +352,6 @@ void MainWindow::processRendererMessages()
 	bool error_seen = false;
 	std::string scripted_error; // ends a scripted run once the messages are taken in
 	bool build_finished = false;
-	bool update_done = false;
 	for(size_t i = 0; i < messages.size(); ++i)
 	{
 		Veltra::MessageInterface* m = messages[i].getPointer();
@@ -361,7 +360,6 @@ void MainWindow::processRendererMessages()
 		switch(m->getType())
 		{
 		case Veltra::MessageType_UpdateDone:
-			update_done = true;
 			// The end of an update that reported a problem keeps the report up.
 			if(!update_error_pending)
 			{
@@ -462,7 +460,7 @@ void MainWindow::processRendererMessages()
 	// An edit that started the samples again (their time with them) reaches a paused or halted
 	// render as it reaches a running one: the render goes on from the edit. Otherwise the window
 	// would show the picture from before the edit as a paused render of no samples.
-	if(update_done && !error_seen && render_state == Paused && renderer->impl->getRenderTimeElapsed() == 0)
+	if(edited_while_paused && !error_seen && render_state == Paused && renderer->impl->getRenderTimeElapsed() == 0)
 		restartRenderAfterEdit();
 
 	if(error_seen)
@@ -525,6 +523,7 @@ void MainWindow::restartRenderAfterEdit()
 	// too: the halts wait for the new samples.
 	const double spp = std::max(renderer->impl->getSamplesPerPixel(), getRegionSamplesPerPixel());
 	halt_wait_spp = spp > 0 ? spp : -1;
+	edited_while_paused = false;
 	halts_lifted = false;
 	halted_by_resumed_image = false;
 	renderer->impl->resumeRendering();
