@@ -287,6 +287,12 @@ TEST_F(SceneFileRenderTest, HostMistakesAreNamedAndTheFrameRenders)
 			{ "Object 'Huge' is skipped: its surface (centre (0, 0, 0) m, radius 1e+20 m) reaches outside the supported scene extent (coordinates "
 			  "within +-1e15 m); move it or make it smaller." },
 			{}, { "<radius>1e", "<radius>100000000000000000000" } },
+		{ "a light tag's black body of 0 K", "", "",
+			ball + ", " + lamp + ", { \"name\": \"Cold lamp\", \"type\": \"light\", \"position\": [0, 300, 200], \"tags\": [ { \"type\": 1020892, " +
+				"\"data\": { \"1215\": 1218, \"1224\": 0 } } ] }",
+			{ "Object 'Cold lamp' is skipped: its light tag's black-body temperature (parameter 1224) is 0, but black-body temperature must be "
+			  "greater than 0 and at most 1e9 kelvin; give the light tag a temperature in that range." },
+			{}, { "<temperature>0</temperature>" } },
 		{ "a box whose motion leaves the scene", "\"1448\": true", "",
 			ball + ", " + lamp + ", { \"name\": \"Runaway\", \"type\": \"cube\", \"motion\": [ { \"time\": 0, \"position\": [0, 0, 0] }, " +
 				"{ \"time\": 0.01, \"position\": [1e20, 0, 0] } ] }",
@@ -310,6 +316,30 @@ TEST_F(SceneFileRenderTest, HostMistakesAreNamedAndTheFrameRenders)
 			EXPECT_NE(written.find(part), std::string::npos) << part;
 		for(const std::string& part : c.not_written)
 			EXPECT_EQ(written.find(part), std::string::npos) << part;
+	}
+}
+
+// A render setting the console refuses in a scene file is refused in the host in the same words,
+// and no frame is delivered: a camera tag's super-sampling factor (1960) out of 1 to 64 would
+// render an empty, a dark or an unwritten buffer.
+TEST_F(SceneFileRenderTest, SettingsTheConsoleRefusesAreRefusedInTheHost)
+{
+	for(const char* factor : { "0", "-1", "65" })
+	{
+		SCOPED_TRACE(factor);
+		const std::string scene = tmp.file("factor.json"), png = tmp.file("factor.png");
+		std::filesystem::remove(png);
+		FileUtils::writeEntireFile(scene, std::string("{ \"renderSettings\": { \"1368\": 1379 }, \"objects\": [ { \"name\": \"Camera\", ") +
+			"\"type\": \"camera\", \"position\": [0, 0, -500], \"view\": true, \"tags\": [ { \"type\": 1022083, \"data\": { \"1960\": " + factor +
+			" } } ] }, { \"name\": \"Ball\", \"type\": \"sphere\", \"data\": { \"1110\": 50 } }, { \"name\": \"Lamp\", \"type\": \"light\", " +
+			"\"position\": [0, 300, -200] } ] }\n");
+		const CommandResult r = c4dsim(scene, "--size 8 6 --halt-spp 1 --render " + quoted(png));
+		EXPECT_NE(r.status, 0) << r.text;
+		EXPECT_EQ(r.text.find("Render result: 0"), std::string::npos) << r.text;
+		EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "Message box: Invalid render setting super_sample_factor " + std::string(factor) +
+			": it must be between 1 and 64."), r.lines.end()) << r.text;
+		EXPECT_EQ(r.text.find("memory allocation failure"), std::string::npos) << r.text;
+		EXPECT_FALSE(std::filesystem::exists(png));
 	}
 }
 

@@ -10,6 +10,8 @@
 #include "sdk/SceneNodeMaterial.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/Spectrum.h"
+#include "sdk/ValueBounds.h"
+#include "sdk/VeltraException.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -74,6 +76,14 @@ std::string numberText(double x)
 	char text[32];
 	std::snprintf(text, sizeof(text), "%.10g", x);
 	return text;
+}
+
+// "Black-body temperature must be ..." as the middle of a sentence.
+std::string lowerFirst(std::string s)
+{
+	if(!s.empty() && s[0] >= 'A' && s[0] <= 'Z')
+		s[0] = (char)(s[0] - 'A' + 'a');
+	return s;
 }
 
 // More threads than this per thread of the machine only cost memory and switching.
@@ -225,8 +235,16 @@ void makeLightMaterial(const fakehost::BaseObject* light, ExportFrame& frame)
 				l.getReal(LIGHT_TAG_PEAK_BASE));
 			break;
 		case LIGHT_SPECTRUM_BLACKBODY:
-			spectrum = new Veltra::BlackBodySpectrum(l.getReal(LIGHT_TAG_TEMPERATURE), l.getReal(LIGHT_TAG_BLACKBODY_GAIN));
+		{
+			// A temperature the renderer refuses would fail the whole render: the light is skipped.
+			const double temperature = l.getReal(LIGHT_TAG_TEMPERATURE);
+			const Veltra::ValueBounds& bounds = Veltra::Bounds::black_body_temperature;
+			if(!bounds.accepts(temperature))
+				throw Veltra::VeltraException("its light tag's black-body temperature (parameter " + std::to_string(LIGHT_TAG_TEMPERATURE) + ") is " +
+					numberText(temperature) + ", but " + lowerFirst(bounds.requirement()) + "; give the light tag a temperature in that range.");
+			spectrum = new Veltra::BlackBodySpectrum(temperature, l.getReal(LIGHT_TAG_BLACKBODY_GAIN));
 			break;
+		}
 		case LIGHT_SPECTRUM_UNIFORM: spectrum = new Veltra::UniformSpectrum(l.getReal(LIGHT_TAG_UNIFORM_VALUE)); break;
 		default:
 		{

@@ -408,6 +408,25 @@ TEST_F(HostScenesTest, WarningsShowInTheLogWindowAndTheirObjectsAreLeftOut)
 	EXPECT_EQ(run.status, 0) << run.text;
 }
 
+// A render setting the console refuses in a scene file fails the host's frame in the same words,
+// and no picture is delivered: a super-sampling factor (parameter 0) out of 1 to 64 would render an
+// empty, a dark or an unwritten buffer.
+TEST_F(HostScenesTest, SettingsTheConsoleRefusesFailTheFrame)
+{
+	for(const char* factor : { "0", "-1", "65" })
+	{
+		SCOPED_TRACE(factor);
+		const std::string ppm = tmp.file("factor.ppm");
+		const CommandResult run = runCommand(quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") + " --size 16x12 --set 4=1 --set 5=2 " +
+			"--set 6=0 --set 0=" + factor + " --render " + quoted(ppm) + " " + quoted(plugin) + " 2>&1");
+		EXPECT_NE(run.text.find("  frame 0: failed\n"), std::string::npos) << run.text;
+		EXPECT_NE(run.text.find("VeltraMax Scene Error: Invalid render setting super_sample_factor " + std::string(factor) + ": it must be between 1 and 64.\n"),
+			std::string::npos) << run.text;
+		EXPECT_EQ(run.text.find("memory allocation failure"), std::string::npos) << run.text;
+		EXPECT_FALSE(std::filesystem::exists(ppm));
+	}
+}
+
 // A back wall of the plug-in's exit portal in the room with its area light: the scene renders
 // (a portal needs a background, which the scene keeps although it has a light), and the portal
 // shows the host's background colour where the wall was; without a colour, the default sky.
