@@ -343,6 +343,32 @@ TEST_F(SceneFileRenderTest, SettingsTheConsoleRefusesAreRefusedInTheHost)
 	}
 }
 
+// The renderer's warnings reach the host's console, naming the host's objects: with the GPU
+// switch on, the two metal balls the device cannot trace are left out, and the console says which
+// (the device's programs are built by the library's program builder, which the plug-in's folder
+// holds).
+TEST_F(SceneFileRenderTest, RendererWarningsReachTheConsoleWithTheHostsNames)
+{
+	const std::string scene = tmp.file("gpu.json");
+	FileUtils::writeEntireFile(scene, "{ \"renderSettings\": { \"1368\": 1379 }, \"materials\": [ { \"name\": \"Metal\", \"data\": { \"6024\": 6027 } } ], "
+		"\"objects\": [ { \"name\": \"Camera\", \"type\": \"camera\", \"position\": [0, 0, -500], \"view\": true }, "
+		"{ \"name\": \"Floor\", \"type\": \"polygon\", \"points\": [[-700, -100, -700], [-700, -100, 900], [700, -100, 900], [700, -100, -700]], "
+		"\"polygons\": [[0, 1, 2, 3]] }, "
+		"{ \"name\": \"Ball A\", \"type\": \"sphere\", \"position\": [-100, 0, 0], \"data\": { \"1110\": 50 }, \"material\": \"Metal\" }, "
+		"{ \"name\": \"Ball B\", \"type\": \"sphere\", \"position\": [100, 0, 0], \"data\": { \"1110\": 50 }, \"material\": \"Metal\" }, "
+		"{ \"name\": \"Lamp\", \"type\": \"light\", \"position\": [0, 300, -200] } ] }\n");
+	const CommandResult r = c4dsim(scene, "--gpu --size 8 6 --halt-spp 1 --render " + quoted(tmp.file("gpu.png")));
+	if(r.text.find("No OpenCL") != std::string::npos || r.text.find("no OpenCL") != std::string::npos)
+		GTEST_SKIP() << "no OpenCL device on this machine: " << r.text;
+	EXPECT_EQ(r.status, 0) << r.text;
+	const std::string warning = "WARNING: GPU rendering leaves out 2 objects it cannot trace (only meshes are traced on the GPU): ";
+	const auto line = std::find_if(r.lines.begin(), r.lines.end(), [&](const std::string& l) { return l.rfind(warning, 0) == 0; });
+	ASSERT_NE(line, r.lines.end()) << r.text;
+	EXPECT_NE(line->find("('Ball A')"), std::string::npos) << *line;
+	EXPECT_NE(line->find("('Ball B')"), std::string::npos) << *line;
+	EXPECT_EQ(r.text.find("subprocess compilation failed"), std::string::npos) << r.text;
+}
+
 // A scene with nothing that gives light is refused in the host with what to do there, not with
 // the renderer's words about the scene file it was written to.
 TEST_F(SceneFileRenderTest, SceneWithoutLightIsRefusedInTheHostsTerms)

@@ -211,6 +211,9 @@ Reference<Veltra::SceneNodeSphere> exportSphere(const fakehost::BaseObject* sphe
 {
 	checkSphere(*sphere, record.globalMatrix, frame.unitScale);
 	Reference<Veltra::SceneNodeSphere> node = new Veltra::SceneNodeSphere();
+	// The renderer's messages name the node: by the host object's name, the user knows it.
+	if(!sphere->name.empty())
+		node->setName(Veltra::String(sphere->name));
 	addTransformKeyframe(node->keyframes, record.globalMatrix, frame);
 	const fakehost::Vector& x = record.globalMatrix.v1;
 	node->radius = sphere->data.getReal(fakehost::SPHERE_RADIUS, 1.0) * frame.unitScale * std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z);

@@ -188,7 +188,9 @@ Veltra::SceneNodeRef VeltraSceneExporter::exportOmniLight(fakehost::BaseObject* 
 	if(!record.invisibleToCamera && !gpu)
 	{
 		makeLightMaterial(light, frame);
-		return exportSphere(p.get(), true, record, frame);
+		Reference<Veltra::SceneNodeSphere> node = exportSphere(p.get(), true, record, frame);
+		node->setName(Veltra::String(light->name));
+		return node;
 	}
 	p->data.setBool(fakehost::SPHERE_PERFECT, false);
 	return exportLightPrimitive(p, MODEL_SMALL_EMITTER, light, record, frame);

@@ -14,6 +14,7 @@
 #include "exporters/cveltra/source/SceneExport/ExportRenderQueue.h"
 #include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
 #include "sdk/FloatBuffer.h"
+#include "sdk_client/RendererWarnings.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
@@ -312,6 +313,22 @@ void VeltraRenderSettings::pollRendererMessages(Veltra::Renderer& renderer, bool
 		{
 			postMessageBox("ERROR: " + static_cast<Veltra::ErrorMessageInterface&>(m).getMessage().str());
 			error = true;
+		}
+		else if(m.getType() == Veltra::MessageType_Log)
+		{
+			// The renderer's warnings (objects it leaves out, settings it changes) reach the
+			// console with the host objects' names; the rest of its log stays out.
+			const std::string text = static_cast<Veltra::LogMessageInterface&>(m).getMessage().str();
+			if(Veltra::isRendererWarning(text))
+			{
+				if(sceneRoot.nonNull())
+				{
+					Lock lock(sceneRoot->mutex);
+					fakehost::printConsole(Veltra::withNodeNames(text, *sceneRoot));
+				}
+				else
+					fakehost::printConsole(text);
+			}
 		}
 		else if(m.getType() == Veltra::MessageType_AssetsMissing)
 		{
