@@ -408,6 +408,42 @@ TEST_F(HostScenesTest, WarningsShowInTheLogWindowAndTheirObjectsAreLeftOut)
 	EXPECT_EQ(run.status, 0) << run.text;
 }
 
+// A file the plug-in's own maps and materials name that cannot be used gives one line in the log
+// window naming the map or material and the file, as the host's bitmap map does: a "Veltra
+// Texture" map's missing picture (the slot renders flat), a "Veltra External" material's missing
+// or unset material file and a measured material's missing data file (they render magenta). The
+// frame renders.
+TEST_F(HostScenesTest, MissingFilesOfThePluginsMapsAndMaterialsAreNamed)
+{
+	std::ifstream in(scenes + "/plugin_room.json");
+	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	const auto replace = [&](const std::string& from, const std::string& to) {
+		ASSERT_NE(text.find(from), std::string::npos) << from;
+		text.replace(text.find(from), from.size(), to);
+	};
+	replace("\"source_file\": \"checker.png\"", "\"source_file\": \"gone.png\"");
+	replace("\"materials\": [", "\"materials\": [ { \"name\": \"Outside\", \"class\": \"Veltra External\", \"params\": { \"filename\": \"gone.vlm\" } }, "
+		"{ \"name\": \"Unset\", \"class\": \"Veltra External\", \"params\": {} }, "
+		"{ \"name\": \"Measured\", \"class\": \"Veltra Material\", \"params\": { \"definition\": 6, \"measured_filename\": \"gone.brdf\" } },");
+	replace("{ \"name\": \"Left\", \"material\": \"RedWall\"", "{ \"name\": \"Left\", \"material\": \"Outside\"");
+	replace("{ \"name\": \"Right\", \"material\": \"GreenWall\"", "{ \"name\": \"Right\", \"material\": \"Unset\"");
+	replace("{ \"name\": \"Ceiling\", \"material\": \"WhiteWall\"", "{ \"name\": \"Ceiling\", \"material\": \"Measured\"");
+	const std::string fixture = tmp.file("missing.json");
+	std::ofstream(fixture) << text;
+	const CommandResult run = runCommand(quoted(maxsim) + " --scene " + quoted(fixture) + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 --render " +
+		quoted(tmp.file("missing.ppm")) + " " + quoted(plugin) + " 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+	const std::string magenta = "; it renders as the invalid material (magenta) instead.\n";
+	for(const std::string& line : {
+			"  WARNING: Veltra Texture map 'Checker' of material 'CheckerFloor': the file '" + tmp.file("gone.png") +
+				"' cannot be found; its slot renders in the flat colour instead.\n",
+			"  WARNING: Veltra External material 'Outside': the file '" + tmp.file("gone.vlm") + "' cannot be found" + magenta,
+			"  WARNING: Veltra External material 'Unset': no material file is set" + magenta,
+			"  WARNING: Measured material 'Measured': the measured data file '" + tmp.file("gone.brdf") + "' cannot be found" + magenta })
+		EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;
+}
+
 // A render setting the console refuses in a scene file fails the host's frame in the same words,
 // and no picture is delivered: a super-sampling factor (parameter 0) out of 1 to 64 would render an
 // empty, a dark or an unwritten buffer.
