@@ -71,7 +71,7 @@ const std::vector<ParameterLabel>& parameterLabels()
 		{ 0, "max_rejections", 6045, "Max rejections" },
 		{ 0, "max_change", 6046, "Max change" },
 		{ 0, "large_mutation", 6047, "Large mutation" },
-		{ 0, "BIH_threshold", 6048, "BVH threshold" },
+		{ 0, "BIH_threshold", 6048, "BVH threshold (no effect)" },
 		{ 0, "use_info_overlay", 6049, "Info overlay" },
 		{ 0, "use_watermark", 6050, "Watermark" },
 		{ 0, "export_filename", 6051, "Export scene filename" },

@@ -408,6 +408,37 @@ TEST_F(HostScenesTest, WarningsShowInTheLogWindowAndTheirObjectsAreLeftOut)
 	EXPECT_EQ(run.status, 0) << run.text;
 }
 
+// Renderer parameters a script or an old file set outside what renders: a samples limit of 0, -1
+// or not a number is held to the parameter's range with a line (the frame renders and ends,
+// where it never halted before), and a tone mapping the renderer refuses fails the frame with the
+// renderer's reason.
+TEST_F(HostScenesTest, ParametersOutOfRangeAreHeldOrRefusedWithTheirReason)
+{
+	struct Case
+	{
+		const char* name;
+		std::string settings;
+		bool rendered;
+		std::string line;
+	};
+	const Case cases[] = {
+		{ "samples limit 0", "--set 4=1 --set 5=0 --set 6=0", true, "  WARNING: Samples limit (parameter 5) is 0, outside its range 1 to 999999: 1 is used.\n" },
+		{ "samples limit -1", "--set 4=1 --set 5=-1 --set 6=0", true, "  WARNING: Samples limit (parameter 5) is -1, outside its range 1 to 999999: 1 is used.\n" },
+		{ "samples limit nan", "--set 4=1 --set 5=nan --set 6=0", true,
+			"  WARNING: Samples limit (parameter 5) is nan, outside its range 1 to 999999: 200 is used.\n" },
+		{ "Reinhard prescale 0", "--set 4=1 --set 5=1 --set 6=0 --set 64=1 --set 69=0", false,
+			"VeltraMax Scene Error: Failed to update tonemapper: Tone mapping pre_scale is 0; it must be " },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const CommandResult run = runCommand("timeout 120 " + quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") + " --size 8x6 " +
+			c.settings + " --render " + quoted(tmp.file("held.ppm")) + " " + quoted(plugin) + " 2>&1");
+		EXPECT_NE(run.text.find(c.rendered ? "  frame 0: rendered\n" : "  frame 0: failed\n"), std::string::npos) << run.text;
+		EXPECT_NE(run.text.find(c.line), std::string::npos) << c.line << "\n" << run.text;
+	}
+}
+
 // A file the plug-in's own maps and materials name that cannot be used gives one line in the log
 // window naming the map or material and the file, as the host's bitmap map does: a "Veltra
 // Texture" map's missing picture (the slot renders flat), a "Veltra External" material's missing
