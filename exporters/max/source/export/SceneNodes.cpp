@@ -365,6 +365,10 @@ std::string Scene_Node::sampleTransforms(VM_Scene_Interface& scene, MaxSDK::INod
 		if(!models.empty() && !finite(sample))
 		{
 			const MaxSDK::Point3 p = sample.GetTrans();
+			const auto finite_row = [](const MaxSDK::Point3& r) { return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z); };
+			// Named as what the user set: a rotation that is not a number makes the position so too.
+			if(!finite_row(sample.GetRow(0)) || !finite_row(sample.GetRow(1)) || !finite_row(sample.GetRow(2)))
+				return "its rotation and scale are not finite (an axis holds infinity or NaN); correct the node's rotation and scale.";
 			char text[200];
 			std::snprintf(text, sizeof(text), "its transform is not finite (position (%g, %g, %g)); correct the node's transform.", p.x, p.y, p.z);
 			return text;

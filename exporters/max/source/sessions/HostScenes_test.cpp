@@ -376,6 +376,9 @@ TEST_F(HostScenesTest, WarningsShowInTheLogWindowAndTheirObjectsAreLeftOut)
 	replace("\"position\": [-1, 3.5, -1.6]", "\"position\": [1e39, 3.5, -1.6]");
 	replace("[[-2, -1, -2], [-2, 5, -2], [-2, 5, 2], [-2, -1, 2]]", "[[-2, -1, -2], [-2, 5, -2], [-2, 5, 2], [-2, -1, 2e20]]");
 	replace("\"nodes\": [", "\"nodes\": [ { \"name\": \"FarLamp\", \"light\": { \"on\": true, \"colour\": [1, 1, 1], \"intensity\": 1, \"areaShadow\": 1e20 } },");
+	replace("{ \"name\": \"BoxInstance\", \"material\": \"Blue\", \"position\": [1, 3.5, -1.6], \"instanceOf\": \"Box\" },",
+		"{ \"name\": \"BoxInstance\", \"material\": \"Blue\", \"position\": [1, 3.5, -1.6], \"instanceOf\": \"Box\" }, "
+		"{ \"name\": \"Spun\", \"material\": \"Blue\", \"position\": [0, 3, 0], \"rotation\": [[1e39, 0, 0], [0, 1, 0], [0, 0, 1]], \"instanceOf\": \"Box\" },");
 	const std::string fixture = tmp.file("warned.json");
 	std::ofstream(fixture) << text;
 	std::ofstream(tmp.file("garbled.png")) << "not a picture";
@@ -390,6 +393,8 @@ TEST_F(HostScenesTest, WarningsShowInTheLogWindowAndTheirObjectsAreLeftOut)
 			"  WARNING: Failed to load texture '" + tmp.file("garbled.png") + "', used by material 'Blue': ",
 			std::string(" (map 'Garbled' of material 'Blue')\n"),
 			std::string("  WARNING: Failed to export object Box: its transform is not finite (position (inf, 3.5, -1.6)); correct the node's transform.\n"),
+			std::string("  WARNING: Failed to export object Spun: its rotation and scale are not finite (an axis holds infinity or NaN); "
+				"correct the node's rotation and scale.\n"),
 			std::string("  WARNING: Failed to export object Left: Vertex 3 lies at (-2, -1, 2e+20) m, outside the supported scene extent"),
 			std::string("  WARNING: Failed to export object FarLamp: it reaches ("),
 			std::string("  WARNING: White balance 4000 is not an entry of its list (0 to 11): D65 is used.\n") })
