@@ -257,6 +257,18 @@ TEST_F(HostScenesTest, MovingNodeFollowsItsKeysOverFrames)
 	EXPECT_GT(std::abs(down[1] - up[1]), 5.0) << up[1] << " " << down[1];
 }
 
+// The guide's interactive example (at a smaller size): with the halts off, the session renders
+// until the runner has shown its edit, and the picture has the box where the edit moved it.
+TEST_F(HostScenesTest, DocumentedInteractiveExampleShowsItsEdit)
+{
+	const std::string common = quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") + " --size 48x36 --set 4=0 --set 6=0 --interactive ";
+	const CommandResult run = runCommand("timeout 120 " + common + "--edit move:Box=0,3,-1 --render " + quoted(tmp.file("edited.ppm")) + " " +
+		quoted(plugin) + " 2>&1");
+	EXPECT_EQ(run.status, 0) << run.text;
+	EXPECT_NE(run.text.find("  edit move:Box=0,3,-1: shown\n"), std::string::npos) << run.text;
+	EXPECT_NE(run.text.find("  saved " + tmp.file("edited.ppm") + "\n"), std::string::npos) << run.text;
+}
+
 // An interactive render whose halt comes at once: the runner says that the render ended at its
 // halt, and that the edit after it was not shown and why, and ends at once with status 1 (no
 // wait for pictures that cannot come).
