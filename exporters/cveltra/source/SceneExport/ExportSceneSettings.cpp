@@ -14,6 +14,8 @@
 #include "sdk/VeltraException.h"
 
 #include <algorithm>
+#include <limits>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -226,13 +228,20 @@ void makeLightMaterial(const fakehost::BaseObject* light, ExportFrame& frame)
 	if(tag)
 	{
 		const fakehost::Container& l = tag->data;
+		// An emission value a float cannot hold would fail the whole render: the light is skipped.
+		const auto held = [&](int32_t id, const char* what, double value) {
+			if(!(std::fabs(value) <= (double)std::numeric_limits<float>::max()))
+				throw Veltra::VeltraException("its light tag's " + std::string(what) + " (parameter " + std::to_string(id) + ") is " + numberText(value) +
+					", more than the renderer can hold (at most 3.4e+38); give it a smaller value.");
+			return value;
+		};
 		d->layer = frame.mapLightLayer((int32_t)l.getInt(LIGHT_TAG_LAYER));
 		d->emission_sampling_factor = l.getReal(LIGHT_TAG_SAMPLING_FACTOR, 1.0);
 		switch(l.getInt(LIGHT_TAG_SPECTRUM))
 		{
 		case LIGHT_SPECTRUM_PEAK:
-			spectrum = new Veltra::PeakSpectrum(l.getReal(LIGHT_TAG_PEAK_MIN), l.getReal(LIGHT_TAG_PEAK_WIDTH), l.getReal(LIGHT_TAG_PEAK_VALUE),
-				l.getReal(LIGHT_TAG_PEAK_BASE));
+			spectrum = new Veltra::PeakSpectrum(l.getReal(LIGHT_TAG_PEAK_MIN), l.getReal(LIGHT_TAG_PEAK_WIDTH),
+				held(LIGHT_TAG_PEAK_VALUE, "peak value", l.getReal(LIGHT_TAG_PEAK_VALUE)), held(LIGHT_TAG_PEAK_BASE, "base value", l.getReal(LIGHT_TAG_PEAK_BASE)));
 			break;
 		case LIGHT_SPECTRUM_BLACKBODY:
 		{
@@ -242,13 +251,15 @@ void makeLightMaterial(const fakehost::BaseObject* light, ExportFrame& frame)
 			if(!bounds.accepts(temperature))
 				throw Veltra::VeltraException("its light tag's black-body temperature (parameter " + std::to_string(LIGHT_TAG_TEMPERATURE) + ") is " +
 					numberText(temperature) + ", but " + lowerFirst(bounds.requirement()) + "; give the light tag a temperature in that range.");
-			spectrum = new Veltra::BlackBodySpectrum(temperature, l.getReal(LIGHT_TAG_BLACKBODY_GAIN));
+			spectrum = new Veltra::BlackBodySpectrum(temperature, held(LIGHT_TAG_BLACKBODY_GAIN, "black-body gain", l.getReal(LIGHT_TAG_BLACKBODY_GAIN)));
 			break;
 		}
-		case LIGHT_SPECTRUM_UNIFORM: spectrum = new Veltra::UniformSpectrum(l.getReal(LIGHT_TAG_UNIFORM_VALUE)); break;
+		case LIGHT_SPECTRUM_UNIFORM: spectrum = new Veltra::UniformSpectrum(held(LIGHT_TAG_UNIFORM_VALUE, "uniform value", l.getReal(LIGHT_TAG_UNIFORM_VALUE))); break;
 		default:
 		{
 			const fakehost::Vector rgb = vectorOf(l.find(LIGHT_TAG_RGB), fakehost::Vector{ 0, 0, 0 });
+			for(const double c : { rgb.x, rgb.y, rgb.z })
+				held(LIGHT_TAG_RGB, "colour", c);
 			spectrum = new Veltra::RGBSpectrum(rgb.x * 1.0, rgb.y * 1.0, rgb.z * 1.0, l.getReal(LIGHT_TAG_GAMMA));
 		}
 		}

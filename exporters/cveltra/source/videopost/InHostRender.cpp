@@ -302,6 +302,16 @@ int32_t VeltraRenderSettings::exportDocument(VideoPostCall& call)
 }
 
 
+// The renderer's text with the host objects' names after the nodes it names by UID.
+std::string VeltraRenderSettings::withHostNames(const std::string& text) const
+{
+	if(sceneRoot.isNull())
+		return text;
+	Lock lock(sceneRoot->mutex);
+	return Veltra::withNodeNames(text, *sceneRoot);
+}
+
+
 void VeltraRenderSettings::pollRendererMessages(Veltra::Renderer& renderer, bool& error)
 {
 	Veltra::MessageVector messages;
@@ -311,7 +321,7 @@ void VeltraRenderSettings::pollRendererMessages(Veltra::Renderer& renderer, bool
 		Veltra::MessageInterface& m = *messages[i];
 		if(m.getType() == Veltra::MessageType_Error)
 		{
-			postMessageBox("ERROR: " + static_cast<Veltra::ErrorMessageInterface&>(m).getMessage().str());
+			postMessageBox("ERROR: " + withHostNames(static_cast<Veltra::ErrorMessageInterface&>(m).getMessage().str()));
 			error = true;
 		}
 		else if(m.getType() == Veltra::MessageType_Log)
@@ -320,15 +330,7 @@ void VeltraRenderSettings::pollRendererMessages(Veltra::Renderer& renderer, bool
 			// console with the host objects' names; the rest of its log stays out.
 			const std::string text = static_cast<Veltra::LogMessageInterface&>(m).getMessage().str();
 			if(Veltra::isRendererWarning(text))
-			{
-				if(sceneRoot.nonNull())
-				{
-					Lock lock(sceneRoot->mutex);
-					fakehost::printConsole(Veltra::withNodeNames(text, *sceneRoot));
-				}
-				else
-					fakehost::printConsole(text);
-			}
+				fakehost::printConsole(withHostNames(text));
 		}
 		else if(m.getType() == Veltra::MessageType_AssetsMissing)
 		{

@@ -454,7 +454,12 @@ void VM_Main_Session::drainMessages()
 		}
 		case Veltra::MessageType_Error:
 		{
-			const std::string text = static_cast<Veltra::ErrorMessageInterface&>(m).getMessage().str();
+			std::string text = static_cast<Veltra::ErrorMessageInterface&>(m).getMessage().str();
+			if(const Reference<Veltra::SceneNodeRoot> root = scene.getRootNode(); root.nonNull())
+			{
+				Lock lock(root->mutex);
+				text = Veltra::withNodeNames(text, *root);
+			}
 			// One dialog per render: further errors go to the log window only.
 			if(!error)
 				GetCOREInterface()->Log()->LogEntry(SYSLOG_ERROR, true, ERROR_TITLE, "%s", text.c_str());
