@@ -64,10 +64,8 @@ bool finite(const MaxSDK::Matrix3& m)
 	return true;
 }
 
-// The renderer takes scene coordinates within +-1e15 m, and a scene file finite numbers only:
-// a model whose placement is not finite, or carries its geometry past that extent, would fail
-// the whole render with an error naming no host object, or the scene file's writing. Empty
-// when the model can go, else why not.
+} // namespace
+
 std::string placementProblem(const Veltra::SceneNodeModel& model)
 {
 	const Veltra::MatrixRotation* base = dynamic_cast<const Veltra::MatrixRotation*>(model.rotation.getPointer());
@@ -88,8 +86,6 @@ std::string placementProblem(const Veltra::SceneNodeModel& model)
 		}
 	return std::string();
 }
-
-} // namespace
 
 Scene_Node::Scene_Node(const Reference<Scene_Object>& object) : object(object) {}
 

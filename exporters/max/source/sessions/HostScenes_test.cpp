@@ -511,6 +511,43 @@ TEST_F(HostScenesTest, SettingsTheConsoleRefusesFailTheFrame)
 	}
 }
 
+// Absurd host objects are named by their host nodes: a scatter copy scaled 1e30 is left out with a
+// line naming its source node and the copy, and the other copies render; an omni light whose
+// emission a float cannot hold is refused by the renderer in words that name the light's node.
+TEST_F(HostScenesTest, AbsurdObjectsAreNamedByTheirHostNodes)
+{
+	{
+		std::ifstream in(scenes + "/scatter_room.json");
+		std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		ASSERT_NE(text.find("\"scale\": 0.8"), std::string::npos);
+		text.replace(text.find("\"scale\": 0.8"), 12, "\"scale\": 1e30");
+		const std::string fixture = tmp.file("huge_copy.json");
+		std::ofstream(fixture) << text;
+		const CommandResult run = runCommand(quoted(maxsim) + " --module " + quoted(std::string(VELTRA_BIN_DIR) + "/fakescatter/MultiScatter.so") +
+			" --scene " + quoted(fixture) + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 --render " + quoted(tmp.file("huge_copy.ppm")) + " " +
+			quoted(plugin) + " 2>&1");
+		EXPECT_EQ(run.status, 0) << run.text;
+		EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+		EXPECT_NE(run.text.find("  WARNING: Failed to export copy 2 of Source placed by the scatter module: it reaches ("), std::string::npos) << run.text;
+		EXPECT_EQ(run.text.find("identity_mesh"), std::string::npos) << run.text;
+	}
+	{
+		std::ifstream in(scenes + "/standard_room.json");
+		std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		ASSERT_NE(text.find("\"intensity\": 4e-9"), std::string::npos);
+		text.replace(text.find("\"intensity\": 4e-9"), 17, "\"intensity\": 1e30");
+		const std::string fixture = tmp.file("blinding.json");
+		std::ofstream(fixture) << text;
+		const CommandResult run = runCommand(quoted(maxsim) + " --scene " + quoted(fixture) + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 --render " +
+			quoted(tmp.file("blinding.ppm")) + " " + quoted(plugin) + " 2>&1");
+		EXPECT_NE(run.text.find("  frame 0: failed\n"), std::string::npos) << run.text;
+		const size_t error = run.text.find("VeltraMax Error: Error while building object UID ");
+		ASSERT_NE(error, std::string::npos) << run.text;
+		EXPECT_NE(run.text.find(" ('Lamp'): ", error), std::string::npos) << run.text;
+		EXPECT_NE(run.text.find("overflows a float", error), std::string::npos) << run.text;
+	}
+}
+
 // A back wall of the plug-in's exit portal in the room with its area light: the scene renders
 // (a portal needs a background, which the scene keeps although it has a light), and the portal
 // shows the host's background colour where the wall was; without a colour, the default sky.
