@@ -511,6 +511,20 @@ TEST_F(HostScenesTest, SettingsTheConsoleRefusesFailTheFrame)
 	}
 }
 
+// A GPU render in the host builds its OpenCL programs with the library's program builder, which
+// the plug-in's folder holds beside the library: no "CreateProcess Failed" for want of it.
+TEST_F(HostScenesTest, GpuRenderFindsTheOpenCLProgramBuilder)
+{
+	const std::string config = tmp.file("gpu_config");
+	std::filesystem::create_directories(config + "/Veltra Renderer");
+	const CommandResult run = runCommand("XDG_CONFIG_HOME=" + quoted(config) + " " + quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") +
+		" --size 16x12 --set 4=1 --set 5=2 --set 6=0 --set 14=1 --render " + quoted(tmp.file("gpu.ppm")) + " " + quoted(plugin) + " 2>&1");
+	if(run.text.find("Building OpenCL code for ") == std::string::npos)
+		GTEST_SKIP() << "no OpenCL device on this machine: " << run.text;
+	EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+	EXPECT_EQ(run.text.find("subprocess compilation failed"), std::string::npos) << run.text;
+}
+
 // Absurd host objects are named by their host nodes: a scatter copy scaled 1e30 is left out with a
 // line naming its source node and the copy, and the other copies render; an omni light whose
 // emission a float cannot hold is refused by the renderer in words that name the light's node.
