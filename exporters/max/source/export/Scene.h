@@ -178,7 +178,7 @@ public:
 	// Resolved bitmap files of host maps: the uses, as describeBitmapUses gives them; and the
 	// warnings already given about files of maps and materials, each once.
 	std::map<std::string, std::string> bitmapUses;
-	std::set<std::string> bitmapWarnings;
+	std::set<std::string> fileWarnings;
 };
 
 } // namespace VeltraMax

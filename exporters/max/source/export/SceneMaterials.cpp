@@ -261,7 +261,7 @@ void Scene::warnFileUse(const std::string& kind, MaxSDK::MtlBase* owner, const s
 	else if(owner)
 		whose = " material '" + owner->GetName().ToUTF8() + "'";
 	const std::string line = "WARNING: " + kind + whose + ": " + what + "; " + outcome + ".";
-	if(bitmapWarnings.insert(line).second)
+	if(fileWarnings.insert(line).second)
 		VM_LogWindow::print("%s", line.c_str());
 }
 
