@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 using namespace MaxSDK;
 using namespace VeltraMax;
@@ -61,6 +63,25 @@ protected:
 		const std::string path = tmp.file("scene.json");
 		std::ofstream(path) << text;
 		return loadHostScene(path, pluginClasses());
+	}
+
+	// The example scene's text with each edit's first text replaced by its second (each found
+	// once), written to the temporary folder under name; the file's path.
+	std::string editedExample(const std::string& example, const std::string& name, const std::vector<std::pair<std::string, std::string>>& edits)
+	{
+		std::ifstream in(scenes + "/" + example);
+		std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		for(const auto& [from, to] : edits)
+		{
+			const size_t at = text.find(from);
+			if(at == std::string::npos)
+				ADD_FAILURE() << example << " holds no " << from;
+			else
+				text.replace(at, from.size(), to);
+		}
+		const std::string path = tmp.file(name);
+		std::ofstream(path) << text;
+		return path;
 	}
 
 	TestUtils::TempDir tmp{ "veltramax_host_scenes" };
@@ -463,21 +484,14 @@ TEST_F(HostScenesTest, ParametersOutOfRangeAreHeldOrRefusedWithTheirReason)
 // frame renders.
 TEST_F(HostScenesTest, MissingFilesOfThePluginsMapsAndMaterialsAreNamed)
 {
-	std::ifstream in(scenes + "/plugin_room.json");
-	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	const auto replace = [&](const std::string& from, const std::string& to) {
-		ASSERT_NE(text.find(from), std::string::npos) << from;
-		text.replace(text.find(from), from.size(), to);
-	};
-	replace("\"source_file\": \"checker.png\"", "\"source_file\": \"gone.png\"");
-	replace("\"materials\": [", "\"materials\": [ { \"name\": \"Outside\", \"class\": \"Veltra External\", \"params\": { \"filename\": \"gone.vlm\" } }, "
-		"{ \"name\": \"Unset\", \"class\": \"Veltra External\", \"params\": {} }, "
-		"{ \"name\": \"Measured\", \"class\": \"Veltra Material\", \"params\": { \"definition\": 6, \"measured_filename\": \"gone.brdf\" } },");
-	replace("{ \"name\": \"Left\", \"material\": \"RedWall\"", "{ \"name\": \"Left\", \"material\": \"Outside\"");
-	replace("{ \"name\": \"Right\", \"material\": \"GreenWall\"", "{ \"name\": \"Right\", \"material\": \"Unset\"");
-	replace("{ \"name\": \"Ceiling\", \"material\": \"WhiteWall\"", "{ \"name\": \"Ceiling\", \"material\": \"Measured\"");
-	const std::string fixture = tmp.file("missing.json");
-	std::ofstream(fixture) << text;
+	const std::string fixture = editedExample("plugin_room.json", "missing.json", {
+		{ "\"source_file\": \"checker.png\"", "\"source_file\": \"gone.png\"" },
+		{ "\"materials\": [", "\"materials\": [ { \"name\": \"Outside\", \"class\": \"Veltra External\", \"params\": { \"filename\": \"gone.vlm\" } }, "
+			"{ \"name\": \"Unset\", \"class\": \"Veltra External\", \"params\": {} }, "
+			"{ \"name\": \"Measured\", \"class\": \"Veltra Material\", \"params\": { \"definition\": 6, \"measured_filename\": \"gone.brdf\" } }," },
+		{ "{ \"name\": \"Left\", \"material\": \"RedWall\"", "{ \"name\": \"Left\", \"material\": \"Outside\"" },
+		{ "{ \"name\": \"Right\", \"material\": \"GreenWall\"", "{ \"name\": \"Right\", \"material\": \"Unset\"" },
+		{ "{ \"name\": \"Ceiling\", \"material\": \"WhiteWall\"", "{ \"name\": \"Ceiling\", \"material\": \"Measured\"" } });
 	const CommandResult run = runCommand(quoted(maxsim) + " --scene " + quoted(fixture) + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 --render " +
 		quoted(tmp.file("missing.ppm")) + " " + quoted(plugin) + " 2>&1");
 	ASSERT_EQ(run.status, 0) << run.text;
@@ -531,12 +545,7 @@ TEST_F(HostScenesTest, GpuRenderFindsTheOpenCLProgramBuilder)
 TEST_F(HostScenesTest, AbsurdObjectsAreNamedByTheirHostNodes)
 {
 	{
-		std::ifstream in(scenes + "/scatter_room.json");
-		std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-		ASSERT_NE(text.find("\"scale\": 0.8"), std::string::npos);
-		text.replace(text.find("\"scale\": 0.8"), 12, "\"scale\": 1e30");
-		const std::string fixture = tmp.file("huge_copy.json");
-		std::ofstream(fixture) << text;
+		const std::string fixture = editedExample("scatter_room.json", "huge_copy.json", { { "\"scale\": 0.8", "\"scale\": 1e30" } });
 		const CommandResult run = runCommand(quoted(maxsim) + " --module " + quoted(std::string(VELTRA_BIN_DIR) + "/fakescatter/MultiScatter.so") +
 			" --scene " + quoted(fixture) + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 --render " + quoted(tmp.file("huge_copy.ppm")) + " " +
 			quoted(plugin) + " 2>&1");
@@ -546,12 +555,7 @@ TEST_F(HostScenesTest, AbsurdObjectsAreNamedByTheirHostNodes)
 		EXPECT_EQ(run.text.find("identity_mesh"), std::string::npos) << run.text;
 	}
 	{
-		std::ifstream in(scenes + "/standard_room.json");
-		std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-		ASSERT_NE(text.find("\"intensity\": 4e-9"), std::string::npos);
-		text.replace(text.find("\"intensity\": 4e-9"), 17, "\"intensity\": 1e30");
-		const std::string fixture = tmp.file("blinding.json");
-		std::ofstream(fixture) << text;
+		const std::string fixture = editedExample("standard_room.json", "blinding.json", { { "\"intensity\": 4e-9", "\"intensity\": 1e30" } });
 		const CommandResult run = runCommand(quoted(maxsim) + " --scene " + quoted(fixture) + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 --render " +
 			quoted(tmp.file("blinding.ppm")) + " " + quoted(plugin) + " 2>&1");
 		EXPECT_NE(run.text.find("  frame 0: failed\n"), std::string::npos) << run.text;
