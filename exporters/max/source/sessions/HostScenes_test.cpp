@@ -539,9 +539,9 @@ TEST_F(HostScenesTest, GpuRenderFindsTheOpenCLProgramBuilder)
 	EXPECT_EQ(run.text.find("subprocess compilation failed"), std::string::npos) << run.text;
 }
 
-// Absurd host objects are named by their host nodes: a scatter copy scaled 1e30 is left out with a
-// line naming its source node and the copy, and the other copies render; an omni light whose
-// emission a float cannot hold is refused by the renderer in words that name the light's node.
+// Absurd host objects are left out with a line naming their host nodes, and the rest renders: a
+// scatter copy scaled 1e30 (by its source node and number; the other copies render), and an omni
+// light of intensity 1e30, whose emission a float cannot hold (once named by its mesh).
 TEST_F(HostScenesTest, AbsurdObjectsAreNamedByTheirHostNodes)
 {
 	{
@@ -555,14 +555,16 @@ TEST_F(HostScenesTest, AbsurdObjectsAreNamedByTheirHostNodes)
 		EXPECT_EQ(run.text.find("identity_mesh"), std::string::npos) << run.text;
 	}
 	{
-		const std::string fixture = editedExample("standard_room.json", "blinding.json", { { "\"intensity\": 4e-9", "\"intensity\": 1e30" } });
+		const std::string fixture = editedExample("standard_room.json", "blinding.json", { { "\"intensity\": 4e-9", "\"intensity\": 1e30" },
+			{ "\"nodes\": [", "\"nodes\": [ { \"name\": \"Fill\", \"position\": [0, 1, 1.4], \"light\": { \"on\": true, \"colour\": [1, 1, 1], "
+				"\"intensity\": 4e-9, \"areaShadow\": 0.3 } }," } });
 		const CommandResult run = runCommand(quoted(maxsim) + " --scene " + quoted(fixture) + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 --render " +
 			quoted(tmp.file("blinding.ppm")) + " " + quoted(plugin) + " 2>&1");
-		EXPECT_NE(run.text.find("  frame 0: failed\n"), std::string::npos) << run.text;
-		const size_t error = run.text.find("VeltraMax Error: Error while building object UID ");
-		ASSERT_NE(error, std::string::npos) << run.text;
-		EXPECT_NE(run.text.find(" ('Lamp'): ", error), std::string::npos) << run.text;
-		EXPECT_NE(run.text.find("overflows a float", error), std::string::npos) << run.text;
+		EXPECT_EQ(run.status, 0) << run.text;
+		EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+		EXPECT_NE(run.text.find("  WARNING: Failed to export object Lamp: its colour times its intensity (1e+30) gives an emission of 1e+39, more than "
+			"the renderer can hold (at most 3.4e+38); lower its intensity.\n"), std::string::npos) << run.text;
+		EXPECT_EQ(run.text.find("Lamp_mesh"), std::string::npos) << run.text;
 	}
 }
 
