@@ -25,6 +25,7 @@
 #include "sdk/SceneNodeMetaData.h"
 #include "sdk/SceneNodeModel.h"
 #include "sdk/SceneNodeParametricSurface.h"
+#include "sdk/RenderSettingChecks.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeScatter.h"
 #include "sdk/SceneNodeSectionPlane.h"
@@ -665,6 +666,11 @@ Reference<SceneNodeRenderSettings> SceneParser::readRenderSettings(pugi::xml_nod
 		}
 		}
 	}
+	// The value checks every road into the renderer makes, here with the element's place.
+	std::string setting;
+	const std::string error = renderSettingsError(*s, &setting);
+	if(!error.empty())
+		failAt(elem.child(setting.c_str()) ? elem.child(setting.c_str()) : elem, error);
 	return s;
 }
 

@@ -196,6 +196,10 @@ TEST_F(SceneParserTest, BadInputsFailWithTheirMessageAndLine)
 		{ "value element child", "<material><name>a</name><diffuse><albedo><constant><rgb><rgb>1 1 1</rgb>\n<alpha>1</alpha><gamma>1</gamma></rgb></constant></albedo></diffuse></material>\n",
 			"Unexpected element 'alpha' in 'rgb'.  (In element 'scene/material/diffuse/albedo/constant/rgb'):\n"
 			"<rgb><rgb>1 1 1</rgb><alpha>1</alpha><gamma>1</gamma></rgb>" },
+		// The value checks every road into the renderer makes (the SDK's for a host's scene too).
+		{ "super-sample factor", "<renderer_settings>\n<super_sample_factor>0</super_sample_factor></renderer_settings>\n",
+			"Invalid render setting super_sample_factor 0: it must be between 1 and 64." },
+		{ "image width", "<renderer_settings>\n<width>1000001</width></renderer_settings>\n", "Invalid render setting width 1000001: it must be between 1 and 1000000." },
 		{ "colour curves", "<renderer_settings>\n<colour_curves><curve1d><knots>0</knots><values>0</values></curve1d></colour_curves></renderer_settings>\n",
 			"colour_curves must hold exactly four curve1d elements." },
 		{ "inline mesh", "<mesh><name>tri</name><embedded_2>\n<t v=\"0 1\" m=\"0\"/></embedded_2></mesh>\n",

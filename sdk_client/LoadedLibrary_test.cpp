@@ -112,8 +112,8 @@ TEST_F(LoadedLibrary, RenderBufferIsMadeByTheLibraryWithTheConstructorsTexts)
 	}
 
 	// More than the machine can hold: refused before anything is kept.
-	settings->width.set(1 << 20);
-	settings->height.set(1 << 20);
+	settings->width.set(1000000);
+	settings->height.set(1000000);
 	try
 	{
 		createRenderBuffer(*context, root);

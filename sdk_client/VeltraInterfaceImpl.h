@@ -71,7 +71,8 @@ public:
 	// mapper, and asks it to build the scene; the host then waits for the scene-built status and
 	// calls startRendering. Succeeds once per object (SDKResult_SceneAlreadyGiven afterwards);
 	// SDKResult_SceneNotFinalised for a root not through resolvePaths; SDKResult_Failed when the
-	// options do not parse.
+	// options do not parse or a render setting is one no render can run with (the console's words,
+	// from renderSettingsError).
 	virtual int32_t initialiseWithScene(const Reference<SceneNodeRoot>& root, RenderBuffer* render_buffer, const Vector<String>& args,
 		const Reference<DataManager>& data_manager, const Reference<ToneMapper>& tone_mapper);
 

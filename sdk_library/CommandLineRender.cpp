@@ -26,6 +26,7 @@
 #include "sdk_client/RenderBuffer.h"
 #include "scene_io/RenderQueue.h"
 #include "scene_io/SceneParser.h"
+#include "sdk/RenderSettingChecks.h"
 #include "scene_io/Settings.h"
 #include "scene_io/VeltraScenePacker.h"
 
@@ -149,22 +150,13 @@ void checkGivenHalt(double value, const std::string& what)
 // before any output is opened, so that a failed run never replaces an earlier picture.
 void checkSettingsBeforeRendering(const SceneNodeRenderSettings& rs, const ArgumentParser& options)
 {
-	const struct { const char* name; int32_t value; int32_t max; } sizes[] = {
-		{ "width", rs.width.value, 1000000 }, { "height", rs.height.value, 1000000 }, { "super_sample_factor", rs.super_sample_factor.value, 64 } };
-	for(const auto& s : sizes)
-		if(s.value < 1 || s.value > s.max)
-			throw Exception(std::string("Invalid render setting ") + s.name + " " + StringUtils::toString(s.value) + ": it must be between 1 and " +
-				StringUtils::toString(s.max) + ".");
-
 	// A halt given on the command line must be reachable; in a scene file 0 and below mean none.
 	for(const char* option : { "-halt", "-haltspp" })
 		if(options.isArgPresent(option))
 			checkGivenHalt(options.getArgDoubleValue(option), option);
-	const struct { const char* name; double value; } halts[] = {
-		{ "halt_time", rs.halt_time.value }, { "halt_samples_per_pixel", rs.halt_samples_per_pixel.value } };
-	for(const auto& h : halts)
-		if(std::isnan(h.value))
-			throw Exception(std::string("Invalid render setting ") + h.name + " NaN.");
+	const std::string error = renderSettingsError(rs);
+	if(!error.empty())
+		throw Exception(error);
 }
 
 // A reference loop is reported by the scene graph with one "While processing node" prefix per

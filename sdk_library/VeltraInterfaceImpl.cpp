@@ -16,7 +16,9 @@
 #include "sdk_client/RenderBuffer.h"
 #include "render/integrators/RenderThreadMessages.h"
 #include "render/spectral/SharedDataCache.h"
+#include "sdk/RenderSettingChecks.h"
 #include "sdk/SceneNode.h"
+#include "sdk/SceneNodeRenderSettings.h"
 #include "core/ArgumentParser.h"
 
 namespace Veltra
@@ -210,6 +212,17 @@ int32_t VeltraInterfaceImpl::initialiseWithScene(const Reference<SceneNodeRoot>&
 	{
 		lastError = "Scene graph not finalised.";
 		return SDKResult_SceneNotFinalised;
+	}
+
+	// The checks the console makes of a scene file's settings, for a scene a host built.
+	if(const SceneNodeRenderSettings* settings = sceneRoot->getRenderSettingsPtr())
+	{
+		const std::string error = renderSettingsError(*settings);
+		if(!error.empty())
+		{
+			lastError = error;
+			return SDKResult_Failed;
+		}
 	}
 
 	renderBuffer = render_buffer;

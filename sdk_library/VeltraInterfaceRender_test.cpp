@@ -382,3 +382,65 @@ TEST(VeltraInterfaceRender, AThreadCountBelowOneIsRefusedToTheHost)
 	}
 	globalLibraryShutdown();
 }
+
+
+// A scene a host built holds values the scene reader refuses in a scene file: the host gets the
+// reader's words, and no render runs on them. A super-sample factor out of 1 to 64 is refused
+// when the scene is handed over (the host's buffer was made before the value changed); a light's
+// black body of 0 K, which gave no light, when the scene is built.
+TEST(VeltraInterfaceRender, ValuesTheReaderRefusesAreRefusedToTheHost)
+{
+	TestUtils::TempDir tmp;
+	TestUtils::ScopedEnv config("XDG_CONFIG_HOME", tmp.file("config").c_str());
+	const std::string base = makeProgramDir(tmp);
+	for(const bool factor : { true, false })
+	{
+		SCOPED_TRACE(factor ? "super-sample factor 0" : "black body of 0 K");
+		Reference<SceneNodeRoot> root = smallCornellBox();
+		const RenderBufferRef buffer = new RenderBuffer(root);
+		if(factor)
+			root->getRenderSettingsPtr()->super_sample_factor.set(0);
+		else
+		{
+			bool emitter = false;
+			for(auto it = root->getUIDTable().begin(); it != root->getUIDTable().end(); ++it)
+				if(it->second.nonNull() && it->second->getNodeType() == SceneNodeType_Material)
+				{
+					Veltra::Material& m = *it->second.downcast<SceneNodeMaterial>()->material;
+					for(WavelengthDependentParamRef* emission : { &m.emission, &m.base_emission })
+						if(emission->nonNull())
+						{
+							*emission = new ConstantWavelengthDependentParam(new BlackBodySpectrum(0, 1));
+							emitter = true;
+						}
+				}
+			ASSERT_TRUE(emitter);
+		}
+		Reference<VeltraContext> context = new VeltraContext();
+		String context_error;
+		context->initInProcess(base, tmp.file("appdata"), context_error);
+		InterfaceBase* ob = nullptr;
+		ASSERT_EQ(createInstanceInProcess("VeltraInterface", &ob), SDKResult_OK);
+		Handle<InterfaceBase> handle(ob);
+		VeltraInterfaceImpl& vi = static_cast<VeltraInterfaceImpl&>(*ob);
+		ASSERT_EQ(vi.setPaths(base, tmp.file("appdata")), 0);
+		const int32_t result = vi.initialiseWithScene(root, buffer.getPointer(), Vector<String>{ cornell_box_path, "-t", "2" }, new DataManager(*context),
+			nullptr);
+		if(factor)
+		{
+			EXPECT_EQ(result, SDKResult_Failed);
+			EXPECT_EQ(vi.getLastErrorString().str(), "Invalid render setting super_sample_factor 0: it must be between 1 and 64.");
+		}
+		else
+		{
+			ASSERT_EQ(result, 0) << vi.getLastErrorString().str();
+			HostLog log;
+			ASSERT_TRUE(pollUntil(log, vi, [&] { return log.hasStatus(2) || !log.errors.empty(); })) << "neither built nor refused";
+			ASSERT_FALSE(log.errors.empty()) << "built";
+			EXPECT_NE(log.errors[0].find("Black-body temperature must be greater than 0 and at most 1e9 kelvin, found '0'."), std::string::npos)
+				<< log.errors[0];
+		}
+		vi.shutdown();
+	}
+	globalLibraryShutdown();
+}

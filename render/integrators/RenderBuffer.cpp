@@ -1,6 +1,7 @@
 #include "render/integrators/RenderBufferLayout.h"
 
 #include "render/integrators/MasterBuffer.h"
+#include "sdk/RenderSettingChecks.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/VeltraException.h"
@@ -47,6 +48,13 @@ void buildRenderChannelInfo(RenderBuffer& render_buffer, const Reference<SceneNo
 	const SceneNodeRenderSettings* s = root->getRenderSettingsPtr();
 	if(!s)
 		throw VeltraException("no render settings node found.");
+	// A buffer is never made for settings no render can run with; as after a failed allocation,
+	// none stays behind.
+	if(const std::string error = renderSettingsError(*s); !error.empty())
+	{
+		render_buffer.masterBuffer.reset();
+		throw VeltraException(error);
+	}
 
 	const uint64_t width = (uint64_t)(int64_t)s->width.value;
 	const uint64_t height = (uint64_t)(int64_t)s->height.value;

@@ -213,7 +213,7 @@ TEST(RenderBufferTest, Failures)
 	const Reference<Veltra::SceneNodeRoot> huge = makeRoot([](SceneNodeRenderSettings& s) {
 		s.width.set(100000);
 		s.height.set(100000);
-		s.super_sample_factor.set(100);
+		s.super_sample_factor.set(64);
 	});
 	// Refused from the size estimate, before anything is allocated.
 	EXPECT_THAT(messageOf<Veltra::VeltraException>([&] { Veltra::buildRenderChannelInfo(*rb, huge, true); }),
@@ -223,5 +223,17 @@ TEST(RenderBufferTest, Failures)
 	// Re-initialising such a buffer makes a new master buffer.
 	Veltra::buildRenderChannelInfo(*rb, makeRoot(nullptr), false);
 	ASSERT_NE(nullptr, rb->masterBuffer.get());
+
+	// Settings no render can run with are refused in the console's words, and no buffer stays:
+	// a super-sample factor of 0 made an empty buffer, -1 one never written to.
+	for(const int32_t factor : { 0, -1, 65 })
+	{
+		const Reference<Veltra::SceneNodeRoot> refused = makeRoot([&](SceneNodeRenderSettings& s) { s.super_sample_factor.set(factor); });
+		EXPECT_EQ("Invalid render setting super_sample_factor " + std::to_string(factor) + ": it must be between 1 and 64.",
+			messageOf<Veltra::VeltraException>([&] { Veltra::buildRenderChannelInfo(*rb, refused, false); }));
+		EXPECT_EQ(nullptr, rb->masterBuffer.get());
+		EXPECT_THROW(Veltra::RenderBuffer buffer(refused), Veltra::VeltraException);
+		Veltra::buildRenderChannelInfo(*rb, makeRoot(nullptr), false);
+	}
 	EXPECT_EQ(320u, rb->masterBuffer->imageWidth);
 }

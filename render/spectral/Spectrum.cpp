@@ -6,6 +6,7 @@
 #include "core/Exception.h"
 #include "core/StringUtils.h"
 #include "sdk/Spectrum.h"
+#include "sdk/ValueBounds.h"
 
 #include <cmath>
 #include <vector>
@@ -93,6 +94,10 @@ SpectrumRef convertSpectrum(const Veltra::Spectrum& node)
 	{
 		// Black bodies are tabulated: evaluating Planck's law per lane needs exp.
 		const Veltra::BlackBodySpectrum& bb = static_cast<const Veltra::BlackBodySpectrum&>(node);
+		// The scene reader refuses these; a host's scene is refused in the same words.
+		if(!Veltra::Bounds::black_body_temperature.accepts(bb.temperature))
+			throw Veltra::Exception(Veltra::Bounds::black_body_temperature.requirement() + ", found '" +
+				StringUtils::doubleToString(bb.temperature) + "'.");
 		const BlackBodySpectrum source((float)bb.temperature, (float)bb.gain);
 		Reference<RegularSpectrum> regular = new RegularSpectrum();
 		regular->fromSpectrum(source);

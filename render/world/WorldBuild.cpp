@@ -407,7 +407,9 @@ std::string World::build(const std::string& base_path, const std::string& data_p
 				}
 				catch(Veltra::Exception& e)
 				{
-					throw ObjectEmitterExcep("Error while building object: (geometry=" + ob->getGeometry().getName() + "): " + e.what());
+					// The scene node's UID, which a host turns into its object's name.
+					throw ObjectEmitterExcep("Error while building object" + (ob->uid >= 0 ? " UID " + StringUtils::toString(ob->uid) : std::string()) +
+						": (geometry=" + ob->getGeometry().getName() + "): " + e.what());
 				}
 			}
 			print_output.print("Building emitter info took " + timer.elapsedStringDecimals(3)); // "<seconds> s"

@@ -406,6 +406,6 @@ TEST_F(WorldBuildOrderTest, EmitterFailuresCarryTheirPrefixes)
 		if(bad_alloc)
 			EXPECT_EQ(0u, message.find("Error while building object: ")) << message;
 		else
-			EXPECT_EQ("Error while building object: (geometry=failing): no areas", message);
+			EXPECT_EQ("Error while building object UID 4: (geometry=failing): no areas", message); // the scene node's UID, for a host to name
 	}
 }

@@ -255,6 +255,8 @@ TEST_F(SceneFileRenderTest, HostMistakesAreNamedAndTheFrameRenders)
 		std::string settings, materials, objects;
 		std::vector<std::string> lines; // each a whole line of the output
 		std::vector<std::string> written, not_written; // parts of the written scene
+		std::string view = ""; // the view camera in place of the usual one
+		bool console_renders = false; // the written scene also renders through the console program
 	};
 	const std::string no_threads = "Render settings: 'Number of threads' (1357) is ";
 	const Case cases[] = {
@@ -287,6 +289,36 @@ TEST_F(SceneFileRenderTest, HostMistakesAreNamedAndTheFrameRenders)
 			{ "Object 'Huge' is skipped: its surface (centre (0, 0, 0) m, radius 1e+20 m) reaches outside the supported scene extent (coordinates "
 			  "within +-1e15 m); move it or make it smaller." },
 			{}, { "<radius>1e", "<radius>100000000000000000000" } },
+		{ "a light tag's black body of 0 K", "", "",
+			ball + ", " + lamp + ", { \"name\": \"Cold lamp\", \"type\": \"light\", \"position\": [0, 300, 200], \"tags\": [ { \"type\": 1020892, " +
+				"\"data\": { \"1215\": 1218, \"1224\": 0 } } ] }",
+			{ "Object 'Cold lamp' is skipped: its light tag's black-body temperature (parameter 1224) is 0, but black-body temperature must be "
+			  "greater than 0 and at most 1e9 kelvin; give the light tag a temperature in that range." },
+			{}, { "<temperature>0</temperature>" } },
+		{ "a light tag's uniform emission beyond a float", "", "",
+			ball + ", " + lamp + ", { \"name\": \"Blinding\", \"type\": \"light\", \"position\": [0, 300, 200], \"tags\": [ { \"type\": 1020892, " +
+				"\"data\": { \"1215\": 1219, \"1226\": 1e300 } } ] }",
+			{ "Object 'Blinding' is skipped: its light tag's uniform value (parameter 1226) is 1e+300, more than the renderer can hold (at most "
+			  "3.4e+38); give it a smaller value." },
+			{}, { "1e+300" }, "", true },
+		{ "an area light of size 0", "", "",
+			ball + ", " + lamp + ", { \"name\": \"Panel\", \"type\": \"light\", \"position\": [0, 200, 0], \"data\": { \"90002\": 8, \"100010\": 0, " +
+				"\"100011\": 0 } }",
+			{ "Object 'Panel' is skipped: its area light size (parameters 100010 and 100011) is 0 x 0, which has no area to emit from; give it a "
+			  "size above 0." },
+			{ "<name>Lamp</name>" }, { "<name>Panel</name>" }, "", true },
+		{ "instance copies go by their own names", "", "",
+			ball + ", " + lamp + ", { \"name\": \"Box\", \"type\": \"cube\", \"position\": [100, 0, 0] }, " +
+				"{ \"name\": \"Copy\", \"type\": \"instance\", \"link\": \"Box\", \"position\": [200, 0, 0], \"data\": { \"1002\": true } }, " +
+				"{ \"name\": \"Far copy\", \"type\": \"instance\", \"link\": \"Box\", \"position\": [1e20, 0, 0], \"data\": { \"1002\": true } }",
+			{ "Object 'Far copy' is skipped: its point 0 (-100, -100, -100) is placed at (1e+20, -100, -100) m, outside the supported scene extent" },
+			{ "<name>Box</name>", "<name>Copy</name>" }, { "<name>Far copy</name>" }, "", true },
+		{ "a view camera with axes of no volume", "", "", ball + ", " + lamp,
+			{ "Camera 'Flat camera': its axes have no volume (a scale of 0 or axes in one plane), so it has no direction to look in; it renders "
+			  "from its position without its rotation. Give it axes of a non-zero scale." },
+			{}, { "nan" },
+			"{ \"name\": \"Flat camera\", \"type\": \"camera\", \"position\": [0, 0, -500], \"axes\": [[0, 0, 0], [0, 0, 0], [0, 0, 0]], \"view\": true }",
+			true },
 		{ "a box whose motion leaves the scene", "\"1448\": true", "",
 			ball + ", " + lamp + ", { \"name\": \"Runaway\", \"type\": \"cube\", \"motion\": [ { \"time\": 0, \"position\": [0, 0, 0] }, " +
 				"{ \"time\": 0.01, \"position\": [1e20, 0, 0] } ] }",
@@ -298,7 +330,7 @@ TEST_F(SceneFileRenderTest, HostMistakesAreNamedAndTheFrameRenders)
 		SCOPED_TRACE(c.name);
 		const std::string scene = tmp.file("mistake.json"), vls = tmp.file("mistake.vls");
 		FileUtils::writeEntireFile(scene, "{ \"renderSettings\": { \"1368\": 1379" + (c.settings.empty() ? "" : ", " + c.settings) + " }, \"materials\": [" +
-			c.materials + "], \"objects\": [ " + camera + ", " + c.objects + " ] }\n");
+			c.materials + "], \"objects\": [ " + (c.view.empty() ? camera : c.view) + ", " + c.objects + " ] }\n");
 		const CommandResult r = c4dsim(scene, "--size 8 6 --halt-spp 1 --export " + quoted(vls) + " --render " + quoted(tmp.file("mistake.png")));
 		EXPECT_EQ(r.status, 0) << r.text;
 		EXPECT_NE(r.text.find("Render result: 0"), std::string::npos) << r.text;
@@ -310,7 +342,63 @@ TEST_F(SceneFileRenderTest, HostMistakesAreNamedAndTheFrameRenders)
 			EXPECT_NE(written.find(part), std::string::npos) << part;
 		for(const std::string& part : c.not_written)
 			EXPECT_EQ(written.find(part), std::string::npos) << part;
+		if(c.console_renders)
+		{
+			const CommandResult rendered = runCommand(quoted(std::string(VELTRA_BIN_DIR) + "/veltra_console") + " " + quoted(vls) + " -o " +
+				quoted(tmp.file("mistake_console.png")) + " -haltspp 1 -t 1 2>&1");
+			EXPECT_EQ(rendered.status, 0) << rendered.text;
+		}
 	}
+}
+
+// A render setting the console refuses in a scene file is refused in the host in the same words,
+// and no frame is delivered: a camera tag's super-sampling factor (1960) out of 1 to 64 would
+// render an empty, a dark or an unwritten buffer.
+TEST_F(SceneFileRenderTest, SettingsTheConsoleRefusesAreRefusedInTheHost)
+{
+	for(const char* factor : { "0", "-1", "65" })
+	{
+		SCOPED_TRACE(factor);
+		const std::string scene = tmp.file("factor.json"), png = tmp.file("factor.png");
+		std::filesystem::remove(png);
+		FileUtils::writeEntireFile(scene, std::string("{ \"renderSettings\": { \"1368\": 1379 }, \"objects\": [ { \"name\": \"Camera\", ") +
+			"\"type\": \"camera\", \"position\": [0, 0, -500], \"view\": true, \"tags\": [ { \"type\": 1022083, \"data\": { \"1960\": " + factor +
+			" } } ] }, { \"name\": \"Ball\", \"type\": \"sphere\", \"data\": { \"1110\": 50 } }, { \"name\": \"Lamp\", \"type\": \"light\", " +
+			"\"position\": [0, 300, -200] } ] }\n");
+		const CommandResult r = c4dsim(scene, "--size 8 6 --halt-spp 1 --render " + quoted(png));
+		EXPECT_NE(r.status, 0) << r.text;
+		EXPECT_EQ(r.text.find("Render result: 0"), std::string::npos) << r.text;
+		EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "Message box: Invalid render setting super_sample_factor " + std::string(factor) +
+			": it must be between 1 and 64."), r.lines.end()) << r.text;
+		EXPECT_EQ(r.text.find("memory allocation failure"), std::string::npos) << r.text;
+		EXPECT_FALSE(std::filesystem::exists(png));
+	}
+}
+
+// The renderer's warnings reach the host's console, naming the host's objects: with the GPU
+// switch on, the two metal balls the device cannot trace are left out, and the console says which
+// (the device's programs are built by the library's program builder, which the plug-in's folder
+// holds).
+TEST_F(SceneFileRenderTest, RendererWarningsReachTheConsoleWithTheHostsNames)
+{
+	const std::string scene = tmp.file("gpu.json");
+	FileUtils::writeEntireFile(scene, "{ \"renderSettings\": { \"1368\": 1379 }, \"materials\": [ { \"name\": \"Metal\", \"data\": { \"6024\": 6027 } } ], "
+		"\"objects\": [ { \"name\": \"Camera\", \"type\": \"camera\", \"position\": [0, 0, -500], \"view\": true }, "
+		"{ \"name\": \"Floor\", \"type\": \"polygon\", \"points\": [[-700, -100, -700], [-700, -100, 900], [700, -100, 900], [700, -100, -700]], "
+		"\"polygons\": [[0, 1, 2, 3]] }, "
+		"{ \"name\": \"Ball A\", \"type\": \"sphere\", \"position\": [-100, 0, 0], \"data\": { \"1110\": 50 }, \"material\": \"Metal\" }, "
+		"{ \"name\": \"Ball B\", \"type\": \"sphere\", \"position\": [100, 0, 0], \"data\": { \"1110\": 50 }, \"material\": \"Metal\" }, "
+		"{ \"name\": \"Lamp\", \"type\": \"light\", \"position\": [0, 300, -200] } ] }\n");
+	const CommandResult r = c4dsim(scene, "--gpu --size 8 6 --halt-spp 1 --render " + quoted(tmp.file("gpu.png")));
+	if(r.text.find("No OpenCL") != std::string::npos || r.text.find("no OpenCL") != std::string::npos)
+		GTEST_SKIP() << "no OpenCL device on this machine: " << r.text;
+	EXPECT_EQ(r.status, 0) << r.text;
+	const std::string warning = "WARNING: GPU rendering leaves out 2 objects it cannot trace (only meshes are traced on the GPU): ";
+	const auto line = std::find_if(r.lines.begin(), r.lines.end(), [&](const std::string& l) { return l.rfind(warning, 0) == 0; });
+	ASSERT_NE(line, r.lines.end()) << r.text;
+	EXPECT_NE(line->find("('Ball A')"), std::string::npos) << *line;
+	EXPECT_NE(line->find("('Ball B')"), std::string::npos) << *line;
+	EXPECT_EQ(r.text.find("subprocess compilation failed"), std::string::npos) << r.text;
 }
 
 // A scene with nothing that gives light is refused in the host with what to do there, not with

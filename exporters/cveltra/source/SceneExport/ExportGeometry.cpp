@@ -211,6 +211,9 @@ Reference<Veltra::SceneNodeSphere> exportSphere(const fakehost::BaseObject* sphe
 {
 	checkSphere(*sphere, record.globalMatrix, frame.unitScale);
 	Reference<Veltra::SceneNodeSphere> node = new Veltra::SceneNodeSphere();
+	// The renderer's messages name the node: by the host object's name, the user knows it.
+	if(!record.nameOf(*sphere).empty())
+		node->setName(Veltra::String(record.nameOf(*sphere)));
 	addTransformKeyframe(node->keyframes, record.globalMatrix, frame);
 	const fakehost::Vector& x = record.globalMatrix.v1;
 	node->radius = sphere->data.getReal(fakehost::SPHERE_RADIUS, 1.0) * frame.unitScale * std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z);
@@ -359,7 +362,8 @@ Veltra::SceneNodeRef VeltraSceneExporter::makeModel(const fakehost::BaseObject* 
 	const ExportObjectData& record, ExportFrame& frame)
 {
 	Reference<Veltra::SceneNodeModel> model = new Veltra::SceneNodeModel();
-	model->setName(Veltra::String(geometry->name));
+	// By the host object the user knows: the light, or the instance for its copy.
+	model->setName(Veltra::String(light ? light->name : record.nameOf(*geometry)));
 	model->invisible_to_camera = record.invisibleToCamera;
 	model->mask_name = Veltra::String(toStdString(record.maskName));
 	model->geometry = mesh_node;

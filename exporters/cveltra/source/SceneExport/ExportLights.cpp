@@ -10,8 +10,11 @@
 #include "sdk/EmissionScale.h"
 #include "sdk/SceneNodeModel.h"
 #include "sdk/SceneNodeSphere.h"
+#include "sdk/VeltraException.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -109,8 +112,25 @@ Veltra::SceneNodeRef VeltraSceneExporter::exportAreaLight(fakehost::BaseObject* 
 	const double x = fakehost::lightReal(*light, fakehost::LIGHT_AREA_SIZE_X);
 	const double y = fakehost::lightReal(*light, fakehost::LIGHT_AREA_SIZE_Y);
 	const double z = fakehost::lightReal(*light, fakehost::LIGHT_AREA_SIZE_Z);
+	const int64_t shape = fakehost::lightInt(*light, fakehost::LIGHT_AREA_SHAPE);
+	{
+		// A shape without area (a plane 0 wide, a disc or ball of radius 0) has no triangle to
+		// emit from and would fail the whole render: the light is skipped.
+		const auto positive = [](double v) { return v > 0 && std::isfinite(v); };
+		const bool flat = shape == 0 || shape == 1;
+		const bool has_area = shape == 1 ? positive(x) && positive(y) : shape == 0 || shape == 3 ? positive(x + y) :
+			shape == 4 ? (positive(x) + positive(y) + positive(z)) >= 2 : positive(x + y + z);
+		if(!has_area && shape >= 0 && shape <= 5)
+		{
+			char text[96];
+			std::snprintf(text, sizeof(text), flat ? "%g x %g" : "%g x %g x %g", x, y, z);
+			throw Veltra::VeltraException("its area light size (parameters " + std::to_string(fakehost::LIGHT_AREA_SIZE_X) + (flat ? " and " : " to ") +
+				std::to_string(flat ? fakehost::LIGHT_AREA_SIZE_Y : fakehost::LIGHT_AREA_SIZE_Z) + ") is " + text +
+				", which has no area to emit from; give it a size above 0.");
+		}
+	}
 	std::shared_ptr<fakehost::BaseObject> p;
-	switch(fakehost::lightInt(*light, fakehost::LIGHT_AREA_SHAPE))
+	switch(shape)
 	{
 	case 0:
 		if((p = fakehost::allocPrimitive(fakehost::OBJECT_DISC)))
@@ -188,7 +208,9 @@ Veltra::SceneNodeRef VeltraSceneExporter::exportOmniLight(fakehost::BaseObject* 
 	if(!record.invisibleToCamera && !gpu)
 	{
 		makeLightMaterial(light, frame);
-		return exportSphere(p.get(), true, record, frame);
+		Reference<Veltra::SceneNodeSphere> node = exportSphere(p.get(), true, record, frame);
+		node->setName(Veltra::String(light->name));
+		return node;
 	}
 	p->data.setBool(fakehost::SPHERE_PERFECT, false);
 	return exportLightPrimitive(p, MODEL_SMALL_EMITTER, light, record, frame);

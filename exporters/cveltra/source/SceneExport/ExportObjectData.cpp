@@ -4,8 +4,14 @@
 
 ExportObjectData::ExportObjectData()
 	: identity(0), renderMode(RENDER_MODE_UNDEFINED), invisibleToCamera(false), instanceTarget(false), uniqueIndex(false), uniqueIndexDepth(0),
-	  textureOwner(nullptr)
+	  textureOwner(nullptr), instance(nullptr)
 {
+}
+
+
+const std::string& ExportObjectData::nameOf(const fakehost::BaseObject& object) const
+{
+	return instance ? instance->name : object.name;
 }
 
 

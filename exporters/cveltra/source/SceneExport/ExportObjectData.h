@@ -42,6 +42,12 @@ struct ExportObjectData
 	fakehost::Matrix globalMatrix;
 	const fakehost::BaseObject* textureOwner;
 	fakehost::Matrix textureOwnerMatrix;
+	// The instance whose copy of its target this record walks (the target and its caches, not
+	// the target's children); null outside one. Its copy goes by the instance's name.
+	const fakehost::BaseObject* instance;
+
+	// The host's name for what the object exports as here: the instance's for its copy.
+	const std::string& nameOf(const fakehost::BaseObject& object) const;
 };
 
 // Determinant of the matrix's three axes.

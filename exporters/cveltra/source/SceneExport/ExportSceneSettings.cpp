@@ -10,8 +10,12 @@
 #include "sdk/SceneNodeMaterial.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/Spectrum.h"
+#include "sdk/ValueBounds.h"
+#include "sdk/VeltraException.h"
 
 #include <algorithm>
+#include <limits>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -74,6 +78,14 @@ std::string numberText(double x)
 	char text[32];
 	std::snprintf(text, sizeof(text), "%.10g", x);
 	return text;
+}
+
+// "Black-body temperature must be ..." as the middle of a sentence.
+std::string lowerFirst(std::string s)
+{
+	if(!s.empty() && s[0] >= 'A' && s[0] <= 'Z')
+		s[0] = (char)(s[0] - 'A' + 'a');
+	return s;
 }
 
 // More threads than this per thread of the machine only cost memory and switching.
@@ -216,21 +228,38 @@ void makeLightMaterial(const fakehost::BaseObject* light, ExportFrame& frame)
 	if(tag)
 	{
 		const fakehost::Container& l = tag->data;
+		// An emission value a float cannot hold would fail the whole render: the light is skipped.
+		const auto held = [&](int32_t id, const char* what, double value) {
+			if(!(std::fabs(value) <= (double)std::numeric_limits<float>::max()))
+				throw Veltra::VeltraException("its light tag's " + std::string(what) + " (parameter " + std::to_string(id) + ") is " + numberText(value) +
+					", more than the renderer can hold (at most 3.4e+38); give it a smaller value.");
+			return value;
+		};
 		d->layer = frame.mapLightLayer((int32_t)l.getInt(LIGHT_TAG_LAYER));
 		d->emission_sampling_factor = l.getReal(LIGHT_TAG_SAMPLING_FACTOR, 1.0);
 		switch(l.getInt(LIGHT_TAG_SPECTRUM))
 		{
 		case LIGHT_SPECTRUM_PEAK:
-			spectrum = new Veltra::PeakSpectrum(l.getReal(LIGHT_TAG_PEAK_MIN), l.getReal(LIGHT_TAG_PEAK_WIDTH), l.getReal(LIGHT_TAG_PEAK_VALUE),
-				l.getReal(LIGHT_TAG_PEAK_BASE));
+			spectrum = new Veltra::PeakSpectrum(l.getReal(LIGHT_TAG_PEAK_MIN), l.getReal(LIGHT_TAG_PEAK_WIDTH),
+				held(LIGHT_TAG_PEAK_VALUE, "peak value", l.getReal(LIGHT_TAG_PEAK_VALUE)), held(LIGHT_TAG_PEAK_BASE, "base value", l.getReal(LIGHT_TAG_PEAK_BASE)));
 			break;
 		case LIGHT_SPECTRUM_BLACKBODY:
-			spectrum = new Veltra::BlackBodySpectrum(l.getReal(LIGHT_TAG_TEMPERATURE), l.getReal(LIGHT_TAG_BLACKBODY_GAIN));
+		{
+			// A temperature the renderer refuses would fail the whole render: the light is skipped.
+			const double temperature = l.getReal(LIGHT_TAG_TEMPERATURE);
+			const Veltra::ValueBounds& bounds = Veltra::Bounds::black_body_temperature;
+			if(!bounds.accepts(temperature))
+				throw Veltra::VeltraException("its light tag's black-body temperature (parameter " + std::to_string(LIGHT_TAG_TEMPERATURE) + ") is " +
+					numberText(temperature) + ", but " + lowerFirst(bounds.requirement()) + "; give the light tag a temperature in that range.");
+			spectrum = new Veltra::BlackBodySpectrum(temperature, held(LIGHT_TAG_BLACKBODY_GAIN, "black-body gain", l.getReal(LIGHT_TAG_BLACKBODY_GAIN)));
 			break;
-		case LIGHT_SPECTRUM_UNIFORM: spectrum = new Veltra::UniformSpectrum(l.getReal(LIGHT_TAG_UNIFORM_VALUE)); break;
+		}
+		case LIGHT_SPECTRUM_UNIFORM: spectrum = new Veltra::UniformSpectrum(held(LIGHT_TAG_UNIFORM_VALUE, "uniform value", l.getReal(LIGHT_TAG_UNIFORM_VALUE))); break;
 		default:
 		{
 			const fakehost::Vector rgb = vectorOf(l.find(LIGHT_TAG_RGB), fakehost::Vector{ 0, 0, 0 });
+			for(const double c : { rgb.x, rgb.y, rgb.z })
+				held(LIGHT_TAG_RGB, "colour", c);
 			spectrum = new Veltra::RGBSpectrum(rgb.x * 1.0, rgb.y * 1.0, rgb.z * 1.0, l.getReal(LIGHT_TAG_GAMMA));
 		}
 		}

@@ -161,7 +161,12 @@ void VeltraSceneExporter::exportHierarchy(const ExportObjectData& parent, fakeho
 		const bool control = (o->bits & fakehost::OBJECT_BIT_CONTROL) != 0;
 		// Children come before the object's own geometry.
 		if(o->down())
-			exportHierarchy(r, o->down(), true);
+		{
+			// The target's children keep their own names.
+			ExportObjectData below = r;
+			below.instance = nullptr;
+			exportHierarchy(below, o->down(), true);
+		}
 		if(!control && isInstance(o) && o->enabled)
 		{
 			r.identity = extendIdentity(r.identity, IDENTITY_BRANCH);
@@ -172,6 +177,7 @@ void VeltraSceneExporter::exportHierarchy(const ExportObjectData& parent, fakeho
 			if(target && std::find(instances_followed.begin(), instances_followed.end(), target) == instances_followed.end())
 			{
 				instances_followed.push_back(o);
+				r.instance = o;
 				exportHierarchy(r, target, false);
 				instances_followed.pop_back();
 			}
@@ -203,7 +209,18 @@ bool VeltraSceneExporter::exportObject(fakehost::BaseObject* o, const ExportObje
 		for(std::unique_ptr<ExportFrame>& frame : openFrames)
 			if(frame->document && fakehost::activeViewCamera(*frame->document) == o && !frame->cameraDone)
 			{
-				addCameraKeyframe(r.globalMatrix, *frame);
+				fakehost::Matrix m = r.globalMatrix;
+				// Axes of no volume (a scale of 0) give no direction to look in: the picture would
+				// be black. The camera looks from its place without its rotation, and the user is told.
+				if(!(std::fabs(axesDeterminant(m)) >= 1e-11))
+				{
+					print("Camera '" + o->name + "': its axes have no volume (a scale of 0 or axes in one plane), so it has no direction to look " +
+						"in; it renders from its position without its rotation. Give it axes of a non-zero scale.");
+					m.v1 = { 1, 0, 0 };
+					m.v2 = { 0, 1, 0 };
+					m.v3 = { 0, 0, 1 };
+				}
+				addCameraKeyframe(m, *frame);
 				added = true;
 			}
 		return added;
@@ -227,7 +244,7 @@ bool VeltraSceneExporter::exportObject(fakehost::BaseObject* o, const ExportObje
 			}
 			catch(const Veltra::Exception& e)
 			{
-				print("Object '" + o->name + "' is skipped: " + e.what());
+				print("Object '" + r.nameOf(*o) + "' is skipped: " + e.what());
 				frame->sceneRoot->removeNode(known->second.getPointer());
 				known->second = Veltra::SceneNodeRef();
 				continue;
@@ -246,13 +263,13 @@ bool VeltraSceneExporter::exportObject(fakehost::BaseObject* o, const ExportObje
 			}
 			catch(const Veltra::Exception& e)
 			{
-				print("Object '" + o->name + "' is skipped: " + e.what());
+				print("Object '" + r.nameOf(*o) + "' is skipped: " + e.what());
 				frame->objectMap[r.identity] = Veltra::SceneNodeRef();
 				continue;
 			}
 			catch(const std::bad_alloc&)
 			{
-				print("Object '" + o->name + "' is skipped: there is not enough memory to export it.");
+				print("Object '" + r.nameOf(*o) + "' is skipped: there is not enough memory to export it.");
 				frame->objectMap[r.identity] = Veltra::SceneNodeRef();
 				continue;
 			}

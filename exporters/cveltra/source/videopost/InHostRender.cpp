@@ -14,6 +14,7 @@
 #include "exporters/cveltra/source/SceneExport/ExportRenderQueue.h"
 #include "exporters/cveltra/source/SceneExport/VeltraSceneExporter.h"
 #include "sdk/FloatBuffer.h"
+#include "sdk_client/RendererWarnings.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
@@ -301,6 +302,16 @@ int32_t VeltraRenderSettings::exportDocument(VideoPostCall& call)
 }
 
 
+// The renderer's text with the host objects' names after the nodes it names by UID.
+std::string VeltraRenderSettings::withHostNames(const std::string& text) const
+{
+	if(sceneRoot.isNull())
+		return text;
+	Lock lock(sceneRoot->mutex);
+	return Veltra::withNodeNames(text, *sceneRoot);
+}
+
+
 void VeltraRenderSettings::pollRendererMessages(Veltra::Renderer& renderer, bool& error)
 {
 	Veltra::MessageVector messages;
@@ -310,8 +321,16 @@ void VeltraRenderSettings::pollRendererMessages(Veltra::Renderer& renderer, bool
 		Veltra::MessageInterface& m = *messages[i];
 		if(m.getType() == Veltra::MessageType_Error)
 		{
-			postMessageBox("ERROR: " + static_cast<Veltra::ErrorMessageInterface&>(m).getMessage().str());
+			postMessageBox("ERROR: " + withHostNames(static_cast<Veltra::ErrorMessageInterface&>(m).getMessage().str()));
 			error = true;
+		}
+		else if(m.getType() == Veltra::MessageType_Log)
+		{
+			// The renderer's warnings (objects it leaves out, settings it changes) reach the
+			// console with the host objects' names; the rest of its log stays out.
+			const std::string text = static_cast<Veltra::LogMessageInterface&>(m).getMessage().str();
+			if(Veltra::isRendererWarning(text))
+				fakehost::printConsole(withHostNames(text));
 		}
 		else if(m.getType() == Veltra::MessageType_AssetsMissing)
 		{

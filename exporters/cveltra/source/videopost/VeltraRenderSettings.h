@@ -154,10 +154,12 @@ public:
 	// The host's render region in image pixels: none, or one (x1, x2, y1, y2).
 	static std::vector<Veltra::RenderRegion> getRenderRegions(const fakehost::RenderOutput* output, int32_t output_width, int32_t output_height,
 		int32_t image_left, int32_t image_top, int32_t image_width, int32_t image_height);
-	// Handles the render's queued messages: errors are shown and set error; missing assets (a
-	// texture that cannot be found or read) go to the console, one "Missing asset: " line each;
-	// the start of the render threads sets renderingStarted.
+	// Handles the render's queued messages: errors are shown and set error; the renderer's
+	// warnings and missing assets (a texture that cannot be found or read, one "Missing asset: "
+	// line each) go to the console; the start of the render threads sets renderingStarted.
+	// Errors and warnings name the host objects of the nodes they name by UID.
 	void pollRendererMessages(Veltra::Renderer& renderer, bool& error);
+	std::string withHostNames(const std::string& text) const;
 	// Copies the tone-mapped picture (the first region, or all of it) into the RGBA buffer at the
 	// image's place; false when the buffer's size differs or there is no picture.
 	bool copyImageToHost(fakehost::VideoPostCall& call, Veltra::UInt8Buffer& image, const std::vector<Veltra::RenderRegion>& regions);

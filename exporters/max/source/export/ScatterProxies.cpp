@@ -1,7 +1,9 @@
 #include "exporters/max/source/export/ScatterProxies.h"
 
 #include "exporters/max/source/export/Scene.h"
+#include "exporters/max/source/export/SceneEntries.h"
 #include "exporters/max/source/export/SceneObject.h"
+#include "exporters/max/source/renderer/VM_LogWindow.h"
 
 #include "exporters/max/fakehost/Core.h"
 #include "exporters/max/fakehost/Modules.h"
@@ -13,6 +15,7 @@
 #include <dlfcn.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -162,6 +165,21 @@ void Scatter_Proxies::exportProxies(Scene& scene)
 				model->materials.push_back(m);
 		}
 		scene.setModelTransforms(std::vector<MaxSDK::Matrix3>{ recordTransform(record) }, *model);
+		// A copy placed or scaled where the renderer cannot hold it would fail the whole frame:
+		// it is left out, named by its source node, and the other copies render.
+		if(const std::string problem = placementProblem(*model); !problem.empty())
+		{
+			VM_LogWindow::print("WARNING: Failed to export copy %d of %s placed by the scatter module: %s", i + 1, node ? node->GetName() : "(no node)",
+				problem.c_str());
+			if(Reference<Veltra::SceneNodeRoot> root = scene.getRootNode(); !root.isNull())
+			{
+				const bool shared = std::any_of(models.begin(), models.end(), [&](const Veltra::SceneNodeModelRef& m) { return m->geometry == model->geometry; });
+				if(!shared && !model->geometry.isNull())
+					root->removeNode(model->geometry.getPointer());
+				root->removeNode(model.getPointer());
+			}
+			continue;
+		}
 		models.push_back(model);
 	}
 	freeScatterProxy();

@@ -72,7 +72,7 @@ void Scene::clear()
 	objectCache.clear();
 	objectValidity.SetEmpty();
 	bitmapUses.clear();
-	bitmapWarnings.clear();
+	fileWarnings.clear();
 	scatterProxies().dropProxies(*this);
 	// Releasing the root releases the nodes it holds: they are not removed one by one.
 	renderSettings = Veltra::SceneNodeRenderSettingsRef();

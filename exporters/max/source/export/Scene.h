@@ -99,6 +99,7 @@ public:
 	bool makeVolumeParam(Veltra::VolumeParamRef& param, MaxSDK::Texmap* map, const MaxSDK::Color& colour, float amount) override;
 	void setNodeExcluded(MaxSDK::AnimHandle handle, bool excluded) override;
 	MaxSDK::Mtl* setMaterialInBuild(MaxSDK::Mtl* material) override;
+	void warnFileUse(const std::string& kind, MaxSDK::MtlBase* owner, const std::string& what, const std::string& outcome) override;
 	void setSunNode(MaxSDK::INode* node) override { background.setSunNode(node, *this); }
 	// The wire-colour material, made on first use.
 	Veltra::SceneNodeMaterialRef getColourMaterial(MaxSDK::DWORD wire_colour);
@@ -175,9 +176,9 @@ public:
 	std::vector<Scene_DefaultLight> defaultLights;
 	MaxSDK::Mtl* materialInBuild = nullptr;
 	// Resolved bitmap files of host maps: the uses, as describeBitmapUses gives them; and the
-	// warnings already given about bitmaps, each once.
+	// warnings already given about files of maps and materials, each once.
 	std::map<std::string, std::string> bitmapUses;
-	std::set<std::string> bitmapWarnings;
+	std::set<std::string> fileWarnings;
 };
 
 } // namespace VeltraMax

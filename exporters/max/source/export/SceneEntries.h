@@ -10,12 +10,19 @@
 #include "sdk/SceneNodeMedium.h"
 #include "sdk/SceneNodeModel.h"
 
+#include <string>
 #include <vector>
 
 namespace VeltraMax
 {
 
 class VM_Scene_Interface;
+
+// The renderer takes scene coordinates within +-1e15 m, and a scene file finite numbers only:
+// a model whose placement is not finite, or carries its geometry past that extent, would fail
+// the whole render with an error naming no host object, or the scene file's writing. Empty
+// when the model can go, else why not.
+std::string placementProblem(const Veltra::SceneNodeModel& model);
 
 // One exported host node: the models of its converted object, placed, named and given their
 // materials, shown or hidden with the node.

@@ -214,11 +214,7 @@ BitmapTexture Scene::makeBitmapTexture(MaxSDK::Texmap* map, float amount)
 		MaxSDK::MSTR(bitmap->GetMapName()), MaxSDK::AssetManagement::kBitmapAsset);
 	const std::string uses = "map '" + map->GetName().ToUTF8() + "'" +
 		(materialInBuild ? " of material '" + materialInBuild->GetName().ToUTF8() + "'" : std::string());
-	const auto warn = [&](const std::string& what) {
-		const std::string line = "WARNING: Bitmap " + uses + ": " + what + "; its slot renders in the flat colour instead.";
-		if(bitmapWarnings.insert(line).second)
-			VM_LogWindow::print("%s", line.c_str());
-	};
+	const auto warn = [&](const std::string& what) { warnFileUse("Bitmap", map, what, "its slot renders in the flat colour instead"); };
 	if(file.empty())
 	{
 		warn("no bitmap file is set");
@@ -254,6 +250,19 @@ BitmapTexture Scene::makeBitmapTexture(MaxSDK::Texmap* map, float amount)
 		result.texture.tex_coord_generation = new Veltra::UVTexCoordGenerator(matrix, translation);
 	}
 	return result;
+}
+
+void Scene::warnFileUse(const std::string& kind, MaxSDK::MtlBase* owner, const std::string& what, const std::string& outcome)
+{
+	const bool is_map = owner && owner != materialInBuild && dynamic_cast<MaxSDK::Texmap*>(owner);
+	std::string whose;
+	if(is_map)
+		whose = " map '" + owner->GetName().ToUTF8() + "'" + (materialInBuild ? " of material '" + materialInBuild->GetName().ToUTF8() + "'" : std::string());
+	else if(owner)
+		whose = " material '" + owner->GetName().ToUTF8() + "'";
+	const std::string line = "WARNING: " + kind + whose + ": " + what + "; " + outcome + ".";
+	if(fileWarnings.insert(line).second)
+		VM_LogWindow::print("%s", line.c_str());
 }
 
 std::string Scene::describeBitmapUses(const std::string& message) const

@@ -64,10 +64,8 @@ bool finite(const MaxSDK::Matrix3& m)
 	return true;
 }
 
-// The renderer takes scene coordinates within +-1e15 m, and a scene file finite numbers only:
-// a model whose placement is not finite, or carries its geometry past that extent, would fail
-// the whole render with an error naming no host object, or the scene file's writing. Empty
-// when the model can go, else why not.
+} // namespace
+
 std::string placementProblem(const Veltra::SceneNodeModel& model)
 {
 	const Veltra::MatrixRotation* base = dynamic_cast<const Veltra::MatrixRotation*>(model.rotation.getPointer());
@@ -88,8 +86,6 @@ std::string placementProblem(const Veltra::SceneNodeModel& model)
 		}
 	return std::string();
 }
-
-} // namespace
 
 Scene_Node::Scene_Node(const Reference<Scene_Object>& object) : object(object) {}
 
@@ -365,6 +361,10 @@ std::string Scene_Node::sampleTransforms(VM_Scene_Interface& scene, MaxSDK::INod
 		if(!models.empty() && !finite(sample))
 		{
 			const MaxSDK::Point3 p = sample.GetTrans();
+			const auto finite_row = [](const MaxSDK::Point3& r) { return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z); };
+			// Named as what the user set: a rotation that is not a number makes the position so too.
+			if(!finite_row(sample.GetRow(0)) || !finite_row(sample.GetRow(1)) || !finite_row(sample.GetRow(2)))
+				return "its rotation and scale are not finite (an axis holds infinity or NaN); correct the node's rotation and scale.";
 			char text[200];
 			std::snprintf(text, sizeof(text), "its transform is not finite (position (%g, %g, %g)); correct the node's transform.", p.x, p.y, p.z);
 			return text;

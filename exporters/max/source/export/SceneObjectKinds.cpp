@@ -16,7 +16,12 @@
 #include "sdk/MaterialParams.h"
 #include "sdk/SceneNodeMaterial.h"
 #include "sdk/Spectrum.h"
+#include "sdk/VeltraException.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <map>
 
 namespace VeltraMax
@@ -71,6 +76,35 @@ void Scene_Object::exportHostLight(VM_Scene_Interface& scene, MaxSDK::Object* ob
 		validity = kept;
 		return;
 	}
+	// Without an area shadow the light has no size of its own. A sphere of 2 system units (4 m
+	// across in a scene of metres) shows as a glowing ball; it becomes a small emitter of the
+	// same power instead: its radiance grows as its area shrinks.
+	double radius = SMALL_LIGHT_RADIUS;
+	double radiance_scale = 1.0;
+	bool sized = false;
+	if(MaxSDK::ShadowType* shadow = light->GetShadowGenerator())
+		if(MaxSDK::IAreaShadowType* area = static_cast<MaxSDK::IAreaShadowType*>(shadow->GetInterface(MaxSDK::AREA_SHADOW_INTERFACE_ID)))
+		{
+			radius = area->GetLength(t) * scene.getUnitScale();
+			sized = true;
+		}
+	if(!sized)
+	{
+		const double unsized = UNSIZED_LIGHT_UNITS * scene.getUnitScale();
+		radiance_scale = (unsized * unsized) / (radius * radius);
+	}
+
+	const MaxSDK::Point3 colour = light->GetRGBColor(t) * light->GetIntensity(t) * (float)radiance_scale;
+	// An emission a float cannot hold would fail the whole render: the light is left out, named.
+	for(const float c : { colour.x, colour.y, colour.z })
+		if(!(std::pow(std::max(0.0, (double)c * 1e9), scene.getGamma()) <= (double)std::numeric_limits<float>::max()))
+		{
+			clear(scene);
+			char text[200];
+			std::snprintf(text, sizeof(text), "its colour times its intensity (%g) gives an emission of %g, more than the renderer can hold (at most "
+				"3.4e+38); lower its intensity.", (double)light->GetIntensity(t), (double)c * 1e9);
+			throw Veltra::VeltraException(text);
+		}
 	if(models.empty())
 	{
 		Model_Entry entry;
@@ -90,28 +124,9 @@ void Scene_Object::exportHostLight(VM_Scene_Interface& scene, MaxSDK::Object* ob
 		models.push_back(entry);
 	}
 
-	// Without an area shadow the light has no size of its own. A sphere of 2 system units (4 m
-	// across in a scene of metres) shows as a glowing ball; it becomes a small emitter of the
-	// same power instead: its radiance grows as its area shrinks.
-	double radius = SMALL_LIGHT_RADIUS;
-	double radiance_scale = 1.0;
-	bool sized = false;
-	if(MaxSDK::ShadowType* shadow = light->GetShadowGenerator())
-		if(MaxSDK::IAreaShadowType* area = static_cast<MaxSDK::IAreaShadowType*>(shadow->GetInterface(MaxSDK::AREA_SHADOW_INTERFACE_ID)))
-		{
-			radius = area->GetLength(t) * scene.getUnitScale();
-			sized = true;
-		}
-	if(!sized)
-	{
-		const double unsized = UNSIZED_LIGHT_UNITS * scene.getUnitScale();
-		radiance_scale = (unsized * unsized) / (radius * radius);
-	}
 	MaxSDK::Matrix3 scale;
 	scale.SetScale(MaxSDK::Point3((float)radius, (float)radius, (float)radius));
 	models[0].transforms.assign(1, scale);
-
-	const MaxSDK::Point3 colour = light->GetRGBColor(t) * light->GetIntensity(t) * (float)radiance_scale;
 	if(!materials.empty())
 		if(Veltra::SceneNodeMaterial* material = dynamic_cast<Veltra::SceneNodeMaterial*>(materials[0].getPointer()))
 			if(Veltra::DiffuseMaterial* diffuse = dynamic_cast<Veltra::DiffuseMaterial*>(material->material.getPointer()))

@@ -91,6 +91,10 @@ public:
 	// The host material whose parameters are being made (named in warnings about its maps);
 	// answers the one it replaces.
 	virtual MaxSDK::Mtl* setMaterialInBuild(MaxSDK::Mtl* material) { return nullptr; }
+	// Warns once in the log window that a file a map or material names cannot be used: "WARNING:
+	// <kind> map 'M' of material 'X': <what>; <outcome>." (the material is the one in build; no
+	// map: "<kind> material 'X': ..."). what: "the file 'F' cannot be found".
+	virtual void warnFileUse(const std::string& kind, MaxSDK::MtlBase* owner, const std::string& what, const std::string& outcome) {}
 
 	// Nodes the export leaves out.
 	virtual void setSunNode(MaxSDK::INode* node) {}

@@ -252,8 +252,21 @@ bool VM_Texture::describe(VM_Scene_Interface& scene, Veltra::Texture& out)
 		return false;
 	const TimeValue t = scene.getTime();
 	MSTR full;
-	pblock->GetAssetUser(tex_source_file, t).GetFullFilePath(full);
+	const AssetManagement::AssetUser asset = pblock->GetAssetUser(tex_source_file, t);
+	asset.GetFullFilePath(full);
 	out.path = full.ToUTF8();
+	// Without its file the map gives no texture: the user is told which map and file.
+	const char* const outcome = "its slot renders in the flat colour instead";
+	if(asset.IsEmpty() || asset.GetFileName().ToUTF8().empty())
+	{
+		scene.warnFileUse("Veltra Texture", this, "no texture file is set", outcome);
+		return false;
+	}
+	if(out.path.empty())
+	{
+		scene.warnFileUse("Veltra Texture", this, "the file '" + asset.GetFileName().ToUTF8() + "' cannot be found", outcome);
+		return false;
+	}
 	out.a = (double)pblock->GetFloat(tex_a, t);
 	out.b = (double)pblock->GetFloat(tex_b, t);
 	out.c = (double)pblock->GetFloat(tex_c, t);

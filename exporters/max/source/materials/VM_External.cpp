@@ -141,8 +141,16 @@ bool VM_External::buildMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Int
 
 	const AssetManagement::AssetUser asset = getFileAsset();
 	MSTR path;
-	if(asset.IsEmpty() || !asset.GetFullFilePath(path) || !DoesFileExist(path.data(), false))
+	const char* const outcome = "it renders as the invalid material (magenta) instead";
+	if(asset.IsEmpty() || asset.GetFileName().ToUTF8().empty())
 	{
+		scene.warnFileUse("Veltra External", this, "no material file is set", outcome);
+		node = scene.getInvalidMaterial();
+		return true;
+	}
+	if(!asset.GetFullFilePath(path) || !DoesFileExist(path.data(), false))
+	{
+		scene.warnFileUse("Veltra External", this, "the file '" + asset.GetFileName().ToUTF8() + "' cannot be found", outcome);
 		node = scene.getInvalidMaterial();
 		return true;
 	}
@@ -172,7 +180,10 @@ bool VM_External::buildMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Int
 	if(!loaded.empty() && loaded.back().nonNull() && loaded.back()->getNodeType() == Veltra::SceneNodeType_Material)
 		node = Veltra::SceneNodeMaterialRef(static_cast<Veltra::SceneNodeMaterial*>(loaded.back().getPointer()));
 	else
+	{
+		scene.warnFileUse("Veltra External", this, "the file '" + path.ToUTF8() + "' holds no material", outcome);
 		node = scene.getInvalidMaterial();
+	}
 	return true;
 }
 

@@ -179,11 +179,15 @@ bool VM_Material::buildMaterial(Veltra::SceneNodeMaterialRef& node, VM_Scene_Int
 	case DEF_MEASURED:
 	{
 		Veltra::MeasuredMaterial* m = install(node, new Veltra::MeasuredMaterial());
-		const MSTR path = IFileResolutionManager::GetInstance()->GetFullFilePath(MSTR(stringParam(pb, mtl_measured_filename)),
-			(AssetManagement::AssetType)MEASURED_ASSET_TYPE);
+		const std::string file = stringParam(pb, mtl_measured_filename);
+		const MSTR path = IFileResolutionManager::GetInstance()->GetFullFilePath(MSTR(file), (AssetManagement::AssetType)MEASURED_ASSET_TYPE);
 		std::error_code ec;
 		if(path.isNull() || !std::filesystem::is_regular_file(path.str(), ec))
+		{
+			scene.warnFileUse("Measured", this, file.empty() ? std::string("no measured data (.brdf) file is set") :
+				"the measured data file '" + file + "' cannot be found", "it renders as the invalid material (magenta) instead");
 			return false;
+		}
 		m->path = path.ToUTF8();
 		break;
 	}

@@ -8,6 +8,8 @@
 
 #include "sdk/VeltraException.h"
 
+#include <cmath>
+
 namespace VeltraMax
 {
 
@@ -41,6 +43,24 @@ const std::pair<ParamID, Veltra::OptionalBool Veltra::SceneNodeRenderSettings::*
 
 // Entries of the white-balance list.
 const char* const white_points[] = { "E", "D50", "D55", "D65", "D75", "A", "B", "C", "9300", "F2", "F7", "F11" };
+
+// A number parameter's value held to the range its description gives, with a log-window line
+// when it was outside: below to the lowest, above to the highest, not a number to the default.
+double heldToRange(IParamBlock2* pb, ParamID id, double value)
+{
+	const ParamDef* def = pb->GetDesc() ? pb->GetDesc()->GetParamDef(id) : nullptr;
+	if(!def || !def->has_range)
+		return value;
+	const bool is_int = def->type == TYPE_INT;
+	const double low = is_int ? (double)def->range_low.i : (double)def->range_low.f;
+	const double high = is_int ? (double)def->range_high.i : (double)def->range_high.f;
+	if(value >= low && value <= high)
+		return value;
+	const double held = std::isnan(value) ? (is_int ? (double)def->def.i : (double)def->def.f) : value < low ? low : high;
+	VM_LogWindow::print("WARNING: %s (parameter %d) is %g, outside its range %g to %g: %g is used.", rendererParamLabel(id), (int)id, value, low, high,
+		held);
+	return held;
+}
 
 } // namespace
 
@@ -98,9 +118,11 @@ void convertRenderSettings(VM_Main_Session_Interface& main, IParamBlock2* pb)
 	settings->setBoolSetting("watermark", on(pb, use_watermark));
 	settings->setBoolSetting("dithering", false);
 
-	session.haltTime = pb->GetInt(use_halt_time) ? (double)pb->GetInt(halt_time) : -1.0;
+	session.haltTime = pb->GetInt(use_halt_time) ? heldToRange(pb, halt_time, (double)pb->GetInt(halt_time)) : -1.0;
 	settings->setDoubleSetting("halt_time", session.haltTime);
-	session.haltSamplesPerPixel = pb->GetInt(use_halt_samples) ? (double)pb->GetFloat(halt_samples) : -1.0;
+	// A halt outside its range (0, below or not a number, set by a script or an old file) would
+	// never be reached or stop at once.
+	session.haltSamplesPerPixel = pb->GetInt(use_halt_samples) ? heldToRange(pb, halt_samples, (double)pb->GetFloat(halt_samples)) : -1.0;
 	settings->setDoubleSetting("halt_samples_per_pixel", session.haltSamplesPerPixel);
 
 	settings->setBoolSetting("clamp_contributions", on(pb, use_clamp_contributions));

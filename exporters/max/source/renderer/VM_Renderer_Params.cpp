@@ -179,8 +179,8 @@ const MCHAR* rendererParamLabel(ParamID id)
 		{ splat_cubic_blur, "Splatting cubic blur" }, { downsize_filter, "Downsize filter" },
 		{ downsize_cubic_radius, "Downsize cubic radius" }, { downsize_cubic_ring, "Downsize cubic ring" },
 		{ downsize_cubic_blur, "Downsize cubic blur" }, { max_depth, "Max depth" }, { max_rejections, "Max rejections" },
-		{ max_change, "Max change" }, { large_mutation, "Large mutation" }, { BIH_threshold, "BVH threshold" },
-		{ use_info_overlay, "Info overlay" }, { use_watermark, "Watermark" }, { export_filename, "Export scene filename" },
+		{ max_change, "Max change" }, { large_mutation, "Large mutation" }, { BIH_threshold, "BVH threshold (no effect)" },
+		{ use_info_overlay, "Info overlay (saved pictures only)" }, { use_watermark, "Watermark (saved pictures only)" }, { export_filename, "Export scene filename" },
 		{ export_render, "Export and render" },
 	};
 	const auto it = labels.find(id);

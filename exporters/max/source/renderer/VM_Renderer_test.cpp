@@ -12,6 +12,7 @@
 #include "exporters/max/source/sessions/VM_Main_Session_Interface.h"
 #include "exporters/max/source/plugin/VM_Plugin_Instance.h"
 #include "exporters/max/source/plugin/VM_Render_Sessions.h"
+#include "exporters/max/source/plugin/VM_Strings.h"
 #include "exporters/max/source/renderer/VM_Renderer_Conversion.h"
 #include "exporters/max/source/renderer/VM_Renderer_Params.h"
 
@@ -590,6 +591,17 @@ TEST_F(RendererTest, DefaultsAndReset)
 	EXPECT_EQ(values(pb), defaults);
 	EXPECT_EQ(std::string(rendererParamLabel(use_halt_time)), "Use time limit");
 	EXPECT_STRNE(rendererParamLabel(tone_reinhard_pre_scale), rendererParamLabel(tone_reinhard_post_scale));
+	// Settings that leave the host's frame alone say so where the user sets them: the dialog's
+	// label and the block's name in the string table.
+	const struct { ParamID id; int string_id; const char* label; } limited[] = {
+		{ BIH_threshold, 6048, "BVH threshold (no effect)" },
+		{ use_info_overlay, 6049, "Info overlay (saved pictures only)" },
+		{ use_watermark, 6050, "Watermark (saved pictures only)" } };
+	for(const auto& l : limited)
+	{
+		EXPECT_EQ(std::string(rendererParamLabel(l.id)), l.label);
+		EXPECT_EQ(std::string(GetString(l.string_id)), l.label);
+	}
 }
 
 namespace

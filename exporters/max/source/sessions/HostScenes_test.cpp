@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 using namespace MaxSDK;
 using namespace VeltraMax;
@@ -61,6 +63,25 @@ protected:
 		const std::string path = tmp.file("scene.json");
 		std::ofstream(path) << text;
 		return loadHostScene(path, pluginClasses());
+	}
+
+	// The example scene's text with each edit's first text replaced by its second (each found
+	// once), written to the temporary folder under name; the file's path.
+	std::string editedExample(const std::string& example, const std::string& name, const std::vector<std::pair<std::string, std::string>>& edits)
+	{
+		std::ifstream in(scenes + "/" + example);
+		std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+		for(const auto& [from, to] : edits)
+		{
+			const size_t at = text.find(from);
+			if(at == std::string::npos)
+				ADD_FAILURE() << example << " holds no " << from;
+			else
+				text.replace(at, from.size(), to);
+		}
+		const std::string path = tmp.file(name);
+		std::ofstream(path) << text;
+		return path;
 	}
 
 	TestUtils::TempDir tmp{ "veltramax_host_scenes" };
@@ -257,6 +278,18 @@ TEST_F(HostScenesTest, MovingNodeFollowsItsKeysOverFrames)
 	EXPECT_GT(std::abs(down[1] - up[1]), 5.0) << up[1] << " " << down[1];
 }
 
+// The guide's interactive example (at a smaller size): with the halts off, the session renders
+// until the runner has shown its edit, and the picture has the box where the edit moved it.
+TEST_F(HostScenesTest, DocumentedInteractiveExampleShowsItsEdit)
+{
+	const std::string common = quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") + " --size 48x36 --set 4=0 --set 6=0 --interactive ";
+	const CommandResult run = runCommand("timeout 120 " + common + "--edit move:Box=0,3,-1 --render " + quoted(tmp.file("edited.ppm")) + " " +
+		quoted(plugin) + " 2>&1");
+	EXPECT_EQ(run.status, 0) << run.text;
+	EXPECT_NE(run.text.find("  edit move:Box=0,3,-1: shown\n"), std::string::npos) << run.text;
+	EXPECT_NE(run.text.find("  saved " + tmp.file("edited.ppm") + "\n"), std::string::npos) << run.text;
+}
+
 // An interactive render whose halt comes at once: the runner says that the render ended at its
 // halt, and that the edit after it was not shown and why, and ends at once with status 1 (no
 // wait for pictures that cannot come).
@@ -376,6 +409,9 @@ TEST_F(HostScenesTest, WarningsShowInTheLogWindowAndTheirObjectsAreLeftOut)
 	replace("\"position\": [-1, 3.5, -1.6]", "\"position\": [1e39, 3.5, -1.6]");
 	replace("[[-2, -1, -2], [-2, 5, -2], [-2, 5, 2], [-2, -1, 2]]", "[[-2, -1, -2], [-2, 5, -2], [-2, 5, 2], [-2, -1, 2e20]]");
 	replace("\"nodes\": [", "\"nodes\": [ { \"name\": \"FarLamp\", \"light\": { \"on\": true, \"colour\": [1, 1, 1], \"intensity\": 1, \"areaShadow\": 1e20 } },");
+	replace("{ \"name\": \"BoxInstance\", \"material\": \"Blue\", \"position\": [1, 3.5, -1.6], \"instanceOf\": \"Box\" },",
+		"{ \"name\": \"BoxInstance\", \"material\": \"Blue\", \"position\": [1, 3.5, -1.6], \"instanceOf\": \"Box\" }, "
+		"{ \"name\": \"Spun\", \"material\": \"Blue\", \"position\": [0, 3, 0], \"rotation\": [[1e39, 0, 0], [0, 1, 0], [0, 0, 1]], \"instanceOf\": \"Box\" },");
 	const std::string fixture = tmp.file("warned.json");
 	std::ofstream(fixture) << text;
 	std::ofstream(tmp.file("garbled.png")) << "not a picture";
@@ -390,6 +426,8 @@ TEST_F(HostScenesTest, WarningsShowInTheLogWindowAndTheirObjectsAreLeftOut)
 			"  WARNING: Failed to load texture '" + tmp.file("garbled.png") + "', used by material 'Blue': ",
 			std::string(" (map 'Garbled' of material 'Blue')\n"),
 			std::string("  WARNING: Failed to export object Box: its transform is not finite (position (inf, 3.5, -1.6)); correct the node's transform.\n"),
+			std::string("  WARNING: Failed to export object Spun: its rotation and scale are not finite (an axis holds infinity or NaN); "
+				"correct the node's rotation and scale.\n"),
 			std::string("  WARNING: Failed to export object Left: Vertex 3 lies at (-2, -1, 2e+20) m, outside the supported scene extent"),
 			std::string("  WARNING: Failed to export object FarLamp: it reaches ("),
 			std::string("  WARNING: White balance 4000 is not an entry of its list (0 to 11): D65 is used.\n") })
@@ -406,6 +444,128 @@ TEST_F(HostScenesTest, WarningsShowInTheLogWindowAndTheirObjectsAreLeftOut)
 	EXPECT_NE(scene_text.find("BoxInstance"), std::string::npos);
 	run = runCommand(quoted(console) + " " + quoted(vls) + " -o " + quoted(tmp.file("warned.png")) + " -t 2 2>&1");
 	EXPECT_EQ(run.status, 0) << run.text;
+}
+
+// Renderer parameters a script or an old file set outside what renders: a samples limit of 0, -1
+// or not a number is held to the parameter's range with a line (the frame renders and ends,
+// where it never halted before), and a tone mapping the renderer refuses fails the frame with the
+// renderer's reason.
+TEST_F(HostScenesTest, ParametersOutOfRangeAreHeldOrRefusedWithTheirReason)
+{
+	struct Case
+	{
+		const char* name;
+		std::string settings;
+		bool rendered;
+		std::string line;
+	};
+	const Case cases[] = {
+		{ "samples limit 0", "--set 4=1 --set 5=0 --set 6=0", true, "  WARNING: Samples limit (parameter 5) is 0, outside its range 1 to 999999: 1 is used.\n" },
+		{ "samples limit -1", "--set 4=1 --set 5=-1 --set 6=0", true, "  WARNING: Samples limit (parameter 5) is -1, outside its range 1 to 999999: 1 is used.\n" },
+		{ "samples limit nan", "--set 4=1 --set 5=nan --set 6=0", true,
+			"  WARNING: Samples limit (parameter 5) is nan, outside its range 1 to 999999: 200 is used.\n" },
+		{ "Reinhard prescale 0", "--set 4=1 --set 5=1 --set 6=0 --set 64=1 --set 69=0", false,
+			"VeltraMax Scene Error: Failed to update tonemapper: Tone mapping pre_scale is 0; it must be " },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const CommandResult run = runCommand("timeout 120 " + quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") + " --size 8x6 " +
+			c.settings + " --render " + quoted(tmp.file("held.ppm")) + " " + quoted(plugin) + " 2>&1");
+		EXPECT_NE(run.text.find(c.rendered ? "  frame 0: rendered\n" : "  frame 0: failed\n"), std::string::npos) << run.text;
+		EXPECT_NE(run.text.find(c.line), std::string::npos) << c.line << "\n" << run.text;
+	}
+}
+
+// A file the plug-in's own maps and materials name that cannot be used gives one line in the log
+// window naming the map or material and the file, as the host's bitmap map does: a "Veltra
+// Texture" map's missing picture (the slot renders flat), a "Veltra External" material's missing
+// or unset material file and a measured material's missing data file (they render magenta). The
+// frame renders.
+TEST_F(HostScenesTest, MissingFilesOfThePluginsMapsAndMaterialsAreNamed)
+{
+	const std::string fixture = editedExample("plugin_room.json", "missing.json", {
+		{ "\"source_file\": \"checker.png\"", "\"source_file\": \"gone.png\"" },
+		{ "\"materials\": [", "\"materials\": [ { \"name\": \"Outside\", \"class\": \"Veltra External\", \"params\": { \"filename\": \"gone.vlm\" } }, "
+			"{ \"name\": \"Unset\", \"class\": \"Veltra External\", \"params\": {} }, "
+			"{ \"name\": \"Measured\", \"class\": \"Veltra Material\", \"params\": { \"definition\": 6, \"measured_filename\": \"gone.brdf\" } }," },
+		{ "{ \"name\": \"Left\", \"material\": \"RedWall\"", "{ \"name\": \"Left\", \"material\": \"Outside\"" },
+		{ "{ \"name\": \"Right\", \"material\": \"GreenWall\"", "{ \"name\": \"Right\", \"material\": \"Unset\"" },
+		{ "{ \"name\": \"Ceiling\", \"material\": \"WhiteWall\"", "{ \"name\": \"Ceiling\", \"material\": \"Measured\"" } });
+	const CommandResult run = runCommand(quoted(maxsim) + " --scene " + quoted(fixture) + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 --render " +
+		quoted(tmp.file("missing.ppm")) + " " + quoted(plugin) + " 2>&1");
+	ASSERT_EQ(run.status, 0) << run.text;
+	EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+	const std::string magenta = "; it renders as the invalid material (magenta) instead.\n";
+	for(const std::string& line : {
+			"  WARNING: Veltra Texture map 'Checker' of material 'CheckerFloor': the file '" + tmp.file("gone.png") +
+				"' cannot be found; its slot renders in the flat colour instead.\n",
+			"  WARNING: Veltra External material 'Outside': the file '" + tmp.file("gone.vlm") + "' cannot be found" + magenta,
+			"  WARNING: Veltra External material 'Unset': no material file is set" + magenta,
+			"  WARNING: Measured material 'Measured': the measured data file '" + tmp.file("gone.brdf") + "' cannot be found" + magenta })
+		EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;
+}
+
+// A render setting the console refuses in a scene file fails the host's frame in the same words,
+// and no picture is delivered: a super-sampling factor (parameter 0) out of 1 to 64 would render an
+// empty, a dark or an unwritten buffer.
+TEST_F(HostScenesTest, SettingsTheConsoleRefusesFailTheFrame)
+{
+	for(const char* factor : { "0", "-1", "65" })
+	{
+		SCOPED_TRACE(factor);
+		const std::string ppm = tmp.file("factor.ppm");
+		const CommandResult run = runCommand(quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") + " --size 16x12 --set 4=1 --set 5=2 " +
+			"--set 6=0 --set 0=" + factor + " --render " + quoted(ppm) + " " + quoted(plugin) + " 2>&1");
+		EXPECT_NE(run.text.find("  frame 0: failed\n"), std::string::npos) << run.text;
+		EXPECT_NE(run.text.find("VeltraMax Scene Error: Invalid render setting super_sample_factor " + std::string(factor) + ": it must be between 1 and 64.\n"),
+			std::string::npos) << run.text;
+		EXPECT_EQ(run.text.find("memory allocation failure"), std::string::npos) << run.text;
+		EXPECT_FALSE(std::filesystem::exists(ppm));
+	}
+}
+
+// A GPU render in the host builds its OpenCL programs with the library's program builder, which
+// the plug-in's folder holds beside the library: no "CreateProcess Failed" for want of it.
+TEST_F(HostScenesTest, GpuRenderFindsTheOpenCLProgramBuilder)
+{
+	const std::string config = tmp.file("gpu_config");
+	std::filesystem::create_directories(config + "/Veltra Renderer");
+	const CommandResult run = runCommand("XDG_CONFIG_HOME=" + quoted(config) + " " + quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") +
+		" --size 16x12 --set 4=1 --set 5=2 --set 6=0 --set 14=1 --render " + quoted(tmp.file("gpu.ppm")) + " " + quoted(plugin) + " 2>&1");
+	if(run.text.find("Building OpenCL code for ") == std::string::npos)
+		GTEST_SKIP() << "no OpenCL device on this machine: " << run.text;
+	EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+	EXPECT_EQ(run.text.find("subprocess compilation failed"), std::string::npos) << run.text;
+}
+
+// Absurd host objects are left out with a line naming their host nodes, and the rest renders: a
+// scatter copy scaled 1e30 (by its source node and number; the other copies render), and an omni
+// light of intensity 1e30, whose emission a float cannot hold (once named by its mesh).
+TEST_F(HostScenesTest, AbsurdObjectsAreNamedByTheirHostNodes)
+{
+	{
+		const std::string fixture = editedExample("scatter_room.json", "huge_copy.json", { { "\"scale\": 0.8", "\"scale\": 1e30" } });
+		const CommandResult run = runCommand(quoted(maxsim) + " --module " + quoted(std::string(VELTRA_BIN_DIR) + "/fakescatter/MultiScatter.so") +
+			" --scene " + quoted(fixture) + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 --render " + quoted(tmp.file("huge_copy.ppm")) + " " +
+			quoted(plugin) + " 2>&1");
+		EXPECT_EQ(run.status, 0) << run.text;
+		EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+		EXPECT_NE(run.text.find("  WARNING: Failed to export copy 2 of Source placed by the scatter module: it reaches ("), std::string::npos) << run.text;
+		EXPECT_EQ(run.text.find("identity_mesh"), std::string::npos) << run.text;
+	}
+	{
+		const std::string fixture = editedExample("standard_room.json", "blinding.json", { { "\"intensity\": 4e-9", "\"intensity\": 1e30" },
+			{ "\"nodes\": [", "\"nodes\": [ { \"name\": \"Fill\", \"position\": [0, 1, 1.4], \"light\": { \"on\": true, \"colour\": [1, 1, 1], "
+				"\"intensity\": 4e-9, \"areaShadow\": 0.3 } }," } });
+		const CommandResult run = runCommand(quoted(maxsim) + " --scene " + quoted(fixture) + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 --render " +
+			quoted(tmp.file("blinding.ppm")) + " " + quoted(plugin) + " 2>&1");
+		EXPECT_EQ(run.status, 0) << run.text;
+		EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+		EXPECT_NE(run.text.find("  WARNING: Failed to export object Lamp: its colour times its intensity (1e+30) gives an emission of 1e+39, more than "
+			"the renderer can hold (at most 3.4e+38); lower its intensity.\n"), std::string::npos) << run.text;
+		EXPECT_EQ(run.text.find("Lamp_mesh"), std::string::npos) << run.text;
+	}
 }
 
 // A back wall of the plug-in's exit portal in the room with its area light: the scene renders

@@ -5,6 +5,7 @@
 #include "exporters/max/source/plugin/VM_Plugin_Instance.h"
 #include "exporters/max/source/renderer/VM_Renderer_Conversion.h"
 
+#include "sdk_client/RendererWarnings.h"
 #include "sdk_client/SDKMessages.h"
 #include "sdk_client/ToneMapperDLLAPI.h"
 
@@ -439,11 +440,26 @@ void VM_Main_Session::drainMessages()
 		switch(m.getType())
 		{
 		case Veltra::MessageType_Log:
-			VM_LogWindow::print("%s", withoutLineEnd(static_cast<Veltra::LogMessageInterface&>(m).getMessage()).c_str());
+		{
+			// A warning names the nodes it means by UID: the node's name (the host node's) is added.
+			std::string text = withoutLineEnd(static_cast<Veltra::LogMessageInterface&>(m).getMessage());
+			const Reference<Veltra::SceneNodeRoot> root = scene.getRootNode();
+			if(Veltra::isRendererWarning(text) && root.nonNull())
+			{
+				Lock lock(root->mutex);
+				text = Veltra::withNodeNames(text, *root);
+			}
+			VM_LogWindow::print("%s", text.c_str());
 			break;
+		}
 		case Veltra::MessageType_Error:
 		{
-			const std::string text = static_cast<Veltra::ErrorMessageInterface&>(m).getMessage().str();
+			std::string text = static_cast<Veltra::ErrorMessageInterface&>(m).getMessage().str();
+			if(const Reference<Veltra::SceneNodeRoot> root = scene.getRootNode(); root.nonNull())
+			{
+				Lock lock(root->mutex);
+				text = Veltra::withNodeNames(text, *root);
+			}
 			// One dialog per render: further errors go to the log window only.
 			if(!error)
 				GetCOREInterface()->Log()->LogEntry(SYSLOG_ERROR, true, ERROR_TITLE, "%s", text.c_str());

@@ -171,9 +171,16 @@ bool VM_Session::updateToneMapper(bool show_dialog)
 	Veltra::SceneNodeTonemappingRef tonemapping = root.isNull() ? Veltra::SceneNodeTonemappingRef() : root->getTonemapping();
 	Veltra::SceneNodeRenderSettingsRef settings = root.isNull() ? Veltra::SceneNodeRenderSettingsRef() : root->getRenderSettings().downcast<Veltra::SceneNodeRenderSettings>();
 	Veltra::SceneNodeCameraRef camera = root.isNull() ? Veltra::SceneNodeCameraRef() : root->getCamera();
-	if(toneMapper.isNull() || toneMapper->update(tonemapping, settings, camera) != 0)
+	if(toneMapper.isNull())
 	{
 		sceneError("Failed to update tonemapper.", show_dialog);
+		return false;
+	}
+	if(toneMapper->update(tonemapping, settings, camera) != 0)
+	{
+		// The renderer's reason names the setting and its range.
+		const std::string reason = toneMapper->getErrorString().str();
+		sceneError(reason.empty() ? std::string("Failed to update tonemapper.") : "Failed to update tonemapper: " + reason, show_dialog);
 		return false;
 	}
 	return true;

@@ -203,7 +203,8 @@ TEST_F(SessionTest, ImageBuffersAndToneMapper)
 	{
 		state().log.clear();
 		EXPECT_FALSE(session.updateToneMapper(dialog));
-		EXPECT_EQ(log(), (std::vector<std::string>{ std::string("error") + (dialog ? ", dialog" : "") + ", VeltraMax Scene Error: Failed to update tonemapper." }));
+		EXPECT_EQ(log(), (std::vector<std::string>{ std::string("error") + (dialog ? ", dialog" : "") +
+			", VeltraMax Scene Error: Failed to update tonemapper: ToneMapperDLLAPI: the scene has no tone mapping: a <tonemapping> element is needed." }));
 	}
 }
 
