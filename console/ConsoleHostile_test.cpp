@@ -175,6 +175,21 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 			"Invalid render setting num_threads 0 in '$S': with auto_choose_num_threads false it must be at least 1." },
 		{ "negative threads", unchanged, settingsWith("<num_threads>-1</num_threads>"), 1, "Invalid render setting num_threads -1" },
 		{ "buffer larger than memory", unchanged, settingsWith("<width>200000</width><height>200000</height>"), 1, "The render buffer needs" },
+		// Values that once made the picture black without a word.
+		{ "clamping below 0", unchanged, settingsWith("<clamp_contributions>true</clamp_contributions><max_contribution>-1</max_contribution>"), 1,
+			"Render setting max_contribution is -1; it must be 0 or more while clamp_contributions is on." },
+		{ "filter radius 0", unchanged,
+			settingsWith("<downsize_filter><mn_cubic><blur>0.6</blur><ring>0.2</ring><radius>0</radius></mn_cubic></downsize_filter>"), 1,
+			"Render setting downsize_filter mn_cubic radius is 0; it must be greater than 0." },
+		{ "filter radius below 0", unchanged,
+			settingsWith("<downsize_filter><mn_cubic><blur>0.6</blur><ring>0.2</ring><radius>-3</radius></mn_cubic></downsize_filter>"), 1,
+			"Render setting downsize_filter mn_cubic radius is -3; it must be greater than 0." },
+		{ "blade curvature 1e30", edit(aperture, aperture + "<aperture_shape><generated><num_blades>6</num_blades><blade_offset>0.4</blade_offset>"
+			"<blade_curvature_radius>1e30</blade_curvature_radius><start_angle>0</start_angle></generated></aperture_shape>"), render, 1,
+			"blade_curvature_radius must be <= 1e6 (it is 1e30; larger radii give straight blades as well)" },
+		// An object merged with others is still named as the scene names it.
+		{ "block vertex far away", edit("<v p=\"-0.5417 -0.0733 1.2\"/>", "<v p=\"-1e19 -0.0733 1.2\"/>"), render, 1,
+			"The model 'Tall block' (geometry 'Tall block') reaches (-10000000000000000000, " },
 		// Outputs.
 		// The scene's extension names no image format: refused before the paths are compared.
 		{ "output is the scene", unchanged, { "$S", "-o", "$S", "--settings", small }, 1, "has the unknown extension '.vls'" },
