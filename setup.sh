@@ -92,11 +92,11 @@ fi
 if [ ! -f "$BUILD_DIR/build.ninja" ] || [ -n "${VELTRA_BUILD_TYPE:-}${VELTRA_DEBUG_INFO:-}" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja "${CONFIGURE[@]}"
 fi
-# A render needs the console program (it depends on the data files it reads) and the SDK
-# library; the tests need the default target; the benchmarks and tools are built only when asked
+# A render needs the console program (it depends on the data files it reads), the SDK library
+# and the complex-IOR tables in nkdata/ that scenes and both plug-ins' exports name; the tests need the default target; the benchmarks and tools are built only when asked
 # for (veltra_extras), so neither the picture nor the tests wait for them.
 case "${1:-}" in
-  run) TARGETS=(veltra_console veltra_sdk) ;;
+  run) TARGETS=(veltra_console veltra_sdk nk_data) ;;
   test) TARGETS=(all) ;;
   *) TARGETS=(all veltra_extras) ;;
 esac
