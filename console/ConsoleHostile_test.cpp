@@ -9,6 +9,7 @@
 #include "scene_io/VliFile.h"
 #include "scene_io/VliTestUtils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -443,6 +445,118 @@ TEST_F(ConsoleHostile, FilesOutsideTheSceneFolderAreNamed)
 	const std::string all = p.out + p.err;
 	EXPECT_EQ(count(all, "File outside the scene's folder was packed: '"), 2u) << all;
 	EXPECT_EQ(all.find("inside.png"), std::string::npos) << all;
+}
+
+// Every file the scene reads is an input of the render: an output naming one, relatively or
+// absolutely, is refused and the file kept (only the scene and -r were once caught).
+TEST_F(ConsoleHostile, OutputsNamingTheScenesInputsAreRefused)
+{
+	const std::string albedo = "<albedo>\n\t\t\t\t<constant>\n\t\t\t\t\t<rgb>\n\t\t\t\t\t\t<rgb>0.73 0.73 0.73</rgb>\n\t\t\t\t\t\t<gamma>1</gamma>\n"
+		"\t\t\t\t\t</rgb>\n\t\t\t\t</constant>\n\t\t\t</albedo>";
+	FileUtils::createDir(tmp.file("scene_dir"));
+	FileUtils::createDir(tmp.file("scene_dir/textures"));
+	// A texture of each kind an output can be: a PNG and an EXR (made by a first render).
+	writeFile(scene, box);
+	ASSERT_EQ(run({ scene, "-o", tmp.file("scene_dir/textures/wall.png"), "-uexro", tmp.file("scene_dir/textures/wall.exr"), "--settings",
+		settings(8, 1) }).status, 0);
+	const std::string text = replaced(box, albedo, "<albedo><texture><path>textures/wall.png</path></texture></albedo>");
+	writeFile(tmp.file("scene_dir/png.vls"), text);
+	writeFile(tmp.file("scene_dir/exr.vls"), StringUtils::replaceAll(text, "textures/wall.png", "textures/wall.exr"));
+	const std::string png_before = readFile(tmp.file("scene_dir/textures/wall.png"));
+	const std::string exr_before = readFile(tmp.file("scene_dir/textures/wall.exr"));
+
+	const struct { std::vector<std::string> args; std::string input; } cases[] = {
+		{ { "png.vls", "-o", "textures/wall.png" }, "textures/wall.png" },
+		{ { "png.vls", "-o", tmp.file("scene_dir/textures/../textures/wall.png") }, "textures/wall.png" },
+		{ { "exr.vls", "-uexro", "textures/wall.exr" }, "textures/wall.exr" },
+		{ { "exr.vls", "-texro", tmp.file("scene_dir/textures/wall.exr") }, "textures/wall.exr" },
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.args[2]);
+		std::vector<std::string> args = c.args;
+		args.insert(args.end(), { "--settings", settings(8, 1) });
+		const RunResult r = runIn(tmp.file("scene_dir"), args);
+		EXPECT_EQ(r.status, 1) << r.out << r.err;
+		EXPECT_NE(r.err.find("The output path '" + c.args[2] + "' is an input of this render ('" + tmp.file("scene_dir/" + c.input) +
+			"'); it would be overwritten."), std::string::npos) << r.err;
+		EXPECT_EQ(readFile(tmp.file("scene_dir/textures/wall.png")), png_before);
+		EXPECT_EQ(readFile(tmp.file("scene_dir/textures/wall.exr")), exr_before);
+	}
+}
+
+// Outputs never destroy what their paths name but do not own: a link is followed to the file it
+// names (the link stays), a FIFO is written into (its reader gets the whole file), for the
+// render's savers and the tool commands alike. No real device is touched.
+TEST_F(ConsoleHostile, OutputsFollowLinksAndWriteIntoFIFOs)
+{
+	writeFile(scene, box);
+	FileUtils::createDir(tmp.file("pictures"));
+	writeFile(tmp.file("pictures/target.png"), "earlier picture");
+	const auto link = [&](const std::string& target, const std::string& name) {
+		std::filesystem::create_symlink(target, tmp.file(name));
+		return tmp.file(name);
+	};
+	const auto isLink = [](const std::string& path) { struct stat st; return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode); };
+	const std::string png_link = link("pictures/target.png", "link.png");
+	const std::string vli_link = link("pictures/new.vli", "link.vli"); // its file not there yet
+
+	// Reads a FIFO to its end on a thread of its own. A second name of the FIFO frees the reader
+	// should the program have replaced the first.
+	struct FifoReader
+	{
+		FifoReader(const std::string& path_) : path(path_)
+		{
+			EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+			EXPECT_EQ(::link(path.c_str(), (path + "_2").c_str()), 0);
+			reader = std::thread([this] { received = readFile(path + "_2"); });
+		}
+		// True when the FIFO is still there as a FIFO.
+		bool finish()
+		{
+			struct stat st;
+			const bool fifo = ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+			if(!fifo)
+				::close(::open((path + "_2").c_str(), O_WRONLY | O_NONBLOCK));
+			reader.join();
+			return fifo;
+		}
+		std::string path, received;
+		std::thread reader;
+	};
+
+	{
+		FifoReader exr(tmp.file("pipe.exr"));
+		const RunResult r = run({ scene, "-o", png_link, "-vlio", vli_link, "-uexro", exr.path, "--settings", settings(16, 2) });
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		EXPECT_TRUE(exr.finish()) << "the FIFO was replaced";
+		EXPECT_EQ(exr.received.substr(0, 4), std::string("\x76\x2f\x31\x01", 4)) << "the reader got no EXR";
+		EXPECT_TRUE(isLink(png_link));
+		EXPECT_EQ(readFile(tmp.file("pictures/target.png")).substr(0, 4), "\x89PNG");
+		EXPECT_TRUE(isLink(vli_link));
+		EXPECT_TRUE(FileUtils::fileExists(tmp.file("pictures/new.vli")));
+	}
+	{
+		// The tone-map tool into a FIFO, the merge through a link.
+		FifoReader png(tmp.file("pipe.png"));
+		const RunResult t = run({ "--tonemap", scene, vli_link, png.path });
+		EXPECT_EQ(t.status, 0) << t.out << t.err;
+		EXPECT_TRUE(png.finish()) << "the FIFO was replaced";
+		EXPECT_EQ(png.received.substr(0, 4), "\x89PNG");
+
+		writeFile(tmp.file("list.txt"), vli_link + "\n" + vli_link + "\n");
+		const std::string merged_link = link("pictures/merged.vli", "merged.vli");
+		writeFile(tmp.file("pictures/merged.vli"), "earlier merge");
+		const RunResult m = run({ "--merge_vli", tmp.file("list.txt"), merged_link });
+		EXPECT_EQ(m.status, 0) << m.out << m.err;
+		EXPECT_TRUE(isLink(merged_link));
+		EXPECT_NE(readFile(tmp.file("pictures/merged.vli")), "earlier merge");
+	}
+	std::vector<std::string> names;
+	for(const std::string& name : FileUtils::listDirectory(tmp.file("pictures")))
+		names.push_back(name);
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, std::vector<std::string>({ ".", "..", "merged.vli", "new.vli", "target.png" })) << "nothing left beside the files";
 }
 
 // A log past its size limit is moved aside when the program starts, and a new one begun.
