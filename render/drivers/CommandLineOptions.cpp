@@ -215,6 +215,8 @@ std::string usageText()
 	t += usageLine("--gpu_info", "Displays information about system OpenCL devices");
 	t += usageLine("--merge_vli vlilist out.vli", "Merges the .vli files listed in vlilist (one per line) into out.vli");
 	t += usageLine("--clear_cache", "Deletes contents of cache directory");
+	t += "--diff a.png b.png out.png scale   Writes (b - a) x scale around mid-grey to out.png\n";
+	t += usageLine("--compare ref.vli label", "While rendering, records the error against the reference image ref.vli");
 	t += usageLine("--gen_sky", "Generates the captured sky's raw data in data/rawskydata");
 	t += usageLine("--convert_sky", "Converts the raw sky data to data/skydata");
 	t += "------------------------------\n";
