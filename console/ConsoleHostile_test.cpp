@@ -20,7 +20,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -203,6 +205,8 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 		{ "unknown extension", unchanged, { "$S", "-o", "$D/out.xyz", "--settings", small }, 1,
 			"The output path '$D/out.xyz' of -o has the unknown extension '.xyz'; -o writes PNG (.png), JPEG (.jpg, .jpeg) or TIFF (.tif, .tiff)." },
 		{ "output is a folder", unchanged, { "$S", "-o", "$D", "--settings", small }, 1, "is a folder" },
+		{ "output is a socket", unchanged, { "$S", "-o", "$D/socket.png", "--settings", small }, 1,
+			"The output path '$D/socket.png' is a socket, which cannot hold a picture; give the name of a file to write." },
 		{ "output below a file", unchanged, { "$S", "-o", "$S/out.png", "--settings", small }, 1, "Not a directory" },
 		{ "tone-map output is the scene", unchanged, { "--tonemap", "$S", "$V", "$S" }, 1, "has the unknown extension '.vls'" },
 		{ "tone-map output is the scene through a link", unchanged, { "--tonemap", "$S", "$V", "$D/scene_link.png" }, 1,
@@ -211,6 +215,15 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 		{ "tone-map output is the image", unchanged, { "--tonemap", "$S", "$V", "$V" }, 1, "names the Veltra image (.vli) format" },
 	};
 
+	// A socket where an output is named: never replaced, refused before rendering.
+	const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+	ASSERT_GE(socket_fd, 0);
+	struct sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	const std::string socket_path = tmp.file("socket.png");
+	ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+	std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+	ASSERT_EQ(::bind(socket_fd, (const struct sockaddr*)&address, sizeof(address)), 0);
 	std::filesystem::create_symlink(scene, tmp.file("scene_link.png"));
 	std::filesystem::create_symlink(scene, tmp.file("scene_link.vli"));
 	writeFile(tmp.file("spp.vlq"), "<render_queue><item><scene_path>" + scene + "</scene_path><output_path>" + tmp.file("queued") +
@@ -236,6 +249,9 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 		EXPECT_FALSE(FileUtils::fileExists(out + "_temp"));
 		EXPECT_FALSE(FileUtils::fileExists(tmp.file("out.xyz")));
 	}
+	struct stat st;
+	EXPECT_TRUE(::lstat(socket_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
+	::close(socket_fd);
 }
 
 // Damaged .vli files are refused on every path that reads one: resuming, tone-mapping and
