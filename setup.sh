@@ -3,7 +3,7 @@
 # configures and builds into ./build, then optionally runs a job:
 #   ./setup.sh          install + build everything, the benchmarks and tools too
 #   ./setup.sh run      install + build what a render needs (the console program, the SDK
-#                       library, the data files) + render the bundled example scene into
+#                       library, the data files, nkdata/) + render the bundled example scene into
 #                       build/renders/
 #   ./setup.sh test     install + build the rest + run every test, then run each fuzz target for
 #                       20 s, built with clang into build-fuzz beside the other stages (VELTRA_FUZZ=0 skips that;
