@@ -686,3 +686,17 @@ TEST_F(ConsoleHostile, FarApartVerticesRenderToTheEnd)
 		EXPECT_TRUE(FileUtils::fileExists(out));
 	}
 }
+
+// A model whose mesh file reaches beyond the supported extent is refused naming the model and
+// the file, not the merged mesh the renderer would have put it in.
+TEST_F(ConsoleHostile, AnObjectBeyondTheExtentIsNamedByItsModelAndMeshFile)
+{
+	const std::string fixture = VELTRA_SOURCE_DIR "/console/testdata/far-vertices/";
+	writeFile(tmp.file("far.obj"), "v 0 0 0\nv 1 0 0\nv 0 1e19 0\nf 1 2 3\n");
+	writeFile(scene, replaced(readFile(fixture + "far_vertices.vls"), "far_vertices.obj", "far.obj"));
+	const RunResult r = run({ scene, "-o", out, "--settings", settings(16, 1) });
+	EXPECT_EQ(r.status, 1) << r.out << r.err;
+	EXPECT_NE(r.err.find("The model 'ExtModel' (mesh file '" + tmp.file("far.obj") + "') reaches (1.8, 10000000000000000000, 0), outside the "
+		"supported scene extent (coordinates within +-1e15)."), std::string::npos) << r.err;
+	EXPECT_FALSE(FileUtils::fileExists(out));
+}
