@@ -3,7 +3,7 @@
 # configures and builds into ./build, then optionally runs a job:
 #   ./setup.sh          install + build everything, the benchmarks and tools too
 #   ./setup.sh run      install + build what a render needs (the console program, the SDK
-#                       library, the data files) + render the bundled example scene into
+#                       library, the data files, nkdata/) + render the bundled example scene into
 #                       build/renders/
 #   ./setup.sh test     install + build the rest + run every test, then run each fuzz target for
 #                       20 s, built with clang into build-fuzz beside the other stages (VELTRA_FUZZ=0 skips that;
@@ -92,11 +92,11 @@ fi
 if [ ! -f "$BUILD_DIR/build.ninja" ] || [ -n "${VELTRA_BUILD_TYPE:-}${VELTRA_DEBUG_INFO:-}" ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja "${CONFIGURE[@]}"
 fi
-# A render needs the console program (it depends on the data files it reads) and the SDK
-# library; the tests need the default target; the benchmarks and tools are built only when asked
+# A render needs the console program (it depends on the data files it reads), the SDK library
+# and the complex-IOR tables in nkdata/ that scenes and both plug-ins' exports name; the tests need the default target; the benchmarks and tools are built only when asked
 # for (veltra_extras), so neither the picture nor the tests wait for them.
 case "${1:-}" in
-  run) TARGETS=(veltra_console veltra_sdk) ;;
+  run) TARGETS=(veltra_console veltra_sdk nk_data) ;;
   test) TARGETS=(all) ;;
   *) TARGETS=(all veltra_extras) ;;
 esac

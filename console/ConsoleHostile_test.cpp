@@ -9,6 +9,7 @@
 #include "scene_io/VliFile.h"
 #include "scene_io/VliTestUtils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -17,8 +18,11 @@
 #include <limits>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -175,6 +179,21 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 			"Invalid render setting num_threads 0 in '$S': with auto_choose_num_threads false it must be at least 1." },
 		{ "negative threads", unchanged, settingsWith("<num_threads>-1</num_threads>"), 1, "Invalid render setting num_threads -1" },
 		{ "buffer larger than memory", unchanged, settingsWith("<width>200000</width><height>200000</height>"), 1, "The render buffer needs" },
+		// Values that once made the picture black without a word.
+		{ "clamping below 0", unchanged, settingsWith("<clamp_contributions>true</clamp_contributions><max_contribution>-1</max_contribution>"), 1,
+			"Render setting max_contribution is -1; it must be 0 or more while clamp_contributions is on." },
+		{ "filter radius 0", unchanged,
+			settingsWith("<downsize_filter><mn_cubic><blur>0.6</blur><ring>0.2</ring><radius>0</radius></mn_cubic></downsize_filter>"), 1,
+			"Render setting downsize_filter mn_cubic radius is 0; it must be greater than 0." },
+		{ "filter radius below 0", unchanged,
+			settingsWith("<downsize_filter><mn_cubic><blur>0.6</blur><ring>0.2</ring><radius>-3</radius></mn_cubic></downsize_filter>"), 1,
+			"Render setting downsize_filter mn_cubic radius is -3; it must be greater than 0." },
+		{ "blade curvature 1e30", edit(aperture, aperture + "<aperture_shape><generated><num_blades>6</num_blades><blade_offset>0.4</blade_offset>"
+			"<blade_curvature_radius>1e30</blade_curvature_radius><start_angle>0</start_angle></generated></aperture_shape>"), render, 1,
+			"blade_curvature_radius must be <= 1e6 (it is 1e30; larger radii give straight blades as well)" },
+		// An object merged with others is still named as the scene names it.
+		{ "block vertex far away", edit("<v p=\"-0.5417 -0.0733 1.2\"/>", "<v p=\"-1e19 -0.0733 1.2\"/>"), render, 1,
+			"The model 'Tall block' (geometry 'Tall block') reaches (-10000000000000000000, " },
 		// Outputs.
 		// The scene's extension names no image format: refused before the paths are compared.
 		{ "output is the scene", unchanged, { "$S", "-o", "$S", "--settings", small }, 1, "has the unknown extension '.vls'" },
@@ -186,6 +205,8 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 		{ "unknown extension", unchanged, { "$S", "-o", "$D/out.xyz", "--settings", small }, 1,
 			"The output path '$D/out.xyz' of -o has the unknown extension '.xyz'; -o writes PNG (.png), JPEG (.jpg, .jpeg) or TIFF (.tif, .tiff)." },
 		{ "output is a folder", unchanged, { "$S", "-o", "$D", "--settings", small }, 1, "is a folder" },
+		{ "output is a socket", unchanged, { "$S", "-o", "$D/socket.png", "--settings", small }, 1,
+			"The output path '$D/socket.png' is a socket, which cannot hold a picture; give the name of a file to write." },
 		{ "output below a file", unchanged, { "$S", "-o", "$S/out.png", "--settings", small }, 1, "Not a directory" },
 		{ "tone-map output is the scene", unchanged, { "--tonemap", "$S", "$V", "$S" }, 1, "has the unknown extension '.vls'" },
 		{ "tone-map output is the scene through a link", unchanged, { "--tonemap", "$S", "$V", "$D/scene_link.png" }, 1,
@@ -194,6 +215,15 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 		{ "tone-map output is the image", unchanged, { "--tonemap", "$S", "$V", "$V" }, 1, "names the Veltra image (.vli) format" },
 	};
 
+	// A socket where an output is named: never replaced, refused before rendering.
+	const int socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+	ASSERT_GE(socket_fd, 0);
+	struct sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	const std::string socket_path = tmp.file("socket.png");
+	ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+	std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+	ASSERT_EQ(::bind(socket_fd, (const struct sockaddr*)&address, sizeof(address)), 0);
 	std::filesystem::create_symlink(scene, tmp.file("scene_link.png"));
 	std::filesystem::create_symlink(scene, tmp.file("scene_link.vli"));
 	writeFile(tmp.file("spp.vlq"), "<render_queue><item><scene_path>" + scene + "</scene_path><output_path>" + tmp.file("queued") +
@@ -219,6 +249,9 @@ TEST_F(ConsoleHostile, RefusedWithMessageAndEarlierOutputKept)
 		EXPECT_FALSE(FileUtils::fileExists(out + "_temp"));
 		EXPECT_FALSE(FileUtils::fileExists(tmp.file("out.xyz")));
 	}
+	struct stat st;
+	EXPECT_TRUE(::lstat(socket_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
+	::close(socket_fd);
 }
 
 // Damaged .vli files are refused on every path that reads one: resuming, tone-mapping and
@@ -430,6 +463,118 @@ TEST_F(ConsoleHostile, FilesOutsideTheSceneFolderAreNamed)
 	EXPECT_EQ(all.find("inside.png"), std::string::npos) << all;
 }
 
+// Every file the scene reads is an input of the render: an output naming one, relatively or
+// absolutely, is refused and the file kept (only the scene and -r were once caught).
+TEST_F(ConsoleHostile, OutputsNamingTheScenesInputsAreRefused)
+{
+	const std::string albedo = "<albedo>\n\t\t\t\t<constant>\n\t\t\t\t\t<rgb>\n\t\t\t\t\t\t<rgb>0.73 0.73 0.73</rgb>\n\t\t\t\t\t\t<gamma>1</gamma>\n"
+		"\t\t\t\t\t</rgb>\n\t\t\t\t</constant>\n\t\t\t</albedo>";
+	FileUtils::createDir(tmp.file("scene_dir"));
+	FileUtils::createDir(tmp.file("scene_dir/textures"));
+	// A texture of each kind an output can be: a PNG and an EXR (made by a first render).
+	writeFile(scene, box);
+	ASSERT_EQ(run({ scene, "-o", tmp.file("scene_dir/textures/wall.png"), "-uexro", tmp.file("scene_dir/textures/wall.exr"), "--settings",
+		settings(8, 1) }).status, 0);
+	const std::string text = replaced(box, albedo, "<albedo><texture><path>textures/wall.png</path></texture></albedo>");
+	writeFile(tmp.file("scene_dir/png.vls"), text);
+	writeFile(tmp.file("scene_dir/exr.vls"), StringUtils::replaceAll(text, "textures/wall.png", "textures/wall.exr"));
+	const std::string png_before = readFile(tmp.file("scene_dir/textures/wall.png"));
+	const std::string exr_before = readFile(tmp.file("scene_dir/textures/wall.exr"));
+
+	const struct { std::vector<std::string> args; std::string input; } cases[] = {
+		{ { "png.vls", "-o", "textures/wall.png" }, "textures/wall.png" },
+		{ { "png.vls", "-o", tmp.file("scene_dir/textures/../textures/wall.png") }, "textures/wall.png" },
+		{ { "exr.vls", "-uexro", "textures/wall.exr" }, "textures/wall.exr" },
+		{ { "exr.vls", "-texro", tmp.file("scene_dir/textures/wall.exr") }, "textures/wall.exr" },
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.args[2]);
+		std::vector<std::string> args = c.args;
+		args.insert(args.end(), { "--settings", settings(8, 1) });
+		const RunResult r = runIn(tmp.file("scene_dir"), args);
+		EXPECT_EQ(r.status, 1) << r.out << r.err;
+		EXPECT_NE(r.err.find("The output path '" + c.args[2] + "' is an input of this render ('" + tmp.file("scene_dir/" + c.input) +
+			"'); it would be overwritten."), std::string::npos) << r.err;
+		EXPECT_EQ(readFile(tmp.file("scene_dir/textures/wall.png")), png_before);
+		EXPECT_EQ(readFile(tmp.file("scene_dir/textures/wall.exr")), exr_before);
+	}
+}
+
+// Outputs never destroy what their paths name but do not own: a link is followed to the file it
+// names (the link stays), a FIFO is written into (its reader gets the whole file), for the
+// render's savers and the tool commands alike. No real device is touched.
+TEST_F(ConsoleHostile, OutputsFollowLinksAndWriteIntoFIFOs)
+{
+	writeFile(scene, box);
+	FileUtils::createDir(tmp.file("pictures"));
+	writeFile(tmp.file("pictures/target.png"), "earlier picture");
+	const auto link = [&](const std::string& target, const std::string& name) {
+		std::filesystem::create_symlink(target, tmp.file(name));
+		return tmp.file(name);
+	};
+	const auto isLink = [](const std::string& path) { struct stat st; return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode); };
+	const std::string png_link = link("pictures/target.png", "link.png");
+	const std::string vli_link = link("pictures/new.vli", "link.vli"); // its file not there yet
+
+	// Reads a FIFO to its end on a thread of its own. A second name of the FIFO frees the reader
+	// should the program have replaced the first.
+	struct FifoReader
+	{
+		FifoReader(const std::string& path_) : path(path_)
+		{
+			EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+			EXPECT_EQ(::link(path.c_str(), (path + "_2").c_str()), 0);
+			reader = std::thread([this] { received = readFile(path + "_2"); });
+		}
+		// True when the FIFO is still there as a FIFO.
+		bool finish()
+		{
+			struct stat st;
+			const bool fifo = ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+			if(!fifo)
+				::close(::open((path + "_2").c_str(), O_WRONLY | O_NONBLOCK));
+			reader.join();
+			return fifo;
+		}
+		std::string path, received;
+		std::thread reader;
+	};
+
+	{
+		FifoReader exr(tmp.file("pipe.exr"));
+		const RunResult r = run({ scene, "-o", png_link, "-vlio", vli_link, "-uexro", exr.path, "--settings", settings(16, 2) });
+		EXPECT_EQ(r.status, 0) << r.out << r.err;
+		EXPECT_TRUE(exr.finish()) << "the FIFO was replaced";
+		EXPECT_EQ(exr.received.substr(0, 4), std::string("\x76\x2f\x31\x01", 4)) << "the reader got no EXR";
+		EXPECT_TRUE(isLink(png_link));
+		EXPECT_EQ(readFile(tmp.file("pictures/target.png")).substr(0, 4), "\x89PNG");
+		EXPECT_TRUE(isLink(vli_link));
+		EXPECT_TRUE(FileUtils::fileExists(tmp.file("pictures/new.vli")));
+	}
+	{
+		// The tone-map tool into a FIFO, the merge through a link.
+		FifoReader png(tmp.file("pipe.png"));
+		const RunResult t = run({ "--tonemap", scene, vli_link, png.path });
+		EXPECT_EQ(t.status, 0) << t.out << t.err;
+		EXPECT_TRUE(png.finish()) << "the FIFO was replaced";
+		EXPECT_EQ(png.received.substr(0, 4), "\x89PNG");
+
+		writeFile(tmp.file("list.txt"), vli_link + "\n" + vli_link + "\n");
+		const std::string merged_link = link("pictures/merged.vli", "merged.vli");
+		writeFile(tmp.file("pictures/merged.vli"), "earlier merge");
+		const RunResult m = run({ "--merge_vli", tmp.file("list.txt"), merged_link });
+		EXPECT_EQ(m.status, 0) << m.out << m.err;
+		EXPECT_TRUE(isLink(merged_link));
+		EXPECT_NE(readFile(tmp.file("pictures/merged.vli")), "earlier merge");
+	}
+	std::vector<std::string> names;
+	for(const std::string& name : FileUtils::listDirectory(tmp.file("pictures")))
+		names.push_back(name);
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, std::vector<std::string>({ ".", "..", "merged.vli", "new.vli", "target.png" })) << "nothing left beside the files";
+}
+
 // A log past its size limit is moved aside when the program starts, and a new one begun.
 TEST_F(ConsoleHostile, FullLogIsRotated)
 {
@@ -540,4 +685,18 @@ TEST_F(ConsoleHostile, FarApartVerticesRenderToTheEnd)
 		EXPECT_NE(all.find("WARNING: Mesh 'Ext' (file '" + tmp.file(c.model) + "'): left out 2 triangle(s)"), std::string::npos) << all;
 		EXPECT_TRUE(FileUtils::fileExists(out));
 	}
+}
+
+// A model whose mesh file reaches beyond the supported extent is refused naming the model and
+// the file, not the merged mesh the renderer would have put it in.
+TEST_F(ConsoleHostile, AnObjectBeyondTheExtentIsNamedByItsModelAndMeshFile)
+{
+	const std::string fixture = VELTRA_SOURCE_DIR "/console/testdata/far-vertices/";
+	writeFile(tmp.file("far.obj"), "v 0 0 0\nv 1 0 0\nv 0 1e19 0\nf 1 2 3\n");
+	writeFile(scene, replaced(readFile(fixture + "far_vertices.vls"), "far_vertices.obj", "far.obj"));
+	const RunResult r = run({ scene, "-o", out, "--settings", settings(16, 1) });
+	EXPECT_EQ(r.status, 1) << r.out << r.err;
+	EXPECT_NE(r.err.find("The model 'ExtModel' (mesh file '" + tmp.file("far.obj") + "') reaches (1.8, 10000000000000000000, 0), outside the "
+		"supported scene extent (coordinates within +-1e15)."), std::string::npos) << r.err;
+	EXPECT_FALSE(FileUtils::fileExists(out));
 }

@@ -186,6 +186,25 @@ TEST_F(ConsoleProgram, ToolCommands)
 		EXPECT_EQ(r.err, c.err) << c.args[0];
 	}
 
+	// A scene path beside a tool command renders nothing: the command runs, says that the path is
+	// ignored and ends (it once printed "Stopped." and never ended).
+	const struct { std::vector<std::string> args; int status; std::string out_start; } beside[] = {
+		{ { "scene.vls", "--clear_cache" }, 0, "Cache cleared.\n" },
+		{ { "--clear_cache", "scene.vls" }, 0, "Cache cleared.\n" },
+		{ { "scene.vls", "--merge_vli", tmp.file("missing.txt"), tmp.file("out.vli") }, 1, "" },
+		{ { "scene.vls", "--tonemap", "a.vls", "b.vli", tmp.file("c.png") }, 1, "" },
+	};
+	for(const auto& c : beside)
+	{
+		const std::string command = c.args[0] == "scene.vls" ? c.args[1] : c.args[0];
+		SCOPED_TRACE(command);
+		const RunResult r = runEndingAfter(c.args, 120);
+		EXPECT_EQ(r.status, c.status) << r.out << r.err;
+		EXPECT_EQ(r.out.rfind(c.out_start, 0), 0u) << r.out;
+		EXPECT_EQ(r.out.find("Stopped."), std::string::npos) << r.out;
+		EXPECT_EQ(r.err.rfind("Warning: " + command + " is a command of its own; the scene path 'scene.vls' beside it is ignored.\n", 0), 0u) << r.err;
+	}
+
 	// The tone-map tool's failure: its message after "ERROR: " on standard error, status 1.
 	const RunResult tonemap = run({ "--tonemap", "a.vls", "b.vli", "c.png" });
 	EXPECT_EQ(tonemap.status, 1);

@@ -9,13 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace
@@ -66,6 +71,33 @@ protected:
 		ChildProcess& child = *started;
 		RunResult r;
 		child.readAllRemainingOutput(r.out, r.err);
+		r.status = child.waitForExitCode();
+		return r;
+	}
+
+	// run, but a program still running after the given time is ended (SIGKILL, status 137): for
+	// commands that once never ended.
+	RunResult runEndingAfter(const std::vector<std::string>& args, int seconds)
+	{
+		std::unique_ptr<ChildProcess> started = start(args);
+		ChildProcess& child = *started;
+		const pid_t pid = child.process_handle;
+		std::mutex mutex;
+		std::condition_variable output_closed;
+		bool done = false;
+		std::thread guard([&] {
+			std::unique_lock<std::mutex> lock(mutex);
+			if(!output_closed.wait_for(lock, std::chrono::seconds(seconds), [&] { return done; }))
+				kill(pid, SIGKILL);
+		});
+		RunResult r;
+		child.readAllRemainingOutput(r.out, r.err);
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			done = true;
+		}
+		output_closed.notify_one();
+		guard.join();
 		r.status = child.waitForExitCode();
 		return r;
 	}

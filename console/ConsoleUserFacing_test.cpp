@@ -5,6 +5,7 @@
 #include "console/ConsoleTestUtils.h"
 
 #include "core/StringUtils.h"
+#include "graphics/EXRCodec.h"
 #include "scene_io/VliFile.h"
 
 #include <ImfChannelList.h>
@@ -324,6 +325,94 @@ TEST_F(ConsoleUserFacing, ErrorsAndWarningsNameTheirCause)
 			{
 				EXPECT_NE(log.find(e), std::string::npos) << e;
 			}
+		}
+	}
+}
+
+// A float texture whose values fall below 0 where its input cannot (a colour, an emission, an
+// albedo's alpha) is named with its material and its lowest value, once per file and material,
+// and renders as a texture of 0 would: a black albedo, no emission, a hole. A bump map of -1 is
+// a height like any other and goes unremarked. The plane fills the view under a uniform sky, so
+// every path of a plain render returns the same radiance.
+TEST_F(ConsoleUserFacing, TexturesBelowZeroWhereTheyMeanNothingAreNamed)
+{
+	const auto writeEXR = [&](const std::string& name, std::vector<float> texel) {
+		const size_t n = texel.size();
+		std::vector<float> pixels;
+		for(int i = 0; i < 16; ++i)
+			pixels.insert(pixels.end(), texel.begin(), texel.end());
+		EXRCodec::SaveOptions options;
+		options.bit_depth = EXRCodec::BitDepth_32;
+		EXRCodec::write(pixels.data(), 4, 4, n, n == 4, tmp.file(name), "", options);
+		return tmp.file(name);
+	};
+	const std::string minus_one = writeEXR("minus_one.exr", { -1.f, -1.f, -1.f });
+	const std::string alpha_minus_one = writeEXR("alpha_minus_one.exr", { 0.5f, 0.5f, 0.5f, -1.f });
+	const auto texture = [](const std::string& path) {
+		return "<texture><path>" + path + "</path><exponent>1</exponent><tex_coord_generation><uv><matrix>1 0 0 1</matrix>"
+			"<translation>0 0</translation></uv></tex_coord_generation></texture>";
+	};
+	const auto albedo = [](const std::string& rgb) { return "<albedo><constant><rgb><rgb>" + rgb + "</rgb><gamma>1</gamma></rgb></constant></albedo>"; };
+	const std::string emitter = "<base_emission><constant><uniform><value>1</value></uniform></constant></base_emission>";
+	const auto scene = [&](const std::string& name, const std::string& diffuse) {
+		const std::string path = tmp.file(name + ".vls");
+		writeFile(path, "<?xml version=\"1.0\" encoding=\"utf-8\"?><scene><renderer_settings>" + small +
+			"<metropolis>false</metropolis><bidirectional>false</bidirectional><max_depth>4</max_depth></renderer_settings>"
+			"<tonemapping><linear><scale>1</scale></linear></tonemapping><camera><name>Camera</name><sensor_width>0.036</sensor_width><lens_sensor_dist>0.035</lens_sensor_dist>"
+			"<focus_distance>4</focus_distance><aperture_radius>0.0001</aperture_radius><keyframe><time>0</time><pos>0 0 4</pos></keyframe>"
+			"<forwards>0 0 -1</forwards><up>0 1 0</up></camera>"
+			"<background_settings><name>Sky</name><background_material><material><name>Sky</name><diffuse>" + emitter +
+			"</diffuse></material></background_material></background_settings>"
+			"<material><uid>1</uid><name>Plane paint</name><diffuse>" + diffuse + "</diffuse></material>"
+			"<mesh><uid>20</uid><name>Plane</name><normal_smoothing>false</normal_smoothing><embedded_2>"
+			"<v p=\"-3 -3 0\"/><v p=\"3 -3 0\"/><v p=\"3 3 0\"/><v p=\"-3 3 0\"/>"
+			"<uvs uv0=\"0 0\"/><uvs uv0=\"1 0\"/><uvs uv0=\"1 1\"/><uvs uv0=\"0 1\"/>"
+			"<q v=\"0 1 2 3\" uv=\"0 1 2 3\" m=\"0\"/><used_material_name>paint</used_material_name></embedded_2></mesh>"
+			"<model2><uid>21</uid><name>Plane</name><geometry_uid>20</geometry_uid><pos>0 0 0</pos><materials><uid>1</uid></materials></model2>"
+			"</scene>");
+		return path;
+	};
+	const auto meanOf = [&](const std::string& scene_path, RunResult& r) {
+		const std::string exr = tmp.file("out.exr");
+		std::remove(exr.c_str());
+		r = run(render({ scene_path, "-uexro", exr }));
+		int w = 0, h = 0;
+		return r.status == 0 ? rgbaMean(exr, w, h) : -1.0;
+	};
+	RunResult r;
+	const double grey = meanOf(scene("grey", albedo("0.5 0.5 0.5")), r);
+	const double sky = meanOf(scene("white", albedo("1 1 1")), r); // a white plane under the sky is the sky
+	ASSERT_GT(grey, 0.05);
+	ASSERT_NEAR(sky, 2 * grey, 0.02 * grey);
+
+	const std::string named = "Missing asset: The texture '";
+	const auto warning = [&](const std::string& path, const std::string& input) {
+		return named + path + "' gives material 'Plane paint' its " + input +
+			" values down to -1, which have no meaning below 0: correct the image or its a, b, c mapping.";
+	};
+	struct Case { std::string name; std::string diffuse; std::string warning; double mean; };
+	const Case cases[] = {
+		{ "albedo", "<albedo>" + texture(minus_one) + "</albedo>", warning(minus_one, "albedo"), 0.0 },
+		{ "emission", albedo("0.5 0.5 0.5") + emitter + "<emission>" + texture(minus_one) + "</emission>", warning(minus_one, "emission"), grey },
+		{ "alpha", "<albedo>" + texture(alpha_minus_one) + "</albedo>", warning(alpha_minus_one, "albedo alpha"), sky },
+		// Two inputs of one material from one file: one line.
+		{ "albedo_and_emission", "<albedo>" + texture(minus_one) + "</albedo>" + emitter + "<emission>" + texture(minus_one) + "</emission>",
+			warning(minus_one, "albedo"), 0.0 },
+		{ "bump", albedo("0.5 0.5 0.5") + "<bump>" + texture(minus_one) + "</bump>", "", grey },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const double mean = meanOf(scene(c.name, c.diffuse), r);
+		ASSERT_EQ(r.status, 0) << r.out << r.err;
+		EXPECT_NEAR(mean, c.mean, 0.02 * grey) << r.err;
+		size_t lines = 0;
+		for(size_t at = r.err.find(named); at != std::string::npos; at = r.err.find(named, at + 1))
+			++lines;
+		EXPECT_EQ(lines, c.warning.empty() ? 0u : 1u) << r.err;
+		if(!c.warning.empty())
+		{
+			EXPECT_NE(r.err.find(c.warning), std::string::npos) << c.warning << "\nin: " << r.err;
 		}
 	}
 }

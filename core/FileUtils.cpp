@@ -6,10 +6,12 @@
 #include "core/StringUtils.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -402,32 +404,163 @@ std::string reserveTemporaryPath(const std::string& path)
 	return first;
 }
 
-void writeEntireFileAtomically(const std::string& path, const void* data, size_t num_bytes)
+namespace
 {
-	const std::string dir = getDirectory(path);
 
-	// A new file with a unique name beside the target, so that the final rename stays on
-	// one file system. Created 0666 less the umask, like any other file we write.
+// A new empty file with a random name in dir, made exclusively (0666 less the umask, or 0600
+// for a shared folder); throws FileUtilsExcep (not_created) naming target.
+std::string createUniqueFile(const std::string& dir, const std::string& target, mode_t mode)
+{
 	std::random_device rd;
 	std::mt19937_64 rng(((uint64_t)rd() << 32) ^ rd() ^ (uint64_t)::getpid());
-	std::string temp_path;
 	for(int attempt = 0; ; ++attempt)
 	{
-		temp_path = join(dir, "brusk" + StringUtils::toHexString(rng() & 0xFFFFFFFFull) + ".tmp");
-		const int fd = ::open(toOSPath(temp_path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		const std::string temp_path = join(dir, "brusk" + StringUtils::toHexString(rng() & 0xFFFFFFFFull) + ".tmp");
+		const int fd = ::open(toOSPath(temp_path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 		if(fd != -1)
 		{
 			::close(fd);
-			break;
+			return temp_path;
 		}
 		if(errno != EEXIST || attempt >= 100)
-			throw FileUtilsExcep("Failed to create temporary file '" + temp_path + "' for '" + path + "': " + PlatformUtils::getLastErrorString(),
+			throw FileUtilsExcep("Failed to create temporary file '" + temp_path + "' for '" + target + "': " + PlatformUtils::getLastErrorString(),
 				/*not_created=*/true);
 	}
+}
+
+// Writes the bytes into an existing device, FIFO or socket: opened for writing as it is, never
+// truncated, created or replaced.
+void writeIntoSpecialFile(const std::string& dest, const char* data, size_t num_bytes, const std::string& named_path)
+{
+	const int fd = ::open(toOSPath(dest).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+	if(fd == -1)
+		throw FileUtilsExcep("Failed to open '" + named_path + "' for writing: " + PlatformUtils::getLastErrorString());
+	size_t written = 0;
+	while(written < num_bytes)
+	{
+		const ssize_t w = ::write(fd, data + written, num_bytes - written);
+		if(w < 0)
+		{
+			if(errno == EINTR)
+				continue;
+			const std::string reason = PlatformUtils::getLastErrorString();
+			::close(fd);
+			throw FileUtilsExcep("Failed to write to '" + named_path + "': " + reason);
+		}
+		written += (size_t)w;
+	}
+	if(::close(fd) != 0)
+		throw FileUtilsExcep("Failed to write to '" + named_path + "': " + PlatformUtils::getLastErrorString());
+}
+
+} // namespace
+
+OutputTarget getOutputTarget(const std::string& path)
+{
+	OutputTarget target;
+	target.path = toOSPath(path);
+	target.write_in_place = false;
+	struct stat st;
+	if(::stat(target.path.c_str(), &st) == 0)
+	{
+		// What the path leads to exists: a device, FIFO or socket is opened through the path as
+		// given (the system follows the links, those of /proc included); a file is replaced where
+		// it lies.
+		if(!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+			target.write_in_place = true;
+		else if(S_ISREG(st.st_mode) && ::lstat(target.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+		{
+			if(char* resolved = ::realpath(target.path.c_str(), nullptr))
+			{
+				target.path = resolved;
+				::free(resolved);
+			}
+		}
+		return target;
+	}
+	// A link whose file does not exist yet (a chain of them too): the file is made where the
+	// last link points. A loop stops where the system would stop opening it.
+	for(int depth = 0; depth < 40; ++depth)
+	{
+		if(::lstat(target.path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+			return target;
+		std::vector<char> buf((size_t)(st.st_size > 0 ? st.st_size : 4095) + 1);
+		const ssize_t n = ::readlink(target.path.c_str(), buf.data(), buf.size());
+		if(n <= 0 || (size_t)n >= buf.size())
+			return target;
+		const std::string link_text(buf.data(), (size_t)n);
+		const std::string dir = getDirectory(target.path);
+		target.path = (link_text[0] == '/' || dir.empty()) ? link_text : dir + "/" + link_text;
+	}
+	return target;
+}
+
+void writeOutputFile(const std::string& path, const std::function<void(const std::string& write_path)>& write,
+	const std::function<void(const std::string& temp_path)>& on_failed_move)
+{
+	const OutputTarget target = getOutputTarget(path);
+	if(target.write_in_place)
+	{
+		// Written whole into a private file first (the image writers seek), then sent on.
+		const std::string temp_path = createUniqueFile(PlatformUtils::getTempDirPath(), path, 0600);
+		try
+		{
+			write(temp_path);
+			const std::string contents = readEntireFile(temp_path);
+			writeIntoSpecialFile(target.path, contents.data(), contents.size(), path);
+		}
+		catch(...)
+		{
+			::unlink(toOSPath(temp_path).c_str());
+			throw;
+		}
+		::unlink(toOSPath(temp_path).c_str());
+		return;
+	}
+
+	// A name of its own beside the file written, so that the final rename stays on one file
+	// system and another writer of the same output never writes into the same file.
+	const std::string temp_path = reserveTemporaryPath(target.path);
+	try
+	{
+		write(temp_path);
+	}
+	catch(...)
+	{
+		::unlink(toOSPath(temp_path).c_str()); // a partly written file is of no use to anyone
+		throw;
+	}
+	try
+	{
+		moveFile(temp_path, target.path);
+	}
+	catch(FileUtilsExcep&)
+	{
+		if(on_failed_move)
+			on_failed_move(temp_path);
+		else
+			::unlink(toOSPath(temp_path).c_str());
+		throw;
+	}
+}
+
+void writeEntireFileAtomically(const std::string& path, const void* data, size_t num_bytes)
+{
+	const OutputTarget target = getOutputTarget(path);
+	if(target.write_in_place)
+	{
+		writeIntoSpecialFile(target.path, (const char*)data, num_bytes, path);
+		return;
+	}
+	const std::string dir = getDirectory(target.path);
+
+	// A new file with a unique name beside the target, so that the final rename stays on
+	// one file system. Created 0666 less the umask, like any other file we write.
+	const std::string temp_path = createUniqueFile(dir, path, 0666);
 
 	// Replacing keeps the target's permissions, as an in-place rewrite would.
 	struct stat target_st;
-	if(::stat(toOSPath(path).c_str(), &target_st) == 0)
+	if(::stat(target.path.c_str(), &target_st) == 0)
 		::chmod(toOSPath(temp_path).c_str(), target_st.st_mode & 07777);
 
 	try
@@ -443,7 +576,7 @@ void writeEntireFileAtomically(const std::string& path, const void* data, size_t
 	std::string err;
 	for(int attempt = 0; attempt < 10; ++attempt)
 	{
-		if(::rename(toOSPath(temp_path).c_str(), toOSPath(path).c_str()) == 0)
+		if(::rename(toOSPath(temp_path).c_str(), target.path.c_str()) == 0)
 			return;
 		err = PlatformUtils::getLastErrorString();
 	}

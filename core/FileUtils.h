@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,29 @@ void writeEntireFile(const std::string& path, const void* data, size_t num_bytes
 // Text mode: on this platform text files use LF, so the bytes are written unchanged.
 void writeEntireFileTextMode(const std::string& path, const std::string& data);
 
+// Where a write that replaces path lands. A symbolic link is followed (a chain of them too, and
+// one whose file does not exist yet): the file it names is written and the link stays. An
+// existing path that is neither a regular file nor a folder (a device, a FIFO, a socket) is
+// written into as it is: replacing it would destroy what the output names.
+struct OutputTarget
+{
+	std::string path; // in the system's form: path itself, or the file its links lead to
+	bool write_in_place; // a device, FIFO or socket
+};
+OutputTarget getOutputTarget(const std::string& path);
+
+// Writes an output so that nothing it does not own is destroyed: write(file) fills a new file.
+// For a regular or new target that file is reserveTemporaryPath(target) beside the file the
+// path leads to (links followed), moved onto it when complete; when write throws it is removed,
+// when only the move fails it is handed to on_failed_move (removed without one) and the
+// failure rethrown. For a device, FIFO or socket the file is a private one in the temporary
+// folder, whose bytes are then written into the target and which is removed afterwards.
+void writeOutputFile(const std::string& path, const std::function<void(const std::string& write_path)>& write,
+	const std::function<void(const std::string& temp_path)>& on_failed_move = nullptr);
+
 // Writes a temporary file beside the target, then renames it over the target, so that
-// readers see either the old or the new complete file.
+// readers see either the old or the new complete file. Links and special files are taken as
+// getOutputTarget says.
 void writeEntireFileAtomically(const std::string& path, const void* data, size_t num_bytes);
 
 // The temporary name under which one writer writes path before moving it into place: path +

@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -26,6 +30,13 @@ typedef std::vector<std::string> Strings;
 const auto excepText = [](auto&& f) { return TestUtils::messageOf<FileUtilsExcep>(f); };
 
 std::string sysText(int code) { return PlatformUtils::getErrorStringForCode(code); }
+
+// Reads until the writer closes (a FIFO cannot be mapped).
+std::string readEntireFileThroughStream(const std::string& path)
+{
+	std::ifstream f(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
 
 // A fresh directory under /tmp, removed again afterwards.
 class FileUtilsTree : public ::testing::Test
@@ -554,6 +565,61 @@ TEST_F(FileUtilsTree, TemporaryPathsAreOnePerWriter)
 	EXPECT_TRUE(isDirectory(p("blocked.png_temp")));
 	EXPECT_EQ(reserveTemporaryPath(p("missing/a.png")), p("missing/a.png_temp"));
 	EXPECT_FALSE(fileExists(p("missing")));
+}
+
+// Outputs never destroy what their path names but does not own: a link is followed and the file
+// it names replaced (the link stays), a FIFO is written into (its reader gets the bytes).
+TEST_F(FileUtilsTree, OutputsFollowLinksAndWriteIntoFIFOs)
+{
+	const struct { const char* name; std::function<void(const std::string&, const std::string&)> write; } writers[] = {
+		{ "atomic write", [](const std::string& path, const std::string& text) { writeEntireFileAtomically(path, text.data(), text.size()); } },
+		{ "output file", [](const std::string& path, const std::string& text) {
+			writeOutputFile(path, [&](const std::string& file) { writeEntireFile(file, text); }); } },
+	};
+	const auto isLink = [](const std::string& path) { struct stat st; return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode); };
+	createDir(p("sub"));
+	for(const auto& w : writers)
+	{
+		SCOPED_TRACE(w.name);
+		// A link to a file, a chain of links, a link to a file not there yet, a link into another folder.
+		writeEntireFile(p("target.png"), std::string("old"));
+		std::filesystem::create_symlink("target.png", p("link.png"));
+		std::filesystem::create_symlink(p("link.png"), p("chain.png"));
+		std::filesystem::create_symlink("new.png", p("dangling.png"));
+		std::filesystem::create_symlink("sub/there.png", p("into_sub.png"));
+		const struct { const char* link; const char* file; } cases[] = {
+			{ "link.png", "target.png" }, { "chain.png", "target.png" }, { "dangling.png", "new.png" }, { "into_sub.png", "sub/there.png" },
+		};
+		for(const auto& c : cases)
+		{
+			w.write(p(c.link), std::string("picture of ") + c.link);
+			EXPECT_TRUE(isLink(p(c.link))) << c.link << " was replaced";
+			EXPECT_EQ(readEntireFile(p(c.file)), std::string("picture of ") + c.link) << c.link;
+		}
+		Strings names = listDirectory(dir);
+		std::sort(names.begin(), names.end());
+		EXPECT_EQ(names, Strings({ ".", "..", "chain.png", "dangling.png", "into_sub.png", "link.png", "new.png", "sub", "target.png" }));
+		EXPECT_EQ(listDirectory(p("sub")).size(), 3u) << "nothing left beside the file written";
+
+		// A FIFO: its reader gets the whole picture and the FIFO stays. A second name of the
+		// FIFO frees the reader should the first one be replaced.
+		ASSERT_EQ(::mkfifo(p("pipe.png").c_str(), 0600), 0);
+		ASSERT_EQ(::link(p("pipe.png").c_str(), p("pipe_name2").c_str()), 0);
+		std::string received;
+		std::thread reader([&] { received = readEntireFileThroughStream(p("pipe_name2")); });
+		const std::string picture(100000, 'x'); // more than a pipe holds at once
+		w.write(p("pipe.png"), picture);
+		struct stat st;
+		const bool still_fifo = ::lstat(p("pipe.png").c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+		EXPECT_TRUE(still_fifo) << "the FIFO was replaced";
+		if(!still_fifo)
+			::close(::open(p("pipe_name2").c_str(), O_WRONLY | O_NONBLOCK));
+		reader.join();
+		EXPECT_EQ(received.size(), picture.size());
+
+		for(const char* name : { "target.png", "link.png", "chain.png", "dangling.png", "into_sub.png", "new.png", "sub/there.png", "pipe.png", "pipe_name2" })
+			::unlink(p(name).c_str());
+	}
 }
 
 // A confined scene (received over the network, unpacked from an archive) reads only below its

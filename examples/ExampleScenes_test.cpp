@@ -7,6 +7,7 @@
 #include "scene_io/SceneParser.h"
 #include "scene_io/VliTestUtils.h"
 #include "graphics/Colour3f.h"
+#include "graphics/ImageMap.h"
 #include "graphics/PNGCodec.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"
@@ -121,6 +122,19 @@ TEST_F(ExampleScenes, OutdoorSunAndSky)
 	EXPECT_GT(in_sun[1], 3 * in_shadow[1]) << text(in_sun) << " vs " << text(in_shadow);
 	EXPECT_GT(in_shadow[1], 0.02 * in_sun[1]) << "the sky lights the shadow";
 	EXPECT_GT(sky[2], sky[0]) << "the clear sky is blue " << text(sky);
+
+	// The scene's white balance is daylight's: the sunlit grey ground in front of the camera is
+	// grey in the picture (with the default equal-energy white it came out blue, B 14% over R).
+	const Reference<Map2D> picture = PNGCodec::read(tmp.file("outdoor_sun_sky.vls.png"));
+	const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
+	ASSERT_TRUE(pixels);
+	double ground[3] = { 0, 0, 0 };
+	for(size_t y = pixels->height * 85 / 100; y < pixels->height * 98 / 100; ++y)
+		for(size_t x = pixels->width / 10; x < pixels->width * 9 / 10; ++x)
+			for(int c = 0; c < 3; ++c)
+				ground[c] += pixels->getPixel(x, y)[c];
+	for(int c = 0; c < 3; c += 2)
+		EXPECT_NEAR(ground[c] / ground[1], 1.0, 0.05) << "channel " << c << " of " << text(ground);
 }
 
 

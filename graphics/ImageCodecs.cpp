@@ -7,12 +7,16 @@
 #include "graphics/FloatCodec.h"
 #include "graphics/GIFCodec.h"
 #include "graphics/ImFormatExcep.h"
+#include "graphics/ImageMap.h"
+#include "graphics/ImageMapHalf.h"
 #include "graphics/JPEGCodec.h"
 #include "graphics/KTXCodec.h"
 #include "graphics/PNGCodec.h"
 #include "graphics/RGBECodec.h"
 #include "graphics/TGACodec.h"
 #include "graphics/TIFFCodec.h"
+
+#include <cmath>
 
 namespace ImageCodecs
 {
@@ -66,6 +70,36 @@ Reference<Map2D> loadImage(const std::string& base_dir, const std::string& path)
 	if(const Reader* reader = readerFor(path))
 		return reader->read(base_dir, path);
 	throw ImFormatExcep("Unhandled image format ('" + FileUtils::getExtension(path) + "')");
+}
+
+namespace
+{
+
+const float MAX_TEXTURE_MAGNITUDE = 1e15f;
+
+template <class MapType>
+void checkValues(const MapType& map, const std::string& path)
+{
+	const size_t N = map.num_channels;
+	const auto* data = map.getData();
+	for(size_t i = 0; i < map.numElements(); ++i)
+	{
+		const float v = (float)data[i];
+		if(!(std::fabs(v) <= MAX_TEXTURE_MAGNITUDE))
+			throw ImFormatExcep("The image '" + path + "' holds " + StringUtils::floatToString(v) + " at pixel (" +
+				StringUtils::toString((uint64_t)((i / N) % map.width)) + ", " + StringUtils::toString((uint64_t)(i / N / map.width)) +
+				"); a texture's values must be numbers between -1e15 and 1e15.");
+	}
+}
+
+} // namespace
+
+void checkTextureValues(const Map2D& map, const std::string& path)
+{
+	if(const auto* f = dynamic_cast<const ImageMapFloat*>(&map))
+		checkValues(*f, path);
+	else if(const auto* h = dynamic_cast<const ImageMapHalf*>(&map))
+		checkValues(*h, path);
 }
 
 bool hasReadableImageExtension(const std::string& path)

@@ -15,6 +15,12 @@ namespace ImageCodecs
 // extension, otherwise whatever the chosen reader throws.
 Reference<Map2D> loadImage(const std::string& base_dir, const std::string& path);
 
+// Refuses an image to be used as a texture whose floating-point values hold one that is no number
+// or out of all measure (beyond +-1e15): such a texel spreads through the texture's filtering
+// and blackens or removes the surface. Throws ImFormatExcep naming the file, the value and its
+// pixel. Maps of 8 or 16-bit integers hold no such values and pass.
+void checkTextureValues(const Map2D& map, const std::string& path);
+
 // Whether loadImage has a reader for the path's extension (any letter case).
 bool hasReadableImageExtension(const std::string& path);
 

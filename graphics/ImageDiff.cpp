@@ -87,7 +87,8 @@ void diffImages(const std::string& font_dir, const std::string& path_a, const st
 
 	try
 	{
-		PNGCodec::writeBitmap(d, out_path);
+		// Moved into place when complete; a link's file, or a FIFO, gets it as every output does.
+		FileUtils::writeOutputFile(out_path, [&](const std::string& file) { PNGCodec::writeBitmap(d, file); });
 	}
 	catch(ImFormatExcep& e)
 	{

@@ -44,7 +44,7 @@ public:
 			if(!printed.insert(line).second)
 				return;
 		}
-		conPrint(line);
+		conPrintStdErr(line); // a warning, with the errors
 	}
 
 	template <class T>

@@ -350,10 +350,13 @@ TEST_F(SettingsFiles, ValuesOutOfRangeAreNamedAndTheDefaultUsed)
 	{
 		SCOPED_TRACE(c.name);
 		writeAppData(elem(c.name, c.value));
+		// Warnings go to standard error, standard output stays clean.
 		testing::internal::CaptureStdout();
+		testing::internal::CaptureStderr();
 		const Settings s = load();
 		load();
-		const std::string out = testing::internal::GetCapturedStdout();
+		const std::string out = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 		const std::string start = "Warning: settings file '" + appdataPath() + "': " + c.name + " '" + c.value + "' is not " + c.range + "; using ";
 		EXPECT_EQ(out.rfind(start, 0), 0u) << out;
 		if(c.used)

@@ -783,20 +783,14 @@ std::vector<std::string> packScene(const std::string& source_path, const std::st
 
 	// Built beside the target and moved into place, so a failure never leaves a damaged archive
 	// under the target name.
-	const std::string temp_zip_path = packed_path + "_temp";
 	try
 	{
-		writeZip(entries, temp_zip_path, packed_path, progress.sub(0.2, 1.0));
-		FileUtils::moveFile(temp_zip_path, packed_path);
-	}
-	catch(VeltraScenePackerExcep&)
-	{
-		::unlink(FileUtils::toOSPath(temp_zip_path).c_str());
-		throw;
+		FileUtils::writeOutputFile(packed_path, [&](const std::string& temp_zip_path) {
+			writeZip(entries, temp_zip_path, packed_path, progress.sub(0.2, 1.0));
+		});
 	}
 	catch(FileUtils::FileUtilsExcep& e)
 	{
-		::unlink(FileUtils::toOSPath(temp_zip_path).c_str());
 		throw VeltraScenePackerExcep(e.what());
 	}
 

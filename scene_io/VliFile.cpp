@@ -245,8 +245,6 @@ void VliFile::write(const RenderChannels& channels, double num_samples, uint32_t
 
 void mergeVliFiles(const std::vector<std::string>& paths, const std::string& out_path)
 {
-	std::string temp_path;
-	bool writing = false;
 	try
 	{
 		if(paths.empty())
@@ -268,23 +266,19 @@ void mergeVliFiles(const std::vector<std::string>& paths, const std::string& out
 			sum_info.render_time += info.render_time;
 		}
 
-		// A name of its own: another merge or render may be writing out_path meanwhile.
-		temp_path = FileUtils::reserveTemporaryPath(out_path);
-		writing = true;
-		VliFile::write(sum, sum_info.num_samples, sum_info.width, sum_info.height, sum_info.ss_factor, temp_path, sum_info.render_time,
-			sum_info.seed, sum_info.scene_path, sum_info.scene_data);
-		FileUtils::moveFile(temp_path, out_path);
+		// Under a name of its own (another merge or render may be writing out_path meanwhile),
+		// moved into place when complete.
+		FileUtils::writeOutputFile(out_path, [&](const std::string& temp_path) {
+			VliFile::write(sum, sum_info.num_samples, sum_info.width, sum_info.height, sum_info.ss_factor, temp_path, sum_info.render_time,
+				sum_info.seed, sum_info.scene_path, sum_info.scene_data);
+		});
 	}
 	catch(Veltra::Exception& e)
 	{
-		if(writing)
-			removeQuietly(temp_path);
 		throw Veltra::Exception("Error while merging VLI files: " + e.what());
 	}
 	catch(std::bad_alloc&)
 	{
-		if(writing)
-			removeQuietly(temp_path);
 		throw Veltra::Exception("Error while merging VLI files: memory allocation failure.");
 	}
 }

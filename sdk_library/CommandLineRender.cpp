@@ -11,8 +11,10 @@
 #include "sdk_client/ToneMapperDLLAPI.h"
 #include "sdk_client/VeltraContext.h"
 #include "sdk/FloatBuffer.h"
+#include "sdk/Material.h"
 #include "sdk/SceneNode.h"
 #include "sdk/SceneNodeCamera.h"
+#include "sdk/SceneNodeMaterial.h"
 #include "sdk/SceneNodeMesh.h"
 #include "sdk/Mesh.h"
 #include "sdk/SceneNodeRenderSettings.h"
@@ -193,15 +195,18 @@ std::string withReferenceLoopOnce(const std::string& message)
 	return loop + ". " + message.substr(pos);
 }
 
-// Files a scene names from outside its own folder and the program's are read (the scene format
+// Every file the scene reads, as the paths the reader opens: its model and mesh files, textures,
+// IES profiles, complex-IOR and measured tables, the camera's maps and the camera response.
+// Files it names from outside its own folder and the program's are read (the scene format
 // allows absolute paths), but never without a word: a scene from elsewhere could name any file.
-void warnAboutFilesOutsideSceneFolder(SceneNodeRoot& root, const std::string& scene_path, const std::string& program_dir)
+std::vector<std::string> sceneInputFiles(SceneNodeRoot& root, const std::string& scene_path, const std::string& program_dir)
 {
 	const std::string scene_dir = FileUtils::getDirectory(scene_path);
 	SceneNodeVisitContext collect(SceneNodeVisitContext::Kind_CollectPaths);
 	collect.scene_path = String(scene_path);
 	collect.scene_dir = String(scene_dir);
 	root.traverse(collect);
+	std::vector<std::string> inputs;
 	std::set<std::string> reported;
 	for(size_t i = 0; i < collect.dependency_paths.size(); ++i)
 	{
@@ -209,9 +214,24 @@ void warnAboutFilesOutsideSceneFolder(SceneNodeRoot& root, const std::string& sc
 		if(path.empty() || !reported.insert(path).second)
 			continue;
 		const std::string full = FileUtils::join(scene_dir, path); // an absolute path stays as it is
+		inputs.push_back(full);
 		if(FileUtils::liesOutsideDirectories(full, { scene_dir, program_dir }))
 			conPrintStdErr("Warning: the scene names a file outside its folder: '" + path + "'.");
 	}
+	// Tables and responses the renderer looks for beside the scene or among the program's own.
+	std::vector<std::string> named;
+	for(auto& entry : root.getUIDTable())
+		if(const auto* m = dynamic_cast<const SceneNodeMaterial*>(entry.second.getPointer()))
+			if(const auto* phong = dynamic_cast<const PhongMaterial*>(m->material.getPointer()))
+				named.push_back(phong->nk_data.str());
+	const Reference<SceneNodeTonemapping> tonemapping = root.getTonemapping();
+	if(tonemapping.nonNull() && tonemapping->tonemap_type == SceneNodeTonemapping::TonemapType_Camera)
+		named.push_back(tonemapping->response_function_path.str());
+	for(const std::string& path : named)
+		if(!path.empty())
+			for(const std::string& dir : { scene_dir, program_dir, FileUtils::join(program_dir, "nkdata") })
+				inputs.push_back(FileUtils::join(dir, path));
+	return inputs;
 }
 
 class CommandLineRender
@@ -362,7 +382,7 @@ void CommandLineRender::setUp()
 		throw Exception("The scene file '" + scene_path + "' has no tone mapping: a <tonemapping> element is needed to show the render, "
 			"for example <tonemapping><linear><scale>1</scale></linear></tonemapping>.");
 
-	warnAboutFilesOutsideSceneFolder(*root, scene_path, env.baseDir);
+	const std::vector<std::string> scene_inputs = sceneInputFiles(*root, scene_path, env.baseDir);
 
 	renderBuffer = new RenderBuffer(root);
 	uint8Buffer = new UInt8Buffer();
@@ -382,6 +402,7 @@ void CommandLineRender::setUp()
 	{
 		// Checked before anything renders: a render whose outputs cannot be written is lost.
 		std::vector<std::string> inputs = { scene_path, item.scene_path, queue_path };
+		inputs.insert(inputs.end(), scene_inputs.begin(), scene_inputs.end());
 		if(runOptions.isArgPresent("-r"))
 			inputs.push_back(runOptions.getArgStringValue("-r"));
 		outputSaver->checkOutputPaths(inputs);

@@ -22,6 +22,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -174,7 +175,14 @@ void RenderOutputSaver::checkOutputPaths(const std::vector<std::string>& input_p
 		for(const std::string& input : input_paths)
 			if(!input.empty() && FileUtils::isSameFile(path, input))
 				throw Exception("The output path '" + path + "' is an input of this render ('" + input + "'); it would be overwritten.");
-		const std::string failure = folderWriteFailure(FileUtils::getDirectory(path));
+		// What is written is the file a link leads to, or a device or FIFO itself; a socket
+		// takes no file.
+		struct stat st;
+		if(::stat(FileUtils::toOSPath(path).c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+			throw Exception("The output path '" + path + "' is a socket, which cannot hold a picture; give the name of a file to write.");
+		const FileUtils::OutputTarget target = FileUtils::getOutputTarget(path);
+		const std::string failure = !target.write_in_place ? folderWriteFailure(FileUtils::getDirectory(target.path))
+			: ::access(target.path.c_str(), W_OK) == 0 ? std::string() : PlatformUtils::getLastErrorString();
 		if(!failure.empty())
 			throw Exception("Cannot write the output file '" + path + "': " + failure);
 	}

@@ -93,33 +93,27 @@ std::string withSystemReason(const std::string& message, int error_code)
 
 void writeThroughTempFile(const std::string& path, const std::function<void(const std::string& temp_path)>& write)
 {
-	// A name of its own: another render may be writing the same output meanwhile.
-	const std::string temp_path = FileUtils::reserveTemporaryPath(path);
-	errno = 0; // what the failing system call leaves here is the reason to report
+	int error_code = 0;
 	try
 	{
-		write(temp_path);
+		FileUtils::writeOutputFile(path,
+			[&](const std::string& temp_path) {
+				errno = 0; // what the failing system call leaves here is the reason to report
+				try
+				{
+					write(temp_path);
+				}
+				catch(Exception&)
+				{
+					error_code = errno;
+					throw;
+				}
+			},
+			[](const std::string& /*temp_path*/) {}); // a complete picture is kept beside the target
 	}
 	catch(Exception& e)
 	{
-		const int error_code = errno;
-		// A half-written file is of no use; unlink leaves a directory in the way alone.
-		::unlink(FileUtils::toOSPath(temp_path).c_str());
 		throw Exception(withSystemReason(e.what(), error_code));
-	}
-	catch(std::bad_alloc&)
-	{
-		::unlink(FileUtils::toOSPath(temp_path).c_str());
-		throw;
-	}
-
-	try
-	{
-		FileUtils::moveFile(temp_path, path);
-	}
-	catch(Exception& e)
-	{
-		throw Exception(e.what());
 	}
 }
 

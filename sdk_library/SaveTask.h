@@ -75,7 +75,8 @@ RenderStatistics readRenderStatistics(const SaveImageInfo& info);
 
 
 // Writes a file so that an existing one at path is only ever replaced by a complete file:
-// write(path + "_temp"), then the temporary file is moved onto path. When write throws, a
+// write(path + "_temp"), then the temporary file is moved onto path (FileUtils::writeOutputFile:
+// a link's file is the one replaced, a device or FIFO is written into). When write throws, a
 // partly written temporary file is removed; when only the move fails, the complete temporary
 // file is kept beside the target. Every failure is thrown as Veltra::Exception with the
 // cause's message.

@@ -1,5 +1,7 @@
 #include "render/camera/Aperture.h"
 
+#include "core/StringUtils.h"
+
 #include "core/Exception.h"
 #include "graphics/ImFormatExcep.h"
 #include "graphics/ImageCodecs.h"
@@ -132,9 +134,16 @@ GeneratedAperture::GeneratedAperture(int num_blades, double blade_offset, double
 	if(!(blade_offset > 0))
 		throw Veltra::Exception("blade_offset must be > 0");
 
+	// A radius past a million is no curve any more: a typing slip that would leave no opening.
+	if(!(blade_curvature_radius <= 1e6))
+		throw Veltra::Exception("blade_curvature_radius must be <= 1e6 (it is " + StringUtils::doubleToString(blade_curvature_radius) +
+			"; larger radii give straight blades as well)");
+
 	const int n = num_blades;
 	const double a = blade_offset;
-	bladeRadius = (float)std::max(a, blade_curvature_radius);
+	// Past 1e4 the blades are straight to well within a map texel, and the inside test in single
+	// precision stays exact.
+	bladeRadius = (float)std::min(std::max(a, blade_curvature_radius), 1e4);
 	const double R = bladeRadius;
 
 	// Each centre lies R - a behind the blade's direction, so the blade's edge passes at

@@ -89,7 +89,7 @@ public:
 	AlignedVector<float, 16> bladeCentresX;  // paddedBladeCount entries; the padding repeats
 	AlignedVector<float, 16> bladeCentresY;  // the last blade so four run per step
 	int paddedBladeCount;
-	float bladeRadius; // R = max(offset, curvature radius)
+	float bladeRadius; // R = max(offset, curvature radius), at most 1e4 (straight blades)
 	float boundRadius; // rho: centre to the corner between two blades, at most 0.5
 	float boundArea;   // pi rho^2
 

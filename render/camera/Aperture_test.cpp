@@ -166,6 +166,32 @@ TEST_F(ApertureTest, GeneratedChecksInOrder)
 		"blade_offset must be > 0");
 	EXPECT_EQ(messageOf<Veltra::Exception>([&] { GeneratedAperture(5, -0.1, 0.3, 0.0, Reference<Map2D>(), task_manager); }),
 		"blade_offset must be > 0");
+	// A radius past all use left no opening: a black picture.
+	EXPECT_EQ(messageOf<Veltra::Exception>([&] { GeneratedAperture(5, 0.3, 1e30, 0.0, Reference<Map2D>(), task_manager); }),
+		"blade_curvature_radius must be <= 1e6 (it is 1e30; larger radii give straight blades as well)");
+	EXPECT_EQ(messageOf<Veltra::Exception>([&] { GeneratedAperture(5, 0.3, std::nan(""), 0.0, Reference<Map2D>(), task_manager); }),
+		"blade_curvature_radius must be <= 1e6 (it is NaN; larger radii give straight blades as well)");
+}
+
+// Straight blades however large the radius: a regular polygon, its opening the same for every
+// radius from 1e4 up to the largest taken.
+TEST_F(ApertureTest, GeneratedWithHugeCurvatureRadiusIsAPolygon)
+{
+	const GeneratedAperture reference(6, 0.4, 1e4, 0.0, Reference<Map2D>(), task_manager);
+	for(const double radius : { 1e5, 1e6 })
+	{
+		const GeneratedAperture aperture(6, 0.4, radius, 0.0, Reference<Map2D>(), task_manager);
+		int open = 0;
+		for(int y = 0; y < 64; ++y)
+			for(int x = 0; x < 64; ++x)
+			{
+				const Vec2f p(((float)x + 0.5f) / 64.f, ((float)y + 0.5f) / 64.f);
+				EXPECT_EQ(aperture.isInsideBlades(p), reference.isInsideBlades(p)) << radius << " at " << x << ", " << y;
+				open += aperture.isInsideBlades(p) ? 1 : 0;
+			}
+		// A hexagon of inradius 0.4 covers 2 sqrt(3) 0.4^2 of the unit square.
+		EXPECT_NEAR(open / (64.0 * 64.0), 2 * std::sqrt(3.0) * 0.16, 0.02) << radius;
+	}
 }
 
 

@@ -15,7 +15,7 @@ using namespace ToneMapping;
 namespace
 {
 
-const char* const read_error = "Error while reading file.";
+const char* const read_error = "a number is missing or is no finite number: the file is damaged.";
 
 inline bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || isLineEnd(c); }
@@ -94,6 +94,7 @@ CameraToneMapper::CameraToneMapper(double ev_adjust_, double film_iso_, const st
 	response_function_path(response_function_path_),
 	camera_exposure(camera_exposure_)
 {
+	const std::string failed = "Failed to load camera response function from file \"" + response_function_path + "\": ";
 	std::string text;
 	try
 	{
@@ -101,12 +102,19 @@ CameraToneMapper::CameraToneMapper(double ev_adjust_, double film_iso_, const st
 	}
 	catch(FileUtils::FileUtilsExcep& e)
 	{
-		throw ToneMapperExcep("Failed to load camera response function from file \"" + response_function_path + "\": " + e.what());
+		throw ToneMapperExcep(failed + e.what());
 	}
 
 	Parser parser(text.data(), text.size());
-	for(int c = 0; c < 3; ++c)
-		readCurve(parser, curves[c]);
+	try
+	{
+		for(int c = 0; c < 3; ++c)
+			readCurve(parser, curves[c]);
+	}
+	catch(ToneMapperExcep& e)
+	{
+		throw ToneMapperExcep(failed + e.what());
+	}
 	// Whatever follows the third block is not read.
 }
 

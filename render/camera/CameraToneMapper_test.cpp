@@ -22,7 +22,11 @@ namespace
 
 typedef std::function<double(double)> Curve;
 
-const std::string read_error = "Error while reading file.";
+// A damaged file is named in its error.
+std::string readError(const std::string& path)
+{
+	return "Failed to load camera response function from file \"" + path + "\": a number is missing or is no finite number: the file is damaged.";
+}
 
 // How a response file is spelled.
 struct Format
@@ -214,7 +218,7 @@ TEST(CameraToneMapper, MalformedFilesFail)
 	for(const auto& entry : offsets)
 	{
 		const std::string path = writeFile(dir, "cut.txt", full.substr(0, entry.second));
-		EXPECT_EQ(TestUtils::messageOf<ToneMapperExcep>([&] { unitMapper(path); }), read_error)
+		EXPECT_EQ(TestUtils::messageOf<ToneMapperExcep>([&] { unitMapper(path); }), readError(path))
 			<< "block " << entry.first.first << " after " << entry.first.second;
 	}
 
@@ -227,10 +231,11 @@ TEST(CameraToneMapper, MalformedFilesFail)
 	for(const Case& c : cases)
 	{
 		const std::string path = writeFile(dir, "word.txt", responseText(identity_curves, Format(), 0, 1, nullptr, c.block, c.index, c.text));
-		EXPECT_EQ(TestUtils::messageOf<ToneMapperExcep>([&] { unitMapper(path); }), read_error) << c.text;
+		EXPECT_EQ(TestUtils::messageOf<ToneMapperExcep>([&] { unitMapper(path); }), readError(path)) << c.text;
 	}
 
-	EXPECT_EQ(TestUtils::messageOf<ToneMapperExcep>([&] { unitMapper(writeFile(dir, "empty.txt", "")); }), read_error);
+	const std::string empty = writeFile(dir, "empty.txt", "");
+	EXPECT_EQ(TestUtils::messageOf<ToneMapperExcep>([&] { unitMapper(empty); }), readError(empty));
 }
 
 TEST(CameraToneMapper, MissingFileNamesThePath)

@@ -2,6 +2,7 @@
 
 #include "core/FileUtils.h"
 #include "core/Parser.h"
+#include "core/StringUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,18 @@ float readFloat(Parser& p, const char* message)
 uint64_t bytesLeft(const Parser& p)
 {
 	return p.textsize - p.currentpos;
+}
+
+const float MAX_CANDELA = 1e12f;
+
+// An angle of the profile, in degrees between 0 and max_degrees.
+float readAngle(Parser& p, const char* kind, float max_degrees)
+{
+	const float angle = readFloat(p, (std::string("Error parsing ") + kind + " angle").c_str());
+	if(!(angle >= 0 && angle <= max_degrees))
+		throw IESDatumExcep(std::string("The ") + kind + " angle " + StringUtils::floatToString(angle) + " is out of range: " + kind +
+			" angles lie between 0 and " + StringUtils::toString((int64_t)max_degrees) + " degrees.");
+	return angle;
 }
 
 } // namespace
@@ -154,7 +167,7 @@ void IESDatum::parse(const std::string& text)
 
 	vertical_angles.resize(num_vertical);
 	for(uint32_t i = 0; i < num_vertical; ++i)
-		vertical_angles[i] = readFloat(p, "Error parsing vertical angle");
+		vertical_angles[i] = readAngle(p, "vertical", 180.f);
 	skipRestOfLine(p);
 	if(vertical_angles.empty())
 		throw IESDatumExcep("Vertical angles empty.");
@@ -163,7 +176,7 @@ void IESDatum::parse(const std::string& text)
 
 	horizontal_angles.resize(num_horizontal);
 	for(uint32_t i = 0; i < num_horizontal; ++i)
-		horizontal_angles[i] = readFloat(p, "Error parsing horizontal angle");
+		horizontal_angles[i] = readAngle(p, "horizontal", 360.f);
 	skipRestOfLine(p);
 	if(horizontal_angles.empty())
 		throw IESDatumExcep("Horizontal angles empty.");
@@ -171,7 +184,15 @@ void IESDatum::parse(const std::string& text)
 	candela.resizeNoCopy(num_horizontal, num_vertical);
 	for(uint32_t h = 0; h < num_horizontal; ++h)
 		for(uint32_t v = 0; v < num_vertical; ++v)
-			candela.elem(h, v) = readFloat(p, "Error parsing candela value.");
+		{
+			const float value = readFloat(p, "Error parsing candela value.");
+			// A damaged value would give the light no power, or all of it, without a word. A
+			// value just below 0 is a table's rounding (cos 90 degrees) and stands for none.
+			if(!(value >= -1 && value <= MAX_CANDELA))
+				throw IESDatumExcep("Candela value " + StringUtils::floatToString(value) + " (horizontal angle " + StringUtils::toString((uint64_t)h + 1) +
+					", vertical angle " + StringUtils::toString((uint64_t)v + 1) + ") is out of range: candela values lie between 0 and 1e12.");
+			candela.elem(h, v) = std::max(value, 0.f);
+		}
 
 	buildDerivedData(num_lamps, lumens_per_lamp, candela_multiplier);
 }

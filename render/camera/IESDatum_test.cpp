@@ -208,6 +208,17 @@ TEST(IESDatum, MalformedFilesGiveTheirMessages)
 		{ "IESNA\nTILT=NONE\n1 -1 1 30 30 1 " + header_end + "0\n0\n1\n" + padding, "Error parsing num_horizontal_angles" },
 		{ "IESNA\nTILT=NONE\n1 -1 1 40 1 1 " + header_end + "0 90 180\n0\n1 1 1\n", "Error parsing num_vertical_angles" },
 		{ "IESNA\nTILT=NONE\n1 -1 1 3 40 1 " + header_end + "0 90 180\n0 1 2 3 4 5\n1 1 1\n", "Error parsing num_horizontal_angles" },
+		// Values out of all measure, taken once without a word (the caller names the file).
+		{ "IESNA\nTILT=NONE\n1 -1 1 3 1 1 " + header_end + "0 90 180\n0\n1 -3e38 1\n",
+			"Candela value -3e38 (horizontal angle 1, vertical angle 2) is out of range: candela values lie between 0 and 1e12." },
+		{ "IESNA\nTILT=NONE\n1 -1 1 3 1 1 " + header_end + "0 90 180\n0\n1 1 2e12\n",
+			"Candela value 2000000000000 (horizontal angle 1, vertical angle 3) is out of range: candela values lie between 0 and 1e12." },
+		{ "IESNA\nTILT=NONE\n1 -1 1 3 1 1 " + header_end + "0 90 3e38\n0\n1 1 1\n",
+			"The vertical angle 3e38 is out of range: vertical angles lie between 0 and 180 degrees." },
+		{ "IESNA\nTILT=NONE\n1 -1 1 3 2 1 " + header_end + "0 90 180\n0 3e38\n1 1 1 1 1 1\n",
+			"The horizontal angle 3e38 is out of range: horizontal angles lie between 0 and 360 degrees." },
+		{ "IESNA\nTILT=NONE\n1 -1 1 3 2 1 " + header_end + "0 90 180\n-90 0\n1 1 1 1 1 1\n",
+			"The horizontal angle -90 is out of range: horizontal angles lie between 0 and 360 degrees." },
 		// Within what the file could hold, a short list still ends in its own message.
 		{ "IESNA\nTILT=NONE\n1 -1 1 3 3 1 " + header_end + "0 90 180\n0 1 2\n1 1 1 2 2 2 3 3\n", "Error parsing candela value." },
 	};

@@ -182,6 +182,30 @@ TEST(MakeRendererSettings, Errors)
 	EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { build(*node); }), "white point was null. (not set)");
 }
 
+// Values that would make the picture black are refused, naming the setting and its range.
+TEST(MakeRendererSettings, ValuesThatBlackenThePictureAreRefused)
+{
+	const struct { const char* name; std::function<void(SceneNodeRenderSettings&)> set; const char* message; } cases[] = {
+		{ "clamping to below 0", [](SceneNodeRenderSettings& n) { n.clamp_contributions.set(true); n.max_contribution.set(-1); },
+			"Render setting max_contribution is -1; it must be 0 or more while clamp_contributions is on." },
+		{ "clamping to NaN", [](SceneNodeRenderSettings& n) { n.clamp_contributions.set(true); n.max_contribution.set(std::nan("")); },
+			"Render setting max_contribution is NaN; it must be 0 or more while clamp_contributions is on." },
+		{ "filter radius 0", [](SceneNodeRenderSettings& n) { n.downsize_filter = new DownsizeFilterMNCubic(0.3, 0.4, 0.0); },
+			"Render setting downsize_filter mn_cubic radius is 0; it must be greater than 0." },
+		{ "filter radius below 0", [](SceneNodeRenderSettings& n) { n.downsize_filter = new DownsizeFilterMNCubic(0.3, 0.4, -2.0); },
+			"Render setting downsize_filter mn_cubic radius is -2; it must be greater than 0." },
+		// Without clamping the value is not used.
+		{ "no clamping", [](SceneNodeRenderSettings& n) { n.clamp_contributions.set(false); n.max_contribution.set(-1); }, nullptr },
+		{ "clamping to 0", [](SceneNodeRenderSettings& n) { n.clamp_contributions.set(true); n.max_contribution.set(0); }, nullptr },
+	};
+	for(const auto& c : cases)
+	{
+		Reference<SceneNodeRenderSettings> node = defaults();
+		c.set(*node);
+		EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { build(*node); }), c.message ? c.message : TestUtils::no_exception) << c.name;
+	}
+}
+
 TEST(MakeRendererSettings, DerivedChannelFlags)
 {
 	struct Case { bool albedo, normals, denoising; int baking_uid; bool compute_albedo, compute_normals; };

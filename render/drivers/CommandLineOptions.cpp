@@ -200,20 +200,25 @@ std::string usageText()
 	t += usageLine("-r vli_path", "Resume render using Veltra Image (.vli) found at vli_path");
 	t += usageLine("-seed N", "Use the random number generator seed N");
 	t += usageLine("-t N", "Use N render threads");
-	t += usageLine("-v", "Print out version information");
+	t += usageLine("-v, --version", "Print out version information");
+	t += usageLine("--help, -help", "Print out these options");
 	t += usageLine("-texro out_path", "Path to write tone mapped EXR to");
 	t += usageLine("-uexro out_path", "Path to write un-tone mapped EXR to");
 	t += usageLine("-channels out_path", "Path to write un-tone mapped channels EXR to");
 	t += usageLine("--ptest", "Performance test");
 	t += usageLine("--dumpmetadata png_path", "Dump PNG meta data from file at png_path");
 	t += usageLine("--pack scene.vls out.pvls", "Pack Veltra scene scene.vls to out.pvls");
-	t += usageLine("--unpack scene.vls out", "Unpack Veltra PVLS or PVLM to out");
+	t += usageLine("--unpack packed.pvls out", "Unpack Veltra PVLS or PVLM to the folder out");
 	t += usageLine("--settings \"settings_xml\"", "Appends the specified settings to the scenes settings and overrides if already present");
 	t += "--tonemap scene.vls in.vli out.png   Tonemap in.vli using parameters in scene.vls, to out.png\n";
 	t += "--thread_priority [belownormal|normal]\n";
 	t += usageLine("--gpu_info", "Displays information about system OpenCL devices");
 	t += usageLine("--merge_vli vlilist out.vli", "Merges the .vli files listed in vlilist (one per line) into out.vli");
 	t += usageLine("--clear_cache", "Deletes contents of cache directory");
+	t += "--diff a.png b.png out.png scale   Writes (b - a) x scale around mid-grey to out.png\n";
+	t += usageLine("--compare ref.vli label", "While rendering, records the error against the reference image ref.vli");
+	t += usageLine("--gen_sky", "Generates the captured sky's raw data in data/rawskydata");
+	t += usageLine("--convert_sky", "Converts the raw sky data to data/skydata");
 	t += "------------------------------\n";
 	return t;
 }

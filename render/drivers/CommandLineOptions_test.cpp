@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace
@@ -158,6 +159,32 @@ TEST(CommandLineOptions, OutputPathFormats)
 	};
 	for(const Case& c : cases)
 		EXPECT_EQ(outputPathFormatError(buildCommandLineOptionSyntax(withProgram(c.args))), c.error) << c.args.back();
+}
+
+// The summary names every option the program acts on, each as it is typed; only options kept
+// for old command lines and the test builds' own are left out.
+TEST(CommandLineOptions, UsageNamesEveryOptionTheProgramTakes)
+{
+	const std::set<std::string> unlisted = { "--test", "--render_test_scenes", "--uitest", "--benchmark", "--buildspeedtest", "--speedtest",
+		"-frame_upload_period", "--gen", "--gengraphs", "--build_brdf", "--check_valid", "--gpu_perf_test", "--enum_certificates",
+		"--noninteractive", "--remote", "--comprehensive", "--resize" };
+	const std::string text = usageText();
+	for(const auto& option : commandLineOptionSyntax())
+	{
+		if(unlisted.count(option.first))
+			continue;
+		// At the start of a line, or after ", " of another spelling, followed by a space, a comma or the line's end.
+		bool found = false;
+		for(size_t p = text.find(option.first); p != std::string::npos && !found; p = text.find(option.first, p + 1))
+		{
+			const bool starts = p == 0 || text[p - 1] == '\n' || (p >= 2 && text.compare(p - 2, 2, ", ") == 0);
+			const char after = p + option.first.size() < text.size() ? text[p + option.first.size()] : '\n';
+			found = starts && (after == ' ' || after == ',' || after == '\n');
+		}
+		EXPECT_TRUE(found) << option.first;
+	}
+	// The unpack tool takes a packed scene and a folder.
+	EXPECT_NE(text.find("\n--unpack packed.pvls out "), std::string::npos) << text;
 }
 
 TEST(CommandLineOptions, UsageTextMatchesGoldenFile)

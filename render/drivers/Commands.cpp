@@ -113,6 +113,21 @@ int mergeVliCommand(const ArgumentParser& options)
 	return 0;
 }
 
+} // namespace
+
+
+const char* toolCommandGiven(const ArgumentParser& options)
+{
+	for(const char* command : { "--tonemap", "--gen_sky", "--convert_sky", "--gpu_info", "--merge_vli", "--clear_cache", "--benchmark", "--gpu_perf_test" })
+		if(options.isArgPresent(command))
+			return command;
+	return nullptr;
+}
+
+
+namespace
+{
+
 int runCommandOptions(const ArgumentParser& options, const std::string& base_dir, const std::string& app_data_dir,
 	Veltra::RenderBuffer* render_buffer, const Reference<SharedDataCache>& shared_data_cache,
 	ThreadSafeQueue<ThreadMessageRef>* incoming_queue, ThreadMessageSink* message_sink, DriverToneMapper* tone_mapper)

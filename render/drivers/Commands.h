@@ -26,6 +26,10 @@ int runCommand(const ArgumentParser& options, const std::string& base_dir, const
 	Veltra::RenderBuffer* render_buffer, const Reference<SharedDataCache>& shared_data_cache,
 	ThreadSafeQueue<ThreadMessageRef>* incoming_queue, ThreadMessageSink* message_sink, DriverToneMapper* tone_mapper);
 
+// The first tool command of the command line that runCommand answers and ends with (e.g.
+// "--clear_cache", "--tonemap", "--merge_vli"); null when there is none.
+const char* toolCommandGiven(const ArgumentParser& options);
+
 // The cache trees that clearCaches deletes, in the order it deletes them.
 extern const char* const clearedCacheDirectoryNames[5];
 

@@ -181,6 +181,15 @@ int runCore(CoreEnvironment& env, const std::vector<std::string>& args)
 		return status;
 	}
 
+	// A tool command ends when it is done; a scene path beside it renders nothing.
+	const char* tool_command = toolCommandGiven(options);
+	if(tool_command && !options.getUnnamedArg().empty())
+	{
+		conPrintStdErr("Warning: " + std::string(tool_command) + " is a command of its own; the scene path '" + options.getUnnamedArg() +
+			"' beside it is ignored.");
+		options.unnamed_arg.clear();
+	}
+
 	int result;
 	if(!options.getUnnamedArg().empty())
 	{

@@ -124,18 +124,6 @@ void ToneMapScene::load(PrintOutput& out, const std::string& base_dir, const std
 }
 
 
-namespace
-{
-
-void removeIfPresent(const std::string& path)
-{
-	// unlink leaves a directory in the way alone.
-	::unlink(FileUtils::toOSPath(path).c_str());
-}
-
-} // namespace
-
-
 void toneMapVLI(ThreadMessageSink& sink, const std::string& base_dir, const std::string& app_data_dir,
 	const std::string& scene_path, const std::string& vli_path, const std::string& output_path)
 {
@@ -211,15 +199,14 @@ bool saveToneMappedPNG(const Bitmap& bitmap, const std::string& path, PrintOutpu
 
 	out.print("Saving tone-mapped PNG to '" + path + "'");
 
-	// A name of its own: another writer may be writing the same output meanwhile.
-	const std::string temp_path = FileUtils::reserveTemporaryPath(path);
 	try
 	{
 		const std::map<std::string, std::string> metadata = makePNGRenderMetadata(bitmap.getWidth(), bitmap.getHeight(), num_samples,
 			render_time, scene_path, settings);
-		PNGCodec::write(bitmap.getData(), (uint32_t)bitmap.getWidth(), (uint32_t)bitmap.getHeight(), (uint32_t)bitmap.getBytesPP(),
-			metadata, temp_path);
-		FileUtils::moveFile(temp_path, path);
+		FileUtils::writeOutputFile(path, [&](const std::string& temp_path) {
+			PNGCodec::write(bitmap.getData(), (uint32_t)bitmap.getWidth(), (uint32_t)bitmap.getHeight(), (uint32_t)bitmap.getBytesPP(),
+				metadata, temp_path);
+		});
 		out.print("\tDone.");
 		return true;
 	}
@@ -235,6 +222,6 @@ bool saveToneMappedPNG(const Bitmap& bitmap, const std::string& path, PrintOutpu
 	{
 		out.print("Warning: " + e.what());
 	}
-	removeIfPresent(temp_path); // a half-written or unmoved file is of no use
-	return false;
+	return false; // a half-written or unmoved file has been removed
+
 }

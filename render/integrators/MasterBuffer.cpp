@@ -73,6 +73,14 @@ MasterBuffer::MasterBuffer(uint64_t layer_width, uint64_t layer_height, size_t n
 MasterBuffer::~MasterBuffer() {}
 
 
+uint64_t renderMemoryBytes(uint64_t buffer_bytes, uint64_t image_width, uint64_t image_height)
+{
+	// Per pixel of the picture: the tone-mapped image of four floats and its 8-bit RGBA copy.
+	const uint64_t per_image_pixel = 4 * sizeof(float) + 4;
+	return buffer_bytes + image_width * image_height * per_image_pixel;
+}
+
+
 bool MasterBuffer::waitForHalt(long long milliseconds)
 {
 	Lock lock(layoutLock);
@@ -124,18 +132,20 @@ void MasterBuffer::init(uint64_t layer_width, uint64_t layer_height, size_t num_
 
 	const size_t n = (size_t)channels.numFloats();
 	const uint64_t copies = 1 + (double_buffering ? 1 : 0) + (info.renderRegions.empty() ? 0 : 1);
-	const uint64_t needed = (uint64_t)n * sizeof(float) * copies;
+	const uint64_t buffer_bytes = (uint64_t)n * sizeof(float) * copies;
+	const uint64_t needed = renderMemoryBytes(buffer_bytes, image_width, image_height);
 	const uint64_t available = PlatformUtils::getAvailableMemoryBytes();
 	if(available > 0 && needed > available)
 	{
-		// Refused before allocating: filling the memory would stall the machine before failing.
+		// Refused before allocating: filling the memory would stall the machine before failing,
+		// or have the system end the render when it saves.
 		channels.clearLayout();
 		channels.width = channels.height = 0;
 		const auto gb = [](uint64_t bytes) { return StringUtils::doubleToStringDecimals((double)bytes / (1024.0 * 1024.0 * 1024.0), 1); };
-		throw Veltra::Exception("The render buffer needs " + gb(needed) + " GB (" + StringUtils::toString(layer_width) + " x " +
-			StringUtils::toString(layer_height) + " super-sampled pixels, " + StringUtils::toString((uint64_t)num_layers) +
-			" layer(s)), more than the " + gb(available) + " GB of memory available. Lower the image width, height, "
-			"super_sample_factor or the number of layers.");
+		throw Veltra::Exception("The render buffer needs " + gb(needed) + " GB with the pictures made from it (" + gb(buffer_bytes) + " GB for " +
+			StringUtils::toString(layer_width) + " x " + StringUtils::toString(layer_height) + " super-sampled pixels, " +
+			StringUtils::toString((uint64_t)num_layers) + " layer(s)), more than the " + gb(available) +
+			" GB of memory available. Lower the image width, height, super_sample_factor or the number of layers.");
 	}
 	channels.frontData.resizeNoCopy(n);
 	zeroFloats(channels.frontData, n);

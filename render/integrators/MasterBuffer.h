@@ -26,6 +26,12 @@ public:
 };
 
 
+// What a render with buffer_bytes of master buffer holds at its peak: the buffer and, per pixel
+// of the image_width x image_height picture, the images it is tone-mapped into and saved from.
+// With the usual super-sample factor of 2 about 1.5 times the buffer.
+uint64_t renderMemoryBytes(uint64_t buffer_bytes, uint64_t image_width, uint64_t image_height);
+
+
 // Ring of buckets (bucket coordinates) waiting to be rendered in the current bucketed pass.
 // Pushes signal 'condition'; pops never block.
 struct BucketQueue

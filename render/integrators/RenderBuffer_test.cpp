@@ -13,7 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Veltra::SceneNodeRenderSettings;
 using TestUtils::messageOf;
@@ -219,6 +224,39 @@ TEST(RenderBufferTest, Failures)
 	EXPECT_THAT(messageOf<Veltra::VeltraException>([&] { Veltra::buildRenderChannelInfo(*rb, huge, true); }),
 		::testing::StartsWith("Error while allocating image buffer: The render buffer needs "));
 	EXPECT_EQ(nullptr, rb->masterBuffer.get());
+
+	// A buffer that would fit alone, but not with the pictures made from it when saving, is
+	// refused too: the system would end such a render when it saves. Tried in a child process
+	// whose address space is limited between the two, so that nothing here is disturbed.
+	{
+		const Reference<Veltra::SceneNodeRoot> large = makeRoot([](SceneNodeRenderSettings& s) {
+			s.width.set(4000);
+			s.height.set(4000);
+			s.super_sample_factor.set(2);
+		});
+		const uint64_t buffer_bytes = 8016ull * 8016 * 3 * sizeof(float); // RGB of one layer, margins of 8
+		const uint64_t picture_bytes = 4000ull * 4000 * (4 * sizeof(float) + 4);
+		EXPECT_GE(renderMemoryBytes(buffer_bytes, 4000, 4000), buffer_bytes + picture_bytes);
+		const pid_t pid = fork();
+		ASSERT_NE(pid, -1);
+		if(pid == 0)
+		{
+			struct rlimit limit;
+			getrlimit(RLIMIT_AS, &limit);
+			limit.rlim_cur = (rlim_t)(buffer_bytes + picture_bytes / 2);
+			setrlimit(RLIMIT_AS, &limit);
+			const std::string message = messageOf<Veltra::VeltraException>([&] {
+				Veltra::RenderBufferRef big = new Veltra::RenderBuffer(makeRoot(nullptr));
+				Veltra::buildRenderChannelInfo(*big, large, true);
+			});
+			_exit(message.rfind("Error while allocating image buffer: The render buffer needs 1.0 GB with the pictures made from it (0.7 GB for "
+				"8016 x 8016 super-sampled pixels, 1 layer(s)), more than the 0.9 GB of memory available.", 0) == 0 ? 0 : 2);
+		}
+		int status = 0;
+		ASSERT_EQ(waitpid(pid, &status, 0), pid);
+		ASSERT_TRUE(WIFEXITED(status));
+		EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not refused from the size of what the render makes";
+	}
 
 	// Re-initialising such a buffer makes a new master buffer.
 	Veltra::buildRenderChannelInfo(*rb, makeRoot(nullptr), false);

@@ -88,6 +88,7 @@ void SceneLoader::loadScene(SceneLoadContext& context, const Reference<Veltra::S
 	context.camera_node = nullptr;
 	context.tonemapping_node = nullptr;
 	material_load_time = 0;
+	texel_ranges.clear();
 
 	TextureServer& server = *shared_data_cache->texture_server;
 
@@ -288,7 +289,7 @@ Reference<Material> SceneLoader::wrapWithAlphaCutout(const Reference<Material>& 
 	// The last channel is alpha: 0 shows the null material (a hole), 1 the material.
 	const TextureSampler& albedo_sampler = tex->sampler;
 	TextureSampler alpha_sampler(map, albedo_sampler.tex_coord_generator, albedo_sampler.a, albedo_sampler.b, albedo_sampler.c,
-		albedo_sampler.uv_set_index, 2.2f);
+		albedo_sampler.uv_set_index, ALPHA_CUTOUT_EXPONENT);
 	alpha_sampler.buildGammaTable();
 	const Reference<DisplaceMatParameter> alpha =
 		new TextureDisplaceMatParameter<UVTexCoordGenerator>(tex->tex_coord_gen, alpha_sampler, (int32_t)channels - 1);

@@ -109,6 +109,9 @@ Reference<TexCoordGenerator> makeTexCoordGenerator(const Veltra::TexCoordGenerat
 std::string nonNullMessage(const std::string& param_name, const std::string& material_name);
 RenderEmissionScale convertEmissionScale(const Veltra::EmissionScale& scale);
 
+// The exponent an albedo texture's alpha channel is read with where it cuts holes.
+constexpr float ALPHA_CUTOUT_EXPONENT = 2.2f;
+
 // The 1 x 1 one-channel 8-bit map of value 128 standing in for a texture that failed.
 Reference<Map2D> makeMissingGreyTexture();
 
@@ -254,6 +257,16 @@ public:
 		std::unique_ptr<TextureSampler>& sampler_out);
 	void loadShaderTextures(SceneLoadContext& context, const std::string& material_name, const Veltra::Vector<Veltra::Texture>& textures,
 		std::vector<TextureSampler>& samplers_out);
+	// A floating-point texture whose values, after its a, b, c mapping, fall below 0 where the
+	// input it fills (a colour, an emission, a roughness, an alpha) cannot: one message in the
+	// context per file and material, naming the lowest value. Channels [first_channel,
+	// first_channel + num_channels) are those the input reads. Integer and compressed maps,
+	// whose texels lie in [0, 1], are not looked at.
+	void warnOfNegativeTextureValues(SceneLoadContext& context, const std::string& material_name, const std::string& path,
+		const char* input, const TextureSampler& sampler, uint64_t first_channel, uint64_t num_channels);
+	// The same for a colour texture; an albedo's alpha channel too.
+	void warnOfNegativeColours(SceneLoadContext& context, const std::string& material_name, const Veltra::Texture& texture,
+		const char* input, const TextureSampler& sampler);
 
 	// Caches, by the order the loader keeps them.
 	std::unordered_map<MeshShareKey, Reference<RayMesh>, MeshShareKeyHash> mesh_share_cache;
@@ -269,6 +282,14 @@ public:
 	double texture_load_time;   // of which reading the scene's textures
 	double material_load_time;  // of which building (and compiling the shaders of) materials
 	std::map<std::string, TextureUseRecord> texture_use;
+	// The lowest and highest value of each channel of the floating-point maps looked at by
+	// warnOfNegativeTextureValues, kept with the map; emptied by loadScene.
+	struct TexelRange
+	{
+		Reference<Map2D> map;
+		std::vector<float> lowest, highest;
+	};
+	std::unordered_map<const Map2D*, TexelRange> texel_ranges;
 	int32_t material_ref_warning_count;
 	std::unordered_map<std::string, int32_t> material_mask_index;
 	std::unordered_map<std::string, int32_t> object_mask_index;

@@ -186,6 +186,11 @@ Reference<RenderObject> SceneLoader::loadModel(Veltra::SceneNode* node, SceneLoa
 		Reference<RenderObject> object = new RenderObject(geometry, keyframes.data(), keyframes.size(), base_matrix, slot_materials,
 			emission_scales, ies_profiles, model.invisible_to_camera);
 		object->uid = (int32_t)model.getUID().value();
+		object->description = "model '" + name + "'";
+		if(const auto* mesh_node = dynamic_cast<const Veltra::SceneNodeMesh*>(model.geometry.getPointer()); mesh_node && !mesh_node->path.empty())
+			object->description += " (mesh file '" + mesh_node->path.str() + "')";
+		else
+			object->description += " (geometry '" + geometry->getName() + "')";
 
 		if(!model.mask_name.empty())
 		{

@@ -172,6 +172,23 @@ Reference<ParamType> SceneLoader::buildShaderParam(SceneLoadContext& context, co
 }
 
 
+// Colours are the first channel of a grey map, else the first three; the alpha channel that
+// follows (the last of 2 or 4) cuts holes in the surface through an albedo.
+void SceneLoader::warnOfNegativeColours(SceneLoadContext& context, const std::string& material_name, const Veltra::Texture& texture,
+	const char* input, const TextureSampler& sampler)
+{
+	const std::string path = texture.path.str();
+	const uint64_t channels = sampler.map->channelCount();
+	warnOfNegativeTextureValues(context, material_name, path, input, sampler, 0, channels < 3 ? 1 : 3);
+	if(input && std::string(input).find("albedo") != std::string::npos && (channels == 2 || channels == 4))
+	{
+		TextureSampler alpha = sampler;
+		alpha.exponent = ALPHA_CUTOUT_EXPONENT;
+		warnOfNegativeTextureValues(context, material_name, path, (std::string(input) + " alpha").c_str(), alpha, channels - 1, 1);
+	}
+}
+
+
 Reference<SpectrumMatParameter> SceneLoader::loadSpectrumParam(SceneLoadContext& context, const std::string& material_name,
 	const Reference<Veltra::WavelengthDependentParam>& param, const Reference<Veltra::ShaderInfo>& shared_shader_info,
 	const char* input)
@@ -203,6 +220,7 @@ Reference<SpectrumMatParameter> SceneLoader::loadSpectrumParam(SceneLoadContext&
 				const UVTexCoordGenerator uv = requireUVGenerator(tp.texture, "internal error a");
 				std::unique_ptr<TextureSampler> sampler;
 				loadTexture(context, material_name, tp.texture, sampler);
+				warnOfNegativeColours(context, material_name, tp.texture, input, *sampler);
 				return new TextureSpectrumMatParameter<UVTexCoordGenerator>(uv, *sampler, tint);
 			}
 			if(gen_type == Veltra::TexCoordGenerator::SphericalTexCoordGeneratorType ||
@@ -211,6 +229,7 @@ Reference<SpectrumMatParameter> SceneLoader::loadSpectrumParam(SceneLoadContext&
 				const SphericalTexCoordGenerator spherical = makeSphericalGenerator(gen);
 				std::unique_ptr<TextureSampler> sampler;
 				loadTexture(context, material_name, tp.texture, sampler);
+				warnOfNegativeColours(context, material_name, tp.texture, input, *sampler);
 				return new TextureSpectrumMatParameter<SphericalTexCoordGenerator>(spherical, *sampler, tint);
 			}
 			throw SceneLoaderExcep("internal error a");
@@ -248,6 +267,7 @@ Reference<ScalarMatParameter> SceneLoader::loadScalarParam(SceneLoadContext& con
 			const UVTexCoordGenerator uv = requireUVGenerator(texture, "Invalid tex coord generation type for scalar param");
 			std::unique_ptr<TextureSampler> sampler;
 			loadTexture(context, material_name, texture, sampler);
+			warnOfNegativeTextureValues(context, material_name, texture.path.str(), input, *sampler, 0, 1);
 			return new TextureScalarMatParameter<UVTexCoordGenerator>(uv, *sampler);
 		}
 		case Veltra::ShaderParamType:
@@ -361,6 +381,7 @@ Reference<ScalarMatParameter> SceneLoader::loadPhongExponentParam(SceneLoadConte
 		const UVTexCoordGenerator uv = requireUVGenerator(texture, "Invalid tex coord generation type for scalar param");
 		std::unique_ptr<TextureSampler> sampler;
 		loadTexture(context, material_name, texture, sampler);
+		warnOfNegativeTextureValues(context, material_name, texture.path.str(), "exponent", *sampler, 0, 1);
 		return new ExponentTextureScalarMatParameter<UVTexCoordGenerator>(uv, *sampler);
 	}
 	case Veltra::ShaderParamType:

@@ -14,6 +14,7 @@
 #include "sdk/TexCoordGenerator.h"
 #include "sdk/VeltraException.h"
 #include "graphics/DXTImageMap.h"
+#include "graphics/EXRCodec.h"
 #include "graphics/ImageMap.h"
 
 #include <gtest/gtest.h>
@@ -356,4 +357,83 @@ TEST(SceneLoaderTextures, ScalarCopiesAndCompression)
 	ASSERT_NE(m, nullptr);
 	EXPECT_EQ(m->getData()[5], 6);
 	EXPECT_EQ(f.server().size(), 0u);
+}
+
+
+// Float textures whose values, after the a, b, c mapping, fall below 0 in an input that cannot
+// be negative are named once per file and material with the lowest value; signed inputs (bump,
+// displacement, normal maps), channels the input does not read and 8-bit images are left alone.
+TEST(SceneLoaderTextures, ValuesBelowZeroAreNamedWhereTheyMeanNothing)
+{
+	TestUtils::TempDir dir;
+	const auto exr = [&](const std::string& name, const std::vector<std::vector<float>>& texels) {
+		std::vector<float> pixels;
+		for(const std::vector<float>& t : texels)
+			pixels.insert(pixels.end(), t.begin(), t.end());
+		EXRCodec::SaveOptions options;
+		options.bit_depth = EXRCodec::BitDepth_32;
+		const size_t n = texels[0].size();
+		EXRCodec::write(pixels.data(), texels.size(), 1, n, n == 4, dir.file(name), "", options);
+		return dir.file(name);
+	};
+	const std::string minus_one = exr("minus_one.exr", { { -1.f, -1.f, -1.f } });
+	const std::string half = exr("half.exr", { { 0.5f, 0.5f, 0.5f } });
+	const std::string zero_one = exr("zero_one.exr", { { 0.f, 0.f, 0.f }, { 1.f, 1.f, 1.f } });
+	const std::string red_only = exr("red_only.exr", { { 0.5f, -1.f, -1.f } });
+	const std::string alpha = exr("alpha.exr", { { 0.5f, 0.5f, 0.5f, -1.f } });
+	const std::string png = dir.file("grey.png");
+	writePNG(png, 2, 2, { 128, 128, 128 });
+
+	enum Family { Spectrum, Scalar, Displacement, Vec3 };
+	struct Case { const char* what; std::string path; Family family; const char* input; double a, b, c, exponent; const char* lowest; };
+	const Case cases[] = {
+		{ "colour of -1", minus_one, Spectrum, "albedo", 0, 1, 0, 1, "-1" },
+		{ "emission of -1", minus_one, Spectrum, "emission", 0, 1, 0, 1, "-1" },
+		{ "mapping moves it below", half, Spectrum, "albedo", 0, 1, -1, 1, "-0.5" },
+		{ "mapping turns it positive", minus_one, Spectrum, "albedo", 0, -1, 0, 1, nullptr },
+		{ "between texels of a quadratic", zero_one, Spectrum, "albedo", 4, -4, 0.5, 1, "-0.5" },
+		{ "power of a negative value", minus_one, Spectrum, "albedo", 0, 1, 0, 2.2, "-1" },
+		{ "albedo alpha", alpha, Spectrum, "albedo", 0, 1, 0, 1, "-1" },
+		{ "alpha of an emission is not read", alpha, Spectrum, "emission", 0, 1, 0, 1, nullptr },
+		{ "scalar of -1", minus_one, Scalar, "roughness", 0, 1, 0, 1, "-1" },
+		{ "scalar reads its first channel", red_only, Scalar, "roughness", 0, 1, 0, 1, nullptr },
+		{ "8-bit image", png, Spectrum, "albedo", 0, 1, -1, 1, nullptr },
+		{ "bump", minus_one, Displacement, "bump", 0, 1, 0, 1, nullptr },
+		{ "displacement", minus_one, Displacement, "displacement", 0, 1, 0, 1, nullptr },
+		{ "normal map", minus_one, Vec3, "normal_map", 0, 1, 0, 1, nullptr },
+	};
+	const Reference<Veltra::ShaderInfo> none;
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Fixture f;
+		Veltra::Texture t = uvTexture(c.path);
+		t.a = c.a;
+		t.b = c.b;
+		t.c = c.c;
+		t.exponent = c.exponent;
+		t.has_exponent = true;
+		for(int twice = 0; twice < 2; ++twice) // the second load adds no line
+		{
+			if(c.family == Spectrum)
+				f.loader.loadSpectrumParam(f.context, "wood", new Veltra::TextureWavelengthDependentParam(t), none, c.input);
+			else if(c.family == Scalar)
+				f.loader.loadScalarParam(f.context, "wood", new Veltra::TextureWavelengthIndependentParam(t), none, c.input);
+			else if(c.family == Displacement)
+				f.loader.loadDisplacementParam(f.context, "wood", new Veltra::TextureDisplacementParam(t), none, c.input);
+			else
+				f.loader.loadVec3Param(f.context, "wood", new Veltra::TextureVec3Param(t), none, c.input);
+		}
+		if(!c.lowest)
+		{
+			EXPECT_TRUE(f.context.missing_asset_messages.empty()) << *f.context.missing_asset_messages.begin();
+			continue;
+		}
+		const std::string input = std::string(c.input) + (c.path == alpha ? " alpha" : "");
+		EXPECT_EQ(f.context.missing_asset_messages, (std::set<std::string>{ "The texture '" + c.path + "' gives material 'wood' its " + input +
+			" values down to " + c.lowest + ", which have no meaning below 0: correct the image or its a, b, c mapping." }));
+		// Another material using the file is named too.
+		f.loader.loadSpectrumParam(f.context, "oak", new Veltra::TextureWavelengthDependentParam(t), none, c.input);
+		EXPECT_EQ(f.context.missing_asset_messages.size(), 2u);
+	}
 }

@@ -12,11 +12,15 @@
 #include "graphics/DXTImageMap.h"
 #include "graphics/Image.h"
 #include "graphics/ImageMap.h"
+#include "graphics/ImageMapHalf.h"
+#include "core/StringUtils.h"
 #include "core/FileUtils.h"
 #include "core/TaskManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 using Veltra::SceneLoaderExcep;
 
@@ -61,6 +65,54 @@ Reference<Image> resampledToSquare(const Image& src)
 		}
 	}
 	return dst;
+}
+
+// Lowest and highest value of each channel of a map.
+template <class MapType>
+void channelRanges(const MapType& map, std::vector<float>& lowest, std::vector<float>& highest)
+{
+	const size_t N = map.num_channels;
+	lowest.assign(N, std::numeric_limits<float>::infinity());
+	highest.assign(N, -std::numeric_limits<float>::infinity());
+	const auto* data = map.getData();
+	const size_t count = map.numElements();
+	for(size_t i = 0; i < count; i += N)
+		for(size_t c = 0; c < N; ++c)
+		{
+			const float v = (float)data[i + c];
+			lowest[c] = std::min(lowest[c], v);
+			highest[c] = std::max(highest[c], v);
+		}
+}
+
+// The same for floating-point maps; other maps leave both empty.
+void floatChannelRanges(const Map2D& map, std::vector<float>& lowest, std::vector<float>& highest)
+{
+	if(const auto* f = dynamic_cast<const ImageMapFloat*>(&map))
+		channelRanges(*f, lowest, highest);
+	else if(const auto* h = dynamic_cast<const ImageMapHalf*>(&map))
+		channelRanges(*h, lowest, highest);
+}
+
+// The lowest value the sampler's transform gives raw texels in [lo, hi]. The power of a
+// value below 0 has no meaning: such a texel is the answer itself.
+float lowestTransformed(const TextureSampler& s, float lo, float hi)
+{
+	if(s.exponent != 1.f && lo < 0.f)
+		return lo;
+	float g0 = s.exponent == 1.f ? lo : std::pow(lo, s.exponent);
+	float g1 = s.exponent == 1.f ? hi : std::pow(hi, s.exponent);
+	if(g1 < g0)
+		std::swap(g0, g1);
+	auto q = [&](float g) { return (s.a * g + s.b) * g + s.c; };
+	float lowest = std::min(q(g0), q(g1));
+	if(s.a != 0.f)
+	{
+		const float vertex = -s.b / (2.f * s.a);
+		if(vertex > g0 && vertex < g1)
+			lowest = std::min(lowest, q(vertex));
+	}
+	return lowest;
 }
 
 Reference<TexCoordGenerator> identitySphericalGenerator()
@@ -195,4 +247,36 @@ void SceneLoader::loadTexture(SceneLoadContext& context, const std::string& mate
 			? "Failed to find texture '" + path + "', used by material '" + material_name + "'."
 			: "Failed to load texture '" + path + "', used by material '" + material_name + "': " + e.what());
 	}
+}
+
+
+void SceneLoader::warnOfNegativeTextureValues(SceneLoadContext& context, const std::string& material_name, const std::string& path,
+	const char* input, const TextureSampler& sampler, uint64_t first_channel, uint64_t num_channels)
+{
+	const Map2D* map = sampler.map.getPointer();
+	if(!map)
+		return;
+	auto it = texel_ranges.find(map);
+	if(it == texel_ranges.end())
+	{
+		TexelRange range;
+		range.map = sampler.map;
+		floatChannelRanges(*map, range.lowest, range.highest);
+		it = texel_ranges.emplace(map, std::move(range)).first;
+	}
+	const TexelRange& range = it->second;
+	float lowest = 0.f;
+	for(uint64_t c = first_channel; c < first_channel + num_channels && c < range.lowest.size(); ++c)
+		lowest = std::min(lowest, lowestTransformed(sampler, range.lowest[c], range.highest[c]));
+	if(!(lowest < 0.f))
+		return;
+
+	// One message per file and material, whichever of its inputs meets the file first.
+	const std::string start = "The texture '" + path + "' gives material '" + material_name + "' ";
+	for(const std::string& m : context.missing_asset_messages)
+		if(m.compare(0, start.size(), start) == 0)
+			return;
+	const std::string what = input ? std::string("its ") + input : std::string("an input");
+	context.missing_asset_messages.insert(start + what + " values down to " + StringUtils::floatToString(lowest) +
+		", which have no meaning below 0: correct the image or its a, b, c mapping.");
 }

@@ -9,6 +9,7 @@
 #include "core/TestUtils.h"
 
 #include <cstring>
+#include <limits>
 
 using namespace MaterialTestFixtures;
 
@@ -167,6 +168,18 @@ TEST(SpectralBRDFTable, MalformedFilesAreRejectedWithTheirMessages)
 	EXPECT_EQ(err(brdfFile(h)), "Error while reading header from '" + p + "': the wavelength range must be finite with lambda_max > lambda_min.");
 	EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { SpectralBRDFTable t; loadSpectralBRDFTable(dir.path() + "/none.brdf", t); }),
 		"Failed to open file '" + dir.path() + "/none.brdf' for reading.");
+
+	// One value that is no number once gave bright specks; the message names the file and value.
+	const struct { float value; const char* text; } damaged[] = {
+		{ std::numeric_limits<float>::infinity(), "Inf" }, { -std::numeric_limits<float>::infinity(), "-Inf" },
+		{ std::numeric_limits<float>::quiet_NaN(), "NaN" },
+	};
+	for(const auto& d : damaged)
+	{
+		std::string file = brdfFile(BRDFHeader());
+		std::memcpy(&file[36 + 4 * 7], &d.value, 4);
+		EXPECT_EQ(err(file), "The measured BRDF table '" + p + "' holds " + d.text + " (value 7); every value must be a finite number.");
+	}
 }
 
 
@@ -197,6 +210,16 @@ TEST(RGBBRDFTable, LoadsBinsAndRejectsWrongSizes)
 	EXPECT_EQ(err(rgbFile(90, 90, 90, rampByDifferenceAngle)), "Error while load file '" + p + "': data is wrong size");
 	EXPECT_EQ(err(rgbFile(90, 90, 180, rampByDifferenceAngle, 8)), "Parse error while parsing file '" + p + "'");
 	EXPECT_EQ(err(std::string("\x01\x02", 2)), "Error while load file '" + p + "': data is wrong size");
+
+	// A value past float range is infinite once read, as is inf itself.
+	for(const double bad : { 1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
+	{
+		std::string file = rgbFile(180, 90, 90, rampByDifferenceAngle);
+		std::memcpy(&file[12 + 8 * 5], &bad, 8); // red of bin 5
+		const std::string message = err(file);
+		EXPECT_EQ(message.rfind("The measured BRDF table '" + p + "' holds ", 0), 0u) << message;
+		EXPECT_NE(message.find(" (value 15); every value must be a finite number."), std::string::npos) << message;
+	}
 }
 
 

@@ -1,6 +1,7 @@
 #include "render/materials/MeasuredBRDFTables.h"
 
 #include "core/Exception.h"
+#include "core/StringUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,6 +132,21 @@ void SpectralBRDFTable::lookup(float theta_a, float theta_b, float phi, const Sp
 }
 
 
+namespace
+{
+
+// One inf or NaN in a table spreads over every lookup near it as bright specks.
+void checkFiniteValues(const std::string& path, const std::vector<float>& values)
+{
+	for(size_t i = 0; i < values.size(); ++i)
+		if(!std::isfinite(values[i]))
+			throw Veltra::Exception("The measured BRDF table '" + path + "' holds " + StringUtils::floatToString(values[i]) + " (value " +
+				StringUtils::toString((uint64_t)i) + "); every value must be a finite number.");
+}
+
+} // namespace
+
+
 void loadRGBBRDFTable(const std::string& path, RGBBRDFTable& table_out)
 {
 	uint64_t size;
@@ -152,6 +168,7 @@ void loadRGBBRDFTable(const std::string& path, RGBBRDFTable& table_out)
 		for(size_t k = 0; k < n; ++k)
 			table_out.values[3 * k + c] = (float)plane[k];
 	}
+	checkFiniteValues(path, table_out.values);
 }
 
 
@@ -196,5 +213,6 @@ void loadSpectralBRDFTable(const std::string& path, SpectralBRDFTable& t)
 	t.values.assign((size_t)n, 0.f);
 	if(!readBytes(f.get(), t.values.data(), (size_t)n * 4))
 		throw Veltra::Exception("Error while reading data from '" + path + "'.");
+	checkFiniteValues(path, t.values);
 	t.lambda_scale = (float)(t.n_lambda - 1) / (t.lambda_max - t.lambda_min);
 }

@@ -3,8 +3,10 @@
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/Parser.h"
+#include "core/StringUtils.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 ComplexIOR::ComplexIOR(const std::string& data_dir_) : data_dir(data_dir_) {}
@@ -45,6 +47,8 @@ void skipSeparators(Parser& p)
 	while(p.notEOF() && (p.current() == ' ' || p.current() == '\t' || p.current() == '\r' || p.current() == '\n'))
 		p.advance();
 }
+
+const float MAX_NK_VALUE = 10000.f;
 
 void parseFloatOrFail(Parser& p, float& x)
 {
@@ -95,6 +99,11 @@ std::unique_ptr<NKData> ComplexIOR::loadNKDataFile(const std::string& path)
 		float n, k;
 		parseFloatOrFail(p, n);
 		parseFloatOrFail(p, k);
+		// A value out of all measure (a damaged file) would blacken the metal without a word.
+		for(const auto& [name, value] : { std::make_pair("n", n), std::make_pair("k", k) })
+			if(!(value >= 0 && value <= MAX_NK_VALUE))
+				throw Veltra::Exception("The complex-IOR table '" + path + "' holds " + name + " = " + StringUtils::floatToString(value) +
+					" (row " + StringUtils::toString(m + 1) + "); n and k must lie between 0 and " + StringUtils::toString((int64_t)MAX_NK_VALUE) + ".");
 		n_rows.push_back(n);
 		k_rows.push_back(k);
 	}

@@ -140,6 +140,31 @@ TEST(ComplexIOR, MalformedFilesFailAndCacheNothing)
 	EXPECT_TRUE(cache.nk_cache.empty());
 }
 
+// A value out of all measure (a damaged file) once blackened the metal without a word; the
+// message names the file, the value and its row.
+TEST(ComplexIOR, ValuesOutOfRangeAreRefusedNamingFileAndValue)
+{
+	TestUtils::TempDir dir;
+	struct Case { const char* text; const char* value; };
+	const Case cases[] = {
+		{ "1 1.0 4.0 2 0.2 3.1 0.3 3e38 0.4 3.5", "k = 3e38 (row 2)" },
+		{ "1 1.0 4.0 1 -1 3 1 3", "n = -1 (row 1)" },
+		{ "1 1.0 4.0 1 1 3 1 -0.5", "k = -0.5 (row 2)" },
+	};
+	ComplexIOR cache(dir.path());
+	for(const Case& c : cases)
+	{
+		const std::string path = FileUtils::getCanonicalOSPath(dir.path()) + "/damaged.nk";
+		FileUtils::writeEntireFile(path, std::string(c.text));
+		cache.nk_cache.clear();
+		EXPECT_EQ(messageOf<Veltra::Exception>([&] { cache.getNKData("damaged.nk"); }),
+			"The complex-IOR table '" + path + "' holds " + c.value + "; n and k must lie between 0 and 10000.") << c.text;
+	}
+	// The largest values taken.
+	FileUtils::writeEntireFile(dir.file("edge.nk"), std::string("1 1.0 4.0 1 0 10000 10000 0"));
+	EXPECT_NE(cache.getNKData("edge.nk"), nullptr);
+}
+
 TEST(ComplexIOR, AllowedRootsRefuseOutsidePathsWithoutReading)
 {
 	TestUtils::TempDir dir;

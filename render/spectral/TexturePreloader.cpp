@@ -87,6 +87,7 @@ void PreloadTextureTask::run(size_t /*thread_index*/)
 		if(texture_server->mayReadPath(path))
 		{
 			image = ImageCodecs::loadImage(base_dir, path);
+			ImageCodecs::checkTextureValues(*image, path); // refused here, the loader meets the refusal again
 			texture_server->insertTexture(image, path);
 		}
 	}

@@ -55,6 +55,7 @@ Reference<Map2D> TextureServer::loadAndInsert(const std::string& base_dir, const
 	try
 	{
 		image = ImageCodecs::loadImage(base_dir, key);
+		ImageCodecs::checkTextureValues(*image, key);
 	}
 	catch(ImFormatExcep& e)
 	{

@@ -1,6 +1,7 @@
 #include "render/spectral/TextureServer.h"
 
 #include "graphics/DXTImageMap.h"
+#include "graphics/EXRCodec.h"
 #include "graphics/ImFormatExcep.h"
 #include "graphics/ImageCodecs.h"
 #include "graphics/ImageMap.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -139,6 +141,42 @@ TEST(TextureServer, FailuresAddNothing)
 	// The lock was released: the server still works.
 	writePNG(dir.file("ok.png"), 2, 2);
 	EXPECT_TRUE(server.getTexture(dir.file("ok.png"), "").nonNull());
+}
+
+// A texel that is no number, or one out of all measure, once blackened or removed the surface
+// without a word: the texture is refused naming the file, the value and its pixel.
+TEST(TextureServer, DamagedFloatTexturesAreRefused)
+{
+	TestUtils::TempDir dir;
+	TextureServer server(true);
+	const float inf = std::numeric_limits<float>::infinity();
+	const struct { float value; EXRCodec::BitDepth depth; const char* text; } cases[] = {
+		{ std::numeric_limits<float>::quiet_NaN(), EXRCodec::BitDepth_16, "NaN" }, { std::numeric_limits<float>::quiet_NaN(), EXRCodec::BitDepth_32, "NaN" },
+		{ inf, EXRCodec::BitDepth_32, "Inf" }, { -inf, EXRCodec::BitDepth_16, "-Inf" },
+		{ 1e30f, EXRCodec::BitDepth_32, "1e30" }, { -1e30f, EXRCodec::BitDepth_32, "-1e30" },
+	};
+	int n = 0;
+	for(const auto& c : cases)
+	{
+		std::vector<float> pixels(4 * 3 * 3, 0.5f);
+		pixels[(2 + 1 * 4) * 3 + 1] = c.value; // green of pixel (2, 1)
+		const std::string path = dir.file("damaged" + std::to_string(n++) + ".exr");
+		EXRCodec::SaveOptions options;
+		options.bit_depth = c.depth;
+		EXRCodec::write(pixels.data(), 4, 3, 3, false, path, "", options);
+		const std::string key = FileUtils::getCanonicalOSPath(path);
+		EXPECT_EQ(messageOf<TextureServerExcep>([&] { server.getTexture(path, ""); }),
+			"The image '" + key + "' holds " + c.text + " at pixel (2, 1); a texture's values must be numbers between -1e15 and 1e15.") << c.text;
+	}
+	EXPECT_EQ(server.size(), 0u);
+
+	// Large and negative values within the range are a texture's own (bump and displacement maps).
+	std::vector<float> pixels(4 * 3 * 3, -1.f);
+	pixels[0] = 1e15f;
+	EXRCodec::SaveOptions options;
+	options.bit_depth = EXRCodec::BitDepth_32;
+	EXRCodec::write(pixels.data(), 4, 3, 3, false, dir.file("fine.exr"), "", options);
+	EXPECT_TRUE(server.getTexture(dir.file("fine.exr"), "").nonNull());
 }
 
 TEST(TextureServer, MemUsageReport)

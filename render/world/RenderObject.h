@@ -279,6 +279,7 @@ public:
 	const MergedTriangleSource* merged_triangle_sources; // not owned; the merged object's table, else null
 	float inverse_scatter_area;
 	int32_t uid; // the scene node's; -1 by default and for the merged object
+	std::string description; // what messages call it, e.g. "model 'Box' (mesh file 'box.obj')"; empty when made by the renderer
 	int32_t owner_scatter_uid; // the scatter that generated the object, else -1
 
 	bool is_identity;

@@ -58,8 +58,9 @@ void checkObjectExtent(const RenderObject& ob)
 		if(!(std::fabs(b.min[i]) <= MAX_SCENE_COORDINATE && std::fabs(b.max[i]) <= MAX_SCENE_COORDINATE))
 		{
 			const Vec4f& far = std::fabs(b.min[i]) >= std::fabs(b.max[i]) || std::isnan(b.min[i]) ? b.min : b.max;
-			throw Veltra::Exception("Object with UID " + StringUtils::toString(ob.uid) + " (geometry '" + ob.getGeometry().getName() +
-				"') reaches (" + StringUtils::floatToString(far[0]) + ", " + StringUtils::floatToString(far[1]) + ", " +
+			const std::string what = !ob.description.empty() ? "The " + ob.description
+				: "Object with UID " + StringUtils::toString(ob.uid) + " (geometry '" + ob.getGeometry().getName() + "')";
+			throw Veltra::Exception(what + " reaches (" + StringUtils::floatToString(far[0]) + ", " + StringUtils::floatToString(far[1]) + ", " +
 				StringUtils::floatToString(far[2]) + "), outside the supported scene extent (coordinates within +-1e15).");
 		}
 }
@@ -372,8 +373,13 @@ std::string World::build(const std::string& base_path, const std::string& data_p
 	}
 	generated.clear();
 
+	// Checked before merging too: the merged object has no name a user would know.
 	if(merging)
+	{
+		for(const RenderObjectRef& ob : objects)
+			checkObjectExtent(*ob);
 		mergeObjects(settings, task_manager);
+	}
 
 	// Ray-opacity marks, then the receiver quad.
 	markRayOpacity();

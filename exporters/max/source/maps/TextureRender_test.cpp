@@ -187,9 +187,10 @@ TEST_F(TextureRenderTest, CheckerOnChannelTwoHasItsPeriodInProcessAndThroughTheC
 	// The scene file carries the texture on UV set 1, and the console program renders the same.
 	RenderOnlySession session;
 	exportRoom(session);
-	const ConsolePicture picture = renderWithConsole(*session.scene.getRootNode(), tmp, "checker", SIZE, SIZE);
+	// Under a name of its own: the picture may not overwrite the scene's texture, checker.png.
+	const ConsolePicture picture = renderWithConsole(*session.scene.getRootNode(), tmp, "checker_render", SIZE, SIZE);
 	session.end();
-	std::ifstream written(tmp.file("checker.vls"));
+	std::ifstream written(tmp.file("checker_render.vls"));
 	const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
 	EXPECT_NE(text.find("<uv_set_index>1</uv_set_index>"), std::string::npos);
 	ASSERT_FALSE(picture.empty());
