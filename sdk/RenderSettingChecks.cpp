@@ -1,6 +1,7 @@
 #include "sdk/RenderSettingChecks.h"
 
 #include "sdk/SceneNodeRenderSettings.h"
+#include "sdk/RenderFilters.h"
 #include "core/StringUtils.h"
 
 #include <cmath>
@@ -35,6 +36,25 @@ std::string renderSettingsError(const SceneNodeRenderSettings& rs, std::string* 
 				*setting_out = h.name;
 			return std::string("Invalid render setting ") + h.name + " NaN.";
 		}
+	// Every path would be clamped to nothing: a black picture.
+	if(rs.clamp_contributions.value && !(rs.max_contribution.value >= 0))
+	{
+		if(setting_out)
+			*setting_out = "max_contribution";
+		return "Render setting max_contribution is " + StringUtils::doubleToString(rs.max_contribution.value) +
+			"; it must be 0 or more while clamp_contributions is on.";
+	}
+	// A filter that reaches no neighbour weighs every pixel 0.
+	if(rs.downsize_filter.nonNull() && rs.downsize_filter->getType() == DownsizeFilter::DownsizeFilterType_MNCubic)
+	{
+		const double radius = static_cast<const DownsizeFilterMNCubic&>(*rs.downsize_filter).radius;
+		if(!(radius > 0))
+		{
+			if(setting_out)
+				*setting_out = "downsize_filter";
+			return "Render setting downsize_filter mn_cubic radius is " + StringUtils::doubleToString(radius) + "; it must be greater than 0.";
+		}
+	}
 	return std::string();
 }
 

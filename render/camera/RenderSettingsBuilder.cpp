@@ -74,10 +74,6 @@ void buildSettings(const Veltra::SceneNodeRenderSettings& s, PrintOutput& print_
 
 	COPY(halt_time); COPY(halt_samples_per_pixel); COPY(large_mutation_prob); COPY(max_change); COPY(image_save_period);
 #undef COPY
-	// Every path would be clamped to nothing: a black picture.
-	if(s.clamp_contributions.value && !(s.max_contribution.value >= 0))
-		throw Veltra::Exception("Render setting max_contribution is " + StringUtils::doubleToString(s.max_contribution.value) +
-			"; it must be 0 or more while clamp_contributions is on.");
 	r.max_contribution = (float)s.max_contribution.value;
 	r.spectral_output_start_wavelength = (float)s.spectral_output_start_wavelength.value;
 	r.spectral_output_bucket_width = (float)s.spectral_output_bucket_width.value;
@@ -123,10 +119,6 @@ void buildSettings(const Veltra::SceneNodeRenderSettings& s, PrintOutput& print_
 		case Veltra::DownsizeFilter::DownsizeFilterType_MNCubic:
 		{
 			const auto* mn = static_cast<const Veltra::DownsizeFilterMNCubic*>(s.downsize_filter.getPointer());
-			// A filter that reaches no neighbour weighs every pixel 0.
-			if(!(mn->radius > 0))
-				throw Veltra::Exception("Render setting downsize_filter mn_cubic radius is " + StringUtils::doubleToString(mn->radius) +
-					"; it must be greater than 0.");
 			r.downsize_filter = new MitchellNetravaliFilterFunction(mn->blur, mn->ring, std::min(mn->radius, 4.0));
 			break;
 		}

@@ -18,6 +18,7 @@
 #include "render/spectral/WavelengthInfo.h"
 #include "graphics/PNGCodec.h"
 #include "sdk/ApertureShape.h"
+#include "sdk/RenderSettingChecks.h"
 #include "sdk/SceneNodeCamera.h"
 #include "sdk/SceneNodeRenderSettings.h"
 #include "sdk/SceneNodeTonemapping.h"
@@ -182,7 +183,8 @@ TEST(MakeRendererSettings, Errors)
 	EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { build(*node); }), "white point was null. (not set)");
 }
 
-// Values that would make the picture black are refused, naming the setting and its range.
+// Values that would make the picture black are refused, naming the setting and its range, by the
+// check every road into the renderer makes.
 TEST(MakeRendererSettings, ValuesThatBlackenThePictureAreRefused)
 {
 	const struct { const char* name; std::function<void(SceneNodeRenderSettings&)> set; const char* message; } cases[] = {
@@ -202,7 +204,7 @@ TEST(MakeRendererSettings, ValuesThatBlackenThePictureAreRefused)
 	{
 		Reference<SceneNodeRenderSettings> node = defaults();
 		c.set(*node);
-		EXPECT_EQ(TestUtils::messageOf<Veltra::Exception>([&] { build(*node); }), c.message ? c.message : TestUtils::no_exception) << c.name;
+		EXPECT_EQ(renderSettingsError(*node), c.message ? c.message : "") << c.name;
 	}
 }
 
