@@ -87,8 +87,9 @@ std::string programCacheBinaryPath(const std::string& cache_dir, uint64_t key, u
 
 void saveProgramBinary(const std::string& cache_dir, uint64_t key, uint64_t device_tag, const void* data, size_t size)
 {
-	FileUtils::createDirUnlessPresent(programCacheDir(cache_dir));
-	FileUtils::createDirUnlessPresent(programCacheBucketDir(cache_dir, key));
+	// The cache folder itself may not be there yet (a user's first GPU render): the whole chain
+	// is made.
+	FileUtils::createDirsForPath(programCacheBucketDir(cache_dir, key) + "/");
 	std::string entry(header_size + size, '\0');
 	unsigned char* header = reinterpret_cast<unsigned char*>(&entry[0]);
 	std::memcpy(header, entry_magic, 4);

@@ -96,6 +96,11 @@ TEST(ProgramCacheFiles, SavedBinariesAppearWhole)
 	std::set<std::string> entries(names.begin(), names.end());
 	EXPECT_EQ(entries, (std::set<std::string>{ ".", "..", "F123456789ABCDEF_7", "F123456789ABCDEF_8" }));
 
+	// A cache folder whose parents are not there yet is made with them.
+	const std::string fresh = tmp.file("home/.local/share/Veltra/cache");
+	saveProgramBinary(fresh, key, 7, first.data(), first.size());
+	EXPECT_EQ(binaryIn(programCacheBinaryPath(fresh, key, 7), key, 7), first);
+
 	// A directory that cannot be made is the save's failure.
 	FileUtils::writeEntireFile(tmp.file("blocked"), std::string("a file, not a directory"));
 	const std::string message = messageOf<FileUtils::FileUtilsExcep>([&] { saveProgramBinary(tmp.file("blocked"), key, 7, "x", 1); });
