@@ -359,6 +359,59 @@ TEST_F(ImageSaverTest, VliKeepsTheChannelsAndTheRenderFigures)
 	EXPECT_EQ(std::memcmp(read_back.frontData.data(), mb.channels.frontData.data(), mb.channels.frontData.size() * sizeof(float)), 0);
 }
 
+// A progressive render's first passes fill the front at coarse preview levels of fewer buffer
+// pixels. A .vli of such a front could neither be resumed nor merged: none is written, the one
+// error line says why, and a file already at the path stays as it was. Back at full size the
+// same request saves.
+TEST_F(ImageSaverTest, VliIsNotSavedWhileTheFrontHoldsAPreviewLevel)
+{
+	MasterBuffer& mb = master();
+	const struct { const char* name; uint64_t divisor; double front_samples; } cases[] = {
+		{ "coarsest level, nothing rendered yet", 8, 0 },
+		{ "coarsest level, one pass folded in", 8, 3600 },
+		{ "one buffer pixel per image pixel, one pass folded in", 2, 6200 },
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		{
+			BufferLock lock(mb);
+			mb.frontSamples = 0;
+			mb.setResolutionDivisor(c.divisor);
+			mb.frontSamples = c.front_samples;
+			ASSERT_LT(mb.channels.width, mb.layerWidth);
+		}
+		const std::string p = path("preview.vli");
+		FileUtils::writeEntireFile(p, std::string("older output"));
+		saver->saveVli(String(p), String("<settings/>"));
+		waitForSaves();
+		EXPECT_EQ(error(), "Failed to save VLI: Not saving '" + p + "': the render holds only a reduced-resolution preview so far; "
+			"a .vli can be saved once its first full-resolution pass has ended.");
+		EXPECT_EQ(readFile(p), "older output");
+		EXPECT_FALSE(FileUtils::fileExists(p + "_temp"));
+		EXPECT_EQ(messages(), std::vector<std::string>());
+
+		{
+			BufferLock lock(mb);
+			mb.frontSamples = 0;
+			mb.setResolutionDivisor(1);
+			mb.frontSamples = 1000;
+		}
+		saver->saveVli(String(p), String("<settings/>"));
+		waitForSaves();
+		ASSERT_EQ(error(), "");
+		RenderChannels read_back;
+		VliFileInfo info;
+		VliFile::read(p, read_back, info);
+		EXPECT_EQ(info.width, 100u);
+		EXPECT_EQ(info.height, 50u);
+		EXPECT_EQ(info.num_samples, 1000);
+		EXPECT_EQ(read_back.width, mb.layerWidth);
+		EXPECT_EQ(read_back.height, mb.layerHeight);
+		EXPECT_EQ(messages(), std::vector<std::string>{ "Saved Veltra image (.vli) to '" + p + "'." });
+	}
+}
+
 // Whatever goes wrong, a file already at the output path stays as it was, and no half-written
 // "_temp" file is left beside it.
 TEST_F(ImageSaverTest, FailedSavesLeaveTheOlderOutputWhole)

@@ -390,12 +390,6 @@ namespace
 
 const char* const subsampled_text = "Image is currently subsampled, cannot save.";
 
-// At the coarse progressive-preview levels the buffer holds fewer pixels than the render.
-bool isSubsampled(const MasterBuffer& buffer)
-{
-	return buffer.channels.width != buffer.layerWidth || buffer.channels.height != buffer.layerHeight;
-}
-
 } // namespace
 
 

@@ -72,6 +72,11 @@ MasterBuffer& getMasterBuffer(const SaveImageInfo& info)
 	return *info.renderBuffer->masterBuffer;
 }
 
+bool isSubsampled(const MasterBuffer& buffer)
+{
+	return buffer.channels.width != buffer.layerWidth || buffer.channels.height != buffer.layerHeight;
+}
+
 RenderStatistics readRenderStatistics(const SaveImageInfo& info)
 {
 	MasterBuffer& buffer = getMasterBuffer(info);

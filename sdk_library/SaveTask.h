@@ -70,6 +70,10 @@ RenderStatistics getRenderStatistics(const MasterBuffer& buffer);
 // none (initialise not called, or called without a render buffer).
 MasterBuffer& getMasterBuffer(const SaveImageInfo& info);
 
+// Whether the front is laid out at a coarse progressive-preview level, of fewer pixels than the
+// render, rather than at the buffer's full size (the caller holds both of the buffer's locks).
+bool isSubsampled(const MasterBuffer& buffer);
+
 // Takes both locks of the render's master buffer just long enough to read its figures.
 RenderStatistics readRenderStatistics(const SaveImageInfo& info);
 

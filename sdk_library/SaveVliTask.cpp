@@ -41,6 +41,12 @@ void SaveVliTask::save()
 {
 	MasterBuffer& buffer = getMasterBuffer(*info);
 	BufferLock lock(buffer);
+	// Until the first full-resolution pass folds in, the front is laid out at a preview level of
+	// fewer buffer pixels: a file of it could be neither resumed nor merged with a full render.
+	// No file is written, so an earlier one at the path stays as it was.
+	if(buffer.channels.width > 0 && buffer.channels.height > 0 && isSubsampled(buffer))
+		throw Exception("Not saving '" + outputPath + "': the render holds only a reduced-resolution preview so far; "
+			"a .vli can be saved once its first full-resolution pass has ended.");
 	const RenderStatistics stats = getRenderStatistics(buffer);
 	const RendererSettings renderer_settings = makeRendererSettings(info->renderSettingsNode, printOutput());
 	const std::string scene_file_path = info->sceneFilePath.str();

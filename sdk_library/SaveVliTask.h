@@ -18,7 +18,8 @@ void writeVliFile(const RenderChannels& channels, const std::string& path, doubl
 	uint64_t super_sample_factor, uint64_t margin, int32_t seed, const std::string& scene_file_path,
 	const std::string& metadata_text, PrintOutput& print_output);
 
-// Saves the render's master buffer, holding both of its locks throughout.
+// Saves the render's master buffer, holding both of its locks throughout. A buffer whose front
+// still holds a reduced preview level is refused: the file always holds the full-size buffer.
 class SaveVliTask : public SaveTask
 {
 public:
