@@ -250,7 +250,7 @@ public:
 	// (renders of one scene on different devices, a probe's coarse sampling), beyond which it
 	// must also depart by more than MEAN_NOISE_BOUNDS times the noise bound of the two.
 	static constexpr double MEAN_DEVICE_FACTOR = 2.0;
-	static constexpr double MEAN_NOISE_BOUNDS = 6.0;
+	static constexpr double MEAN_NOISE_BOUNDS = 4.0;
 	// Why a frame's mean per sample departs from the reference's beyond what noise allows
 	// (empty when it does not, or when either holds no samples).
 	static std::string meanDepartureFault(const FrameStatistics& frame, const FrameStatistics& reference);

@@ -462,72 +462,91 @@ TEST_F(ListenerThreadTest, EditsWithinHalfASecondWaitAndGoAsOneBatch)
 
 
 // The node's answer to each frame request takes 0.5 s of the test's clock; the test moves the
-// time on in quarter seconds and lets the proxy look at each.
+// time on in quarter seconds and lets the proxy look at each. Until the node's frames show its
+// rate, they come early and twice as late each time (a short render's halt is not overshot);
+// from then on the exchange sets the schedule.
 TEST_F(ListenerThreadTest, FrameScheduleFollowsTheExchangeTimeAndRestartsAfterABatch)
 {
 	const double exchange_s = 0.5, step_s = 0.25;
 	config.clock = &clock;
-	const int32_t port = start();
-
-	Mutex mutex;
-	std::vector<double> requests; // the clock's time at each frame request
-	double batch_time = -1.0;
-	FakeSlave slave;
-	// Every frame holds samples: the node's rate is known from its first.
-	slave.frame = { 1, 0, 5 };
-	slave.frameEveryRequest = true;
-	slave.frameSizes = { 2, 4, 3, 2, 0 };
-	slave.frameFloats.assign(24, 1.0f);
-	slave.onMasterMessage = [&](int32_t code) {
-		Lock lock(mutex);
-		if(code == FRAME_REQUEST)
-		{
-			requests.push_back(clock.now());
-			clock.advance(exchange_s);
-		}
-		else if(code == NODE_UPDATES)
-			batch_time = clock.now();
-	};
-	const auto numRequests = [&]() { Lock lock(mutex); return requests.size(); };
-	const auto stepUntil = [&](size_t n) {
-		while(numRequests() < n && !slave.failed)
-		{
-			clock.advance(step_s);
-			if(!clock.awaitWaits(2))
-				return false;
-		}
-		return !slave.failed;
-	};
-	std::future<void> f = launch(slave, port);
-	ASSERT_TRUE(waitUntil([&]() { return slave.settled.load() || slave.failed; }));
-	ASSERT_TRUE(clock.awaitWaits(1)); // the proxy is in its loop: the frame timer runs
-
-	// A quarter second after the initial files (the node's rate unknown), then 1, 2, 4, 8 and 10
-	// times the exchange, at least 2 s.
-	const std::vector<double> intervals{ 0.25, 2, 2, 2, 4, 5, 5 };
-	ASSERT_TRUE(stepUntil(intervals.size()));
-	// A batch restarts the schedule at 2 s.
-	listener->addUpdateMessage(new UpdateNodeXMLMsg("<update>\n6</update>\n", 6, {}));
-	ASSERT_TRUE(waitUntil([&]() { return slave.batchesServed == 1 || slave.failed; }));
-	ASSERT_TRUE(clock.awaitWaits(1));
-	ASSERT_TRUE(stepUntil(intervals.size() + 1));
-	threads.killThreadsBlocking();
-	f.get();
-
-	EXPECT_EQ(slave.failure, "");
-	ASSERT_EQ(requests.size(), intervals.size() + 1);
-	double interval_start = 0.0; // the frame timer starts after the initial files
-	for(size_t i = 0; i < intervals.size(); ++i)
+	struct Case
 	{
-		const double waited = requests[i] - interval_start;
-		EXPECT_GT(waited, intervals[i]) << "request " << i;
-		EXPECT_LE(waited, intervals[i] + step_s) << "request " << i;
-		interval_start = requests[i] + exchange_s;
+		const char* name;
+		bool samples;                 // the node's frames hold samples
+		std::vector<double> intervals;
+		double afterBatch;
+	};
+	const std::vector<Case> cases{
+		// A quarter second after the initial files, then 1, 2, 4, 8 and 10 times the exchange, at
+		// least 2 s; a batch restarts the schedule at 2 s.
+		{ "frames with samples", true, { 0.25, 2, 2, 2, 4, 5, 5 }, 2.0 },
+		// Nothing rendered yet: a quarter second, doubled up to 2 s; so again after a batch.
+		{ "empty frames", false, { 0.25, 0.5, 1, 2, 2, 2 }, 0.25 },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const int32_t port = start();
+		Mutex mutex;
+		std::vector<double> requests; // the clock's time at each frame request
+		double batch_time = -1.0;
+		FakeSlave slave;
+		if(c.samples)
+		{
+			slave.frame = { 1, 0, 5 };
+			slave.frameEveryRequest = true;
+			slave.frameSizes = { 2, 4, 3, 2, 0 };
+			slave.frameFloats.assign(24, 1.0f);
+		}
+		slave.onMasterMessage = [&](int32_t code) {
+			Lock lock(mutex);
+			if(code == FRAME_REQUEST)
+			{
+				requests.push_back(clock.now());
+				clock.advance(exchange_s);
+			}
+			else if(code == NODE_UPDATES)
+				batch_time = clock.now();
+		};
+		const auto numRequests = [&]() { Lock lock(mutex); return requests.size(); };
+		const auto stepUntil = [&](size_t n) {
+			while(numRequests() < n && !slave.failed)
+			{
+				clock.advance(step_s);
+				if(!clock.awaitWaits(2))
+					return false;
+			}
+			return !slave.failed;
+		};
+		std::future<void> f = launch(slave, port);
+		ASSERT_TRUE(waitUntil([&]() { return slave.settled.load() || slave.failed; }));
+		ASSERT_TRUE(clock.awaitWaits(1)); // the proxy is in its loop: the frame timer runs
+		const double settled_at = clock.now();
+
+		const std::vector<double>& intervals = c.intervals;
+		ASSERT_TRUE(stepUntil(intervals.size()));
+		listener->addUpdateMessage(new UpdateNodeXMLMsg("<update>\n6</update>\n", 6, {}));
+		ASSERT_TRUE(waitUntil([&]() { return slave.batchesServed == 1 || slave.failed; }));
+		ASSERT_TRUE(clock.awaitWaits(1));
+		ASSERT_TRUE(stepUntil(intervals.size() + 1));
+		threads.killThreadsBlocking();
+		f.get();
+
+		EXPECT_EQ(slave.failure, "");
+		ASSERT_EQ(requests.size(), intervals.size() + 1);
+		double interval_start = settled_at; // the frame timer starts after the initial files
+		for(size_t i = 0; i < intervals.size(); ++i)
+		{
+			const double waited = requests[i] - interval_start;
+			EXPECT_GT(waited, intervals[i]) << "request " << i;
+			EXPECT_LE(waited, intervals[i] + step_s) << "request " << i;
+			interval_start = requests[i] + exchange_s;
+		}
+		ASSERT_GT(batch_time, requests[intervals.size() - 1]);
+		const double after_batch = requests.back() - batch_time;
+		EXPECT_GT(after_batch, c.afterBatch);
+		EXPECT_LE(after_batch, c.afterBatch + step_s);
 	}
-	ASSERT_GT(batch_time, requests[intervals.size() - 1]);
-	const double after_batch = requests.back() - batch_time;
-	EXPECT_GT(after_batch, 2.0);
-	EXPECT_LE(after_batch, 2.0 + step_s);
 }
 
 

@@ -6,6 +6,7 @@
 #include "render/world/World.h"
 #include "sdk/RenderBuffer.h"
 #include "core/PrintOutput.h"
+#include "core/StringUtils.h"
 
 #include <algorithm>
 
@@ -58,6 +59,8 @@ void MasterProbeRender::start(const Reference<Veltra::SceneNodeRoot>& root, cons
 	const double pixels = (double)master.imageWidth * (double)master.imageHeight;
 	{
 		BufferLock buffer_lock(mb);
+		mb.clearAll(); // a new buffer's floats are not zeroed
+		mb.regionSamples = 0;
 		if(mb.progressive)
 		{
 			mb.progressive = false;
@@ -73,6 +76,7 @@ void MasterProbeRender::start(const Reference<Veltra::SceneNodeRoot>& root, cons
 		const PassBookkeeping::MarginScale scale = PassBookkeeping::computeMarginScale(mb);
 		world.camera->scaleSensor(scale.x, scale.y);
 	}
+	printOutput = &print_output;
 	print_output.print("Rendering a probe of the scene (" + std::to_string((int64_t)budget) + " samples) to judge the nodes' frames by.");
 	threads.start(world, cpuSettings->num_threads, std::vector<GPUDeviceEntry>(), (uint32_t)seed, *cpuSettings, mb, silent);
 	running = true;
@@ -96,6 +100,9 @@ bool MasterProbeRender::statistics(uint64_t scene_epoch, const std::vector<char>
 			return false;
 		stats = ClientProxy::frameStatistics(mb.channels.frontData, mb.channels.stride, signed_floats, mb.frontSamples);
 		done = true;
+		if(printOutput)
+			printOutput->print("Rendered the probe of the scene: " + std::to_string((int64_t)stats.samples) + " samples, of mean " +
+				StringUtils::doubleToString(stats.mean()) + " a sample (noise at most " + StringUtils::doubleToString(stats.noiseBound()) + ").");
 	}
 	out = stats;
 	return true;

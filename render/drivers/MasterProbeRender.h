@@ -35,8 +35,8 @@ public:
 	bool statistics(uint64_t scene_epoch, const std::vector<char>& signed_floats, FrameStatistics& out) override;
 
 	// The probe's samples: at most this many, and at most PROBE_SAMPLES_PER_PIXEL a pixel.
-	static constexpr double PROBE_SAMPLES = 65536;
-	static constexpr double PROBE_SAMPLES_PER_PIXEL = 4;
+	static constexpr double PROBE_SAMPLES = 131072;
+	static constexpr double PROBE_SAMPLES_PER_PIXEL = 16;
 	static const int MAX_PROBE_THREADS = 2;
 
 private:
@@ -49,4 +49,5 @@ private:
 	bool running = false;
 	bool done = false;
 	FrameStatistics stats;
+	PrintOutput* printOutput = nullptr;
 };
