@@ -287,6 +287,46 @@ TEST(ClientProxySchedule, LoopWaitShortensBeforeTheHalt)
 }
 
 
+// What a node sends is logged as printable text, and lines of one kind it causes (the files
+// sent, as many as a large scene names) come at most ten in a period.
+TEST_F(ListenerThreadTest, PeerTextsArePrintableAndPeerLinesRateLimited)
+{
+	const int32_t port = start();
+	FakeSlave node;
+	node.description = "node\nRender Master Server: forged\x1b[2J";
+	node.giveUpText = "Cannot read\r\nWARNING: forged";
+	node.giveUpWhenSettled = true;
+	for(int i = 0; i < 30; ++i)
+		node.initialRequest.push_back({ texture, 0, 0 });
+	launch(node, port).get();
+	ASSERT_TRUE(waitUntil([&]() { return sink.disconnected() == 1; }));
+	threads.killThreadsBlocking();
+
+	EXPECT_EQ(node.failure, "");
+	ASSERT_EQ(node.initialAnswers.size(), 30u);
+	for(const FakeSlaveFileAnswer& a : node.initialAnswers)
+		EXPECT_EQ(a.code, (uint32_t)FILE_FOLLOWS);
+	EXPECT_EQ(log.countPrefix("Sending file '"), 10u);
+	for(const std::string& line : log.get())
+	{
+		EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+		EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+		EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+	}
+	EXPECT_EQ(log.countPrefix("Render Master Server: forged"), 0u);
+	EXPECT_EQ(log.countPrefix("WARNING: forged"), 0u);
+	size_t failure_lines = 0;
+	for(const std::string& line : log.get())
+		failure_lines += line.find(" could not render the scene: Cannot read\\x0D\\x0AWARNING: forged") != std::string::npos;
+	EXPECT_EQ(failure_lines, 1u);
+	std::string described;
+	for(const ThreadMessageRef& m : sink.messages)
+		if(const ClientConnectedMessage* c = dynamic_cast<const ClientConnectedMessage*>(m.getPointer()))
+			described = c->description;
+	EXPECT_EQ(described, "node\\x0ARender Master Server: forged\\x1B[2J");
+}
+
+
 TEST_F(ListenerThreadTest, HandshakeSceneSeedsAndFiles)
 {
 	const int32_t port = start();
@@ -919,6 +959,34 @@ TEST_F(ListenerThreadTest, TakenPortIsGivenUpAfterAMinute)
 	EXPECT_EQ(clock.now(), 60.5);
 	// The master cannot serve nodes: it is told so as an error, which ends its program.
 	EXPECT_EQ(sink.countOf<ErrorMessage>(), 1u);
+}
+
+
+// An address that cannot be listened on, malformed or not this host's, is given up at once
+// (a port in use may come free; such an address never does), with an error naming it.
+TEST_F(ListenerThreadTest, AnAddressThatCannotBeBoundIsRefusedAtOnce)
+{
+	clock.advanceOnWait = true;
+	config.clock = &clock;
+	for(const char* address : { "999.1.1.1", "1.2.3", "::g", "192.0.2.1" })
+	{
+		SCOPED_TRACE(address);
+		log.lines.clear();
+		sink.messages.clear();
+		config.listenAddress = address;
+		listener = new ListenerThread(config);
+		threads.addThread(listener);
+		ASSERT_TRUE(waitUntil([&]() { return threads.getNumThreads() == 0; })); // ends by itself
+		EXPECT_EQ(log.countPrefix("Render Master Server failed to bind"), 0u);
+		EXPECT_EQ(log.countPrefix("Render Master Server: cannot listen on network_listen_address '" + std::string(address) + "': it is not "), 1u);
+		std::vector<std::string> errors;
+		for(const ThreadMessageRef& m : sink.messages)
+			if(const ErrorMessage* e = dynamic_cast<const ErrorMessage*>(m.getPointer()))
+				errors.push_back(e->msg);
+		ASSERT_EQ(errors.size(), 1u);
+		EXPECT_NE(errors[0].find("network_listen_address '" + std::string(address) + "'"), std::string::npos) << errors[0];
+		EXPECT_EQ(listener->getListeningPort(), 0);
+	}
 }
 
 
