@@ -33,9 +33,13 @@ namespace
 const size_t TRANSFER_CHUNK_BYTES = 1 << 16;
 const double UPDATE_BATCH_PERIOD_S = 0.5;
 const double FIRST_FRAME_INTERVAL_S = 2.0;
-// Until a node's frames show its rate, its frames are asked for after this, then twice as long
-// each time up to FIRST_FRAME_INTERVAL_S: a short render's halt is not overshot by the wait.
-const double FIRST_RATE_FRAME_S = 0.25;
+// While a node's frames are empty (a few bytes each) and its rate unknown, they are asked for this
+// often: the first with samples comes soon after the node starts rendering, so a short render's
+// halt is not overshot by the wait.
+const double FIRST_RATE_FRAME_S = 0.1;
+// The first frame with samples holds those of a window in which the node began rendering, so
+// its rate reads low: the next comes this soon, to read the rate of a whole window.
+const double SECOND_RATE_FRAME_S = 0.25;
 // How often a frame waiting for something to judge it by looks again.
 const double REFERENCE_POLL_S = 0.02;
 const double MAX_FRAME_INTERVAL_S = 1200.0;
@@ -460,11 +464,14 @@ void ClientProxy::runProtocol(const std::string& address)
 		if(frame_timer.elapsed() > frameInterval || receiveBuffer.forecast.secondsToHalt(this, config.masterBuffer, clock.now()) <= 0.0)
 		{
 			NetworkTimer exchange(clock);
-			getFrameFromSlave(address, description, frame_timer);
-			if(receiveBuffer.forecast.knowsRate(this))
+			const bool with_data = getFrameFromSlave(address, description, frame_timer);
+			dataFrames += with_data ? 1 : 0;
+			if(dataFrames == 1 && with_data)
+				frameInterval = SECOND_RATE_FRAME_S;
+			else if(with_data || receiveBuffer.forecast.knowsRate(this))
 				frameInterval = nextFrameInterval(exchange.elapsed(), frameMultiplier);
 			else
-				frameInterval = std::min(2.0 * frameInterval, FIRST_FRAME_INTERVAL_S);
+				frameInterval = FIRST_RATE_FRAME_S;
 			frame_timer.reset();
 		}
 		betweenExchanges = true;
@@ -757,7 +764,7 @@ std::vector<char> ClientProxy::signedFloats(const RenderChannels& layout)
 }
 
 
-void ClientProxy::getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer)
+bool ClientProxy::getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer)
 {
 	const double requested = clock.now();
 	socket->writeInt32(FRAME_REQUEST);
@@ -895,6 +902,7 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 		const double samples = (double)std::max(header.frontSamples, header.regionSamples);
 		config.messageSink->handleMessage(new ClientConnectedMessage(address, description, elapsed > 0 ? (float)(samples / elapsed) : 0.0f));
 	}
+	return header.hasData();
 }
 
 
@@ -1025,10 +1033,12 @@ void ListenerThread::doRun()
 	const std::string port_text = StringUtils::toString(config.port);
 	// A port in use may come free; an address that is not this host's never does.
 	const auto refuseAddress = [&](const std::string& why) {
+		// The error ends the master's program, which shows it.
 		const std::string error = "Render Master Server: cannot listen on network_listen_address '" + printableText(config.listenAddress) + "': " + why;
-		print(error);
 		if(config.messageSink)
 			config.messageSink->handleMessage(new ErrorMessage(error));
+		else
+			print(error);
 	};
 	if(isMalformedNumericAddress(config.listenAddress))
 	{

@@ -199,7 +199,8 @@ public:
 	void runProtocol(const std::string& address);
 	// Serves one get-files request.
 	void sendFiles();
-	void getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer);
+	// Asks for, reads, judges and merges one frame; true when it held data.
+	bool getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer);
 
 	// The wait for messages in the steady loop: a tenth of a second, shorter when the halt comes
 	// sooner (seconds_to_halt), so that the frame at the halt is asked for in time.
@@ -289,6 +290,7 @@ private:
 	double frameInterval;
 	double frameMultiplier;
 	double frameWindowStart; // clock time from which the node's next frame holds samples
+	uint64_t dataFrames = 0; // of the node's frames, those that held data
 	std::atomic<bool> betweenExchanges; // past the initial files, waiting for the next exchange
 	std::atomic<bool> inSteadyLoop;
 	std::atomic<bool> killRequested;

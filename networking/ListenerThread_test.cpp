@@ -502,9 +502,9 @@ TEST_F(ListenerThreadTest, EditsWithinHalfASecondWaitAndGoAsOneBatch)
 
 
 // The node's answer to each frame request takes 0.5 s of the test's clock; the test moves the
-// time on in quarter seconds and lets the proxy look at each. Until the node's frames show its
-// rate, they come early and twice as late each time (a short render's halt is not overshot);
-// from then on the exchange sets the schedule.
+// time on in quarter seconds and lets the proxy look at each. While the node's frames are empty
+// they are asked for often (a short render's halt is not overshot); from its first with samples
+// on the exchange sets the schedule.
 TEST_F(ListenerThreadTest, FrameScheduleFollowsTheExchangeTimeAndRestartsAfterABatch)
 {
 	const double exchange_s = 0.5, step_s = 0.25;
@@ -517,11 +517,12 @@ TEST_F(ListenerThreadTest, FrameScheduleFollowsTheExchangeTimeAndRestartsAfterAB
 		double afterBatch;
 	};
 	const std::vector<Case> cases{
-		// A quarter second after the initial files, then 1, 2, 4, 8 and 10 times the exchange, at
+		// A tenth of a second after the initial files, a quarter second after that (the first
+		// frame's window was not all rendering), then 1, 2, 4, 8 and 10 times the exchange, at
 		// least 2 s; a batch restarts the schedule at 2 s.
-		{ "frames with samples", true, { 0.25, 2, 2, 2, 4, 5, 5 }, 2.0 },
-		// Nothing rendered yet: a quarter second, doubled up to 2 s; so again after a batch.
-		{ "empty frames", false, { 0.25, 0.5, 1, 2, 2, 2 }, 0.25 },
+		{ "frames with samples", true, { 0.1, 0.25, 2, 2, 2, 4, 5, 5 }, 2.0 },
+		// Nothing rendered yet: every tenth of a second; so again after a batch.
+		{ "empty frames", false, { 0.1, 0.1, 0.1, 0.1 }, 0.1 },
 	};
 	for(const Case& c : cases)
 	{
@@ -978,13 +979,13 @@ TEST_F(ListenerThreadTest, AnAddressThatCannotBeBoundIsRefusedAtOnce)
 		threads.addThread(listener);
 		ASSERT_TRUE(waitUntil([&]() { return threads.getNumThreads() == 0; })); // ends by itself
 		EXPECT_EQ(log.countPrefix("Render Master Server failed to bind"), 0u);
-		EXPECT_EQ(log.countPrefix("Render Master Server: cannot listen on network_listen_address '" + std::string(address) + "': it is not "), 1u);
+
 		std::vector<std::string> errors;
 		for(const ThreadMessageRef& m : sink.messages)
 			if(const ErrorMessage* e = dynamic_cast<const ErrorMessage*>(m.getPointer()))
 				errors.push_back(e->msg);
 		ASSERT_EQ(errors.size(), 1u);
-		EXPECT_NE(errors[0].find("network_listen_address '" + std::string(address) + "'"), std::string::npos) << errors[0];
+		EXPECT_EQ(errors[0].rfind("Render Master Server: cannot listen on network_listen_address '" + std::string(address) + "': it is not ", 0), 0u) << errors[0];
 		EXPECT_EQ(listener->getListeningPort(), 0);
 	}
 }
