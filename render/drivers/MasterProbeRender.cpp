@@ -61,9 +61,11 @@ void MasterProbeRender::start(const Reference<Veltra::SceneNodeRoot>& root, cons
 		BufferLock buffer_lock(mb);
 		mb.clearAll(); // a new buffer's floats are not zeroed
 		mb.regionSamples = 0;
-		if(mb.progressive)
+		// The layout stays the scene's (a graphics device's, perhaps); the schedule is the processor's.
+		if(mb.progressive || mb.gpu)
 		{
 			mb.progressive = false;
+			mb.gpu = false;
 			mb.resetProgressive();
 		}
 		budget = std::min(PROBE_SAMPLES, PROBE_SAMPLES_PER_PIXEL * pixels);
