@@ -565,7 +565,7 @@ bool ClientProxy::frameMatchesMasterBuffer(uint32_t width, uint32_t height, uint
 {
 	if(!config.masterBuffer)
 	{
-		print("WARNING: Discarded received frame, as there is no buffer to add it to.");
+		printPeerLine("discarded frames", "WARNING: Discarded received frame, as there is no buffer to add it to.");
 		return false;
 	}
 	MasterBuffer& mb = *config.masterBuffer;
@@ -573,24 +573,24 @@ bool ClientProxy::frameMatchesMasterBuffer(uint32_t width, uint32_t height, uint
 	bool match = true;
 	if(width != mb.channels.width)
 	{
-		print("WARNING: Discarded received frame, as incoming buffer width " + StringUtils::toString(width) +
+		printPeerLine("discarded frames", "WARNING: Discarded received frame, as incoming buffer width " + StringUtils::toString(width) +
 			" does not match current buffer width " + StringUtils::toString(mb.channels.width) + ".");
 		match = false;
 	}
 	if(height != mb.channels.height)
 	{
-		print("WARNING: Discarded received frame, as incoming buffer height " + StringUtils::toString(height) +
+		printPeerLine("discarded frames", "WARNING: Discarded received frame, as incoming buffer height " + StringUtils::toString(height) +
 			" does not match current buffer height " + StringUtils::toString(mb.channels.height) + ".");
 		match = false;
 	}
 	if(stride != mb.channels.stride)
 	{
-		print("WARNING: Discarded received frame, as pixel strides do not match.");
+		printPeerLine("discarded frames", "WARNING: Discarded received frame, as pixel strides do not match.");
 		match = false;
 	}
 	if(sequence_number != mb.sceneEpoch)
 	{
-		print("WARNING: Discarded received frame, as incoming scene sequence number " + StringUtils::toString(sequence_number) +
+		printPeerLine("discarded frames", "WARNING: Discarded received frame, as incoming scene sequence number " + StringUtils::toString(sequence_number) +
 			" does not match current scene sequence number " + StringUtils::toString(mb.sceneEpoch) + ".");
 		match = false;
 	}
@@ -826,7 +826,7 @@ bool ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 			}
 			if(!fault.empty())
 			{
-				print("WARNING: Discarded received frame from " + address + " (" + description + "), as " + fault);
+				printPeerLine("discarded frames", "WARNING: Discarded received frame from " + address + " (" + description + "), as " + fault);
 				match = false;
 			}
 		}
@@ -868,7 +868,7 @@ bool ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 				}
 			}
 			if(!fault.empty())
-				print("WARNING: Discarded received frame from " + address + " (" + description + "), as " + fault);
+				printPeerLine("discarded frames", "WARNING: Discarded received frame from " + address + " (" + description + "), as " + fault);
 			else
 			{
 				mb.channels.addFrom(received);
