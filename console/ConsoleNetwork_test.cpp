@@ -7,6 +7,7 @@
 #include "console/BoxTestUtils.h"
 
 #include "networking/DiscoveryTestUtils.h"
+#include "networking/FakeSlave.h"
 #include "networking/MasterDiscovery.h"
 #include "networking/MySocket.h"
 #include "networking/Networking.h"
@@ -16,6 +17,8 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -326,6 +329,114 @@ TEST_F(ConsoleNetwork, TwoNodesRenderOneImageTogether)
 	EXPECT_TRUE(a.allFinite());
 	expectWholeImagesAgree(a, b, TWO_NODE_WHOLE_REL);
 	expectBlocksAgree(a, b, TWO_NODE_BLOCK_REL, 0);
+}
+
+// A faulty node among the nodes of a master that does not render: a fake one, speaking the
+// protocol, whose frame is black, bright beyond reason, or a hundred times the scene's light,
+// coming before the real node's frames or after one. With and without a network secret the
+// master drops its frame with one line naming it, the real node renders the picture to the halt,
+// and what is saved reads back as the scene's picture.
+TEST_F(ConsoleNetwork, AFaultyNodeNeitherBlackensNorStallsTheRender)
+{
+	const int size = 48;
+	struct Case
+	{
+		const char* name;
+		double samples;         // its frame claims
+		double lightPerSample;  // of the local render's (all floats together), each float the same
+		double absolute;        // or this a float
+		bool afterAFrame;       // connects once the real node's first frame is merged
+		const char* secret;
+		int spp;
+	};
+	const std::vector<Case> cases{
+		{ "zeros claiming 5e6 samples", 5e6, 0.0, 0.0, false, "", 64 },
+		{ "zeros claiming 1000 samples", 1000, 0.0, 0.0, false, "a long enough secret", 64 },
+		{ "1e20 a float", 1000, 0.0, 1e20, false, "", 64 },
+		// The real node renders with one thread: the render lasts long enough for a late frame.
+		{ "a hundred times the light, late", 1000, 100.0, 0.0, true, "a long enough secret", 1024 },
+	};
+	std::map<int, std::string> locals;
+	for(size_t i = 0; i < cases.size(); ++i)
+	{
+		const Case& c = cases[i];
+		SCOPED_TRACE(c.name);
+		if(!locals.count(c.spp))
+		{
+			const std::string l = renderLocally(size, c.spp);
+			ASSERT_FALSE(HasFailure());
+			locals[c.spp] = tmp.file("local_" + std::to_string(c.spp) + ".vli");
+			std::filesystem::rename(l, locals[c.spp]);
+		}
+		const Vli reference(locals[c.spp]);
+		double light = 0; // of a sample, all floats together
+		for(const float f : reference.channels.frontData)
+			light += f;
+		light /= reference.info.num_samples;
+		const double floats = (double)reference.channels.numFloats();
+
+		const std::string secret = c.secret;
+		const std::string node_name = "node_" + std::to_string(i);
+		for(const std::string& folder : { std::string("config"), node_name })
+			writeSettings(folder, secret.empty() ? "" : "<network_secret>" + secret + "</network_secret>");
+		const int32_t port = freePort();
+		const std::string saved = tmp.file("out/master_" + std::to_string(i) + ".vli");
+		std::filesystem::remove(logPath());
+		std::unique_ptr<ChildProcess> master = startMaster(port, saved, size, c.spp);
+
+		FakeSlave fake;
+		fake.secret = secret;
+		fake.connectBound_s = 60.0; // the master listens once its scene is loaded
+		fake.frameSizes = { 2, (uint32_t)reference.channels.width, (uint32_t)reference.channels.height, (uint32_t)reference.channels.stride, 0 };
+		fake.frameFloats.assign((size_t)floats, (float)(c.absolute + c.lightPerSample * light * c.samples / floats));
+		fake.onScene = [&](FakeSlave& n) { n.frame = { (uint64_t)c.samples, 0, n.scene.sceneSequenceNumber }; };
+		std::future<void> conversation;
+		const auto startFake = [&] { conversation = std::async(std::launch::async, [&] { fake.run(port); }); };
+		std::unique_ptr<ChildProcess> node;
+		const auto startRealNode = [&] { node = startNode(node_name, { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port), "-t", "1" }); };
+		if(c.afterAFrame)
+		{
+			startRealNode();
+			EXPECT_TRUE(waitForText(logPath(), "\tFrame received."));
+			startFake();
+		}
+		else
+		{
+			startFake();
+			EXPECT_TRUE(TestUtils::waitUntil([&] { return fake.framesSent.load() == 1 || fake.failed.load(); }, 300));
+			startRealNode();
+		}
+		RunResult m, n;
+		master->readAllRemainingOutput(m.out, m.err);
+		m.status = master->waitForExitCode();
+		conversation.get();
+		bool disconnected = false;
+		n = stopNode(node_name, *node, disconnected);
+		ASSERT_EQ(m.status, 0) << m.out << m.err << "\nnode:\n" << n.out << n.err;
+		// The real node served the master to its end (how it ends on the stop request afterwards
+		// is the matter of the other tests).
+		EXPECT_TRUE(disconnected) << n.out << n.err;
+		EXPECT_NE(n.out.find("Received Disconnect message."), std::string::npos) << n.out;
+		EXPECT_EQ(n.out.find("Error: "), std::string::npos) << n.out;
+		EXPECT_EQ(fake.failure, "");
+		EXPECT_EQ(fake.framesSent.load(), 1);
+		// One line names the fake node; no other frame is dropped.
+		const std::string log = readFile(logPath());
+		size_t dropped = 0, named = 0;
+		for(size_t at = log.find("WARNING: Discarded received frame"); at != std::string::npos; at = log.find("WARNING: Discarded received frame", at + 1))
+		{
+			++dropped;
+			named += log.compare(log.find(' ', log.find(" from 127.0.0.1:", at) + 6), 14, " (fake node), ") == 0;
+		}
+		EXPECT_EQ(dropped, 1u) << log;
+		EXPECT_EQ(named, 1u) << log;
+
+		const Vli a(saved);
+		EXPECT_EQ(a.info.width, (uint32_t)size);
+		EXPECT_GE(a.info.num_samples, (double)c.spp * size * size);
+		EXPECT_TRUE(a.allFinite());
+		expectWholeImagesAgree(a, reference, 0.05);
+	}
 }
 
 // A node without a master given and without discovery waits for ever; a stop request ends it

@@ -637,7 +637,14 @@ TEST_F(ConsoleRender, MasterSavesTheFrameOfItsNode)
 	const NetworkingScope networking;
 	const int32_t port = freeLoopbackPort();
 
-	const float value = 0.25f;
+	// Every float the same (a power of two, which the picture's filter keeps exact), near the
+	// light a sample of the local render carries: the master judges a frame by a render of its own.
+	double local_sum = 0;
+	for(const float f : layout.channels.frontData)
+		local_sum += f;
+	const double like_local = local_sum / layout.info.num_samples * (4.0 * (double)image_pixels) / (double)layout.channels.numFloats();
+	ASSERT_GT(like_local, 0.0);
+	const float value = (float)std::exp2(std::round(std::log2(like_local)));
 	FakeSlave node;
 	node.connectBound_s = 60.0; // the master listens once its scene is loaded
 	node.onScene = [&](FakeSlave& n) {
@@ -697,7 +704,7 @@ TEST_F(ConsoleRender, MasterSavesTheFrameOfItsNode)
 	for(size_t i = 0; i < saved.channels.frontData.size(); ++i)
 		differing += saved.channels.frontData[i] != value;
 	EXPECT_EQ(differing, 0u);
-	// A uniform buffer makes a uniform picture, and this one is not black.
+	// A uniform buffer makes a uniform picture (within the dither's one level), and this one is not black.
 	const Reference<Map2D> picture = PNGCodec::read(png);
 	const ImageMapUInt8* pixels = dynamic_cast<const ImageMapUInt8*>(picture.getPointer());
 	ASSERT_NE(pixels, nullptr);
@@ -708,7 +715,7 @@ TEST_F(ConsoleRender, MasterSavesTheFrameOfItsNode)
 	for(size_t y = 0; y < pixels->mapHeight(); ++y)
 		for(size_t x = 0; x < pixels->mapWidth(); ++x)
 			for(size_t c = 0; c < pixels->channelCount(); ++c)
-				unlike_first += pixels->getPixel(x, y)[c] != pixels->getPixel(0, 0)[c];
+				unlike_first += std::abs((int)pixels->getPixel(x, y)[c] - (int)pixels->getPixel(0, 0)[c]) > 1;
 	EXPECT_EQ(unlike_first, 0u);
 	EXPECT_GT(first_sum, 0u);
 }

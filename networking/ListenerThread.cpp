@@ -11,6 +11,9 @@
 #include "core/Timer.h"
 #include "scene_io/VliFile.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +22,8 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <chrono>
 
 using namespace NetworkProtocol;
 
@@ -28,6 +33,15 @@ namespace
 const size_t TRANSFER_CHUNK_BYTES = 1 << 16;
 const double UPDATE_BATCH_PERIOD_S = 0.5;
 const double FIRST_FRAME_INTERVAL_S = 2.0;
+// While a node's frames are empty (a few bytes each) and its rate unknown, they are asked for this
+// often: the first with samples comes soon after the node starts rendering, so a short render's
+// halt is not overshot by the wait.
+const double FIRST_RATE_FRAME_S = 0.1;
+// The first frame with samples holds those of a window in which the node began rendering, so
+// its rate reads low: the next comes this soon, to read the rate of a whole window.
+const double SECOND_RATE_FRAME_S = 0.25;
+// How often a frame waiting for something to judge it by looks again.
+const double REFERENCE_POLL_S = 0.02;
 const double MAX_FRAME_INTERVAL_S = 1200.0;
 const double MAX_FRAME_MULTIPLIER = 10.0;
 const double BIND_RETRY_LIMIT_S = 60.0;
@@ -55,6 +69,16 @@ bool regularFileSize(const std::string& path, uint64_t& size_out)
 // A node told that the master is full: nothing more to say or log.
 struct TurnedAway {};
 
+// Whether the address, written as a numeric IPv4 or IPv6 address (digits and dots, or with a
+// colon), is not a valid one, such as 999.1.1.1. Host names are left to the resolver.
+bool isMalformedNumericAddress(const std::string& address)
+{
+	const bool looks_numeric = !address.empty() &&
+		(address.find(':') != std::string::npos || address.find_first_not_of("0123456789.") == std::string::npos);
+	unsigned char bytes[sizeof(in6_addr)];
+	return looks_numeric && inet_pton(AF_INET, address.c_str(), bytes) != 1 && inet_pton(AF_INET6, address.c_str(), bytes) != 1;
+}
+
 bool isLoopbackAddress(const std::string& address)
 {
 	return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0 || address.rfind("::ffff:127.", 0) == 0;
@@ -72,10 +96,7 @@ void HaltForecast::frameReceived(const void* node, double samples, double window
 	Lock lock(mutex);
 	Node& n = nodes[node];
 	if(window > 0)
-	{
 		n.rate = std::max(samples, 0.0) / window;
-		n.fastest = std::max(n.fastest, n.rate);
-	}
 	n.since = requested;
 }
 
@@ -96,13 +117,11 @@ void HaltForecast::frameDropped(const void* node, double requested)
 }
 
 
-double HaltForecast::fastestRate()
+bool HaltForecast::knowsRate(const void* node)
 {
 	Lock lock(mutex);
-	double fastest = 0;
-	for(const auto& entry : nodes)
-		fastest = std::max(fastest, entry.second.fastest);
-	return fastest;
+	const auto it = nodes.find(node);
+	return it != nodes.end() && it->second.rate > 0;
 }
 
 
@@ -236,6 +255,12 @@ void ClientProxy::print(const std::string& line)
 }
 
 
+void ClientProxy::printPeerLine(const std::string& kind, const std::string& line)
+{
+	receiveBuffer.peerLines.print(config.printOutput, kind, line);
+}
+
+
 double ClientProxy::loopWait(double seconds_to_halt)
 {
 	return std::clamp(seconds_to_halt, MIN_LOOP_WAIT_S, LOOP_WAIT_S);
@@ -257,11 +282,10 @@ void ClientProxy::doRun()
 	std::string failure; // the node's reason when it could not render the scene
 	// Until the handshake is done, whatever happens is the peer's doing, as often as it
 	// connects: those lines are rate limited.
+	// After it, a node holding the secret can still send nonsense as often as it connects: those
+	// lines are rate limited too.
 	const auto printFailure = [&](const std::string& line) {
-		if(handshakeDone.load())
-			print(line);
-		else
-			receiveBuffer.peerLines.print(config.printOutput, "refused connections", line);
+		printPeerLine(handshakeDone.load() ? "dropped connections" : "refused connections", line);
 	};
 	try
 	{
@@ -289,12 +313,12 @@ void ClientProxy::doRun()
 	catch(NodeFailedExcep& e)
 	{
 		failure = e.what();
-		print("Slave " + address + " could not render the scene: " + failure);
-		print("Slave disconnected.");
+		printPeerLine("failed nodes", "Slave " + address + " could not render the scene: " + failure);
+		printPeerLine("dropped connections", "Slave disconnected.");
 	}
 	catch(Veltra::Exception& e)
 	{
-		print("Slave disconnected.");
+		printPeerLine("dropped connections", "Slave disconnected.");
 	}
 	catch(std::bad_alloc&)
 	{
@@ -361,8 +385,10 @@ void ClientProxy::runProtocol(const std::string& address)
 	socket->writeInt32(HELLO);
 	const int32_t version = socket->readInt32();
 	socket->writeInt32(versionAnswer(version));
-	const std::string description = socket->readNullTermString(MAX_DESCRIPTION_LENGTH);
-	threads = declaredThreads(description);
+	const std::string declared = socket->readNullTermString(MAX_DESCRIPTION_LENGTH);
+	threads = declaredThreads(declared);
+	// Logged, shown and handed on only as printable text.
+	const std::string description = printableText(declared);
 	nodeDescription = description;
 	joinedAt = clock.now();
 	handshakeDone = true;
@@ -376,14 +402,14 @@ void ClientProxy::runProtocol(const std::string& address)
 		uint64_t size = 0;
 		if(!regularFileSize(config.scenePath, size) || size == 0)
 			throw Veltra::Exception("Could not open scene file '" + config.scenePath + "'.");
-		print("Sending packed scene '" + config.scenePath + "' to slave (" + StringUtils::toString(size) + " B)...");
+		printPeerLine("sent scenes", "Sending packed scene '" + config.scenePath + "' to slave (" + StringUtils::toString(size) + " B)...");
 		socket->writeUInt64(size);
 		sendFile(config.scenePath, size);
 	}
 	sendFiles();
 
 	NetworkTimer frame_timer(clock);
-	frameInterval = FIRST_FRAME_INTERVAL_S;
+	frameInterval = FIRST_RATE_FRAME_S;
 	frameMultiplier = 1.0;
 	frameWindowStart = clock.now();
 
@@ -424,7 +450,7 @@ void ClientProxy::runProtocol(const std::string& address)
 		{
 			sendUpdateBatch();
 			frame_timer.reset();
-			frameInterval = FIRST_FRAME_INTERVAL_S;
+			frameInterval = receiveBuffer.forecast.knowsRate(this) ? FIRST_FRAME_INTERVAL_S : FIRST_RATE_FRAME_S;
 			frameMultiplier = 1.0;
 			pendingUpdates.clear();
 			since_last_batch.reset();
@@ -438,8 +464,14 @@ void ClientProxy::runProtocol(const std::string& address)
 		if(frame_timer.elapsed() > frameInterval || receiveBuffer.forecast.secondsToHalt(this, config.masterBuffer, clock.now()) <= 0.0)
 		{
 			NetworkTimer exchange(clock);
-			getFrameFromSlave(address, description, frame_timer);
-			frameInterval = nextFrameInterval(exchange.elapsed(), frameMultiplier);
+			const bool with_data = getFrameFromSlave(address, description, frame_timer);
+			dataFrames += with_data ? 1 : 0;
+			if(dataFrames == 1 && with_data)
+				frameInterval = SECOND_RATE_FRAME_S;
+			else if(with_data || receiveBuffer.forecast.knowsRate(this))
+				frameInterval = nextFrameInterval(exchange.elapsed(), frameMultiplier);
+			else
+				frameInterval = FIRST_RATE_FRAME_S;
 			frame_timer.reset();
 		}
 		betweenExchanges = true;
@@ -502,7 +534,7 @@ void ClientProxy::sendFiles()
 			socket->writeUInt32(FILE_UP_TO_DATE);
 			continue;
 		}
-		print("Sending file '" + e.path + "'...");
+		printPeerLine("sent files", "Sending file '" + e.path + "'...");
 		socket->writeUInt32(FILE_FOLLOWS);
 		socket->writeUInt64(size);
 		sendFile(e.path, size);
@@ -533,7 +565,7 @@ bool ClientProxy::frameMatchesMasterBuffer(uint32_t width, uint32_t height, uint
 {
 	if(!config.masterBuffer)
 	{
-		print("WARNING: Discarded received frame, as there is no buffer to add it to.");
+		printPeerLine("discarded frames", "WARNING: Discarded received frame, as there is no buffer to add it to.");
 		return false;
 	}
 	MasterBuffer& mb = *config.masterBuffer;
@@ -541,28 +573,71 @@ bool ClientProxy::frameMatchesMasterBuffer(uint32_t width, uint32_t height, uint
 	bool match = true;
 	if(width != mb.channels.width)
 	{
-		print("WARNING: Discarded received frame, as incoming buffer width " + StringUtils::toString(width) +
+		printPeerLine("discarded frames", "WARNING: Discarded received frame, as incoming buffer width " + StringUtils::toString(width) +
 			" does not match current buffer width " + StringUtils::toString(mb.channels.width) + ".");
 		match = false;
 	}
 	if(height != mb.channels.height)
 	{
-		print("WARNING: Discarded received frame, as incoming buffer height " + StringUtils::toString(height) +
+		printPeerLine("discarded frames", "WARNING: Discarded received frame, as incoming buffer height " + StringUtils::toString(height) +
 			" does not match current buffer height " + StringUtils::toString(mb.channels.height) + ".");
 		match = false;
 	}
 	if(stride != mb.channels.stride)
 	{
-		print("WARNING: Discarded received frame, as pixel strides do not match.");
+		printPeerLine("discarded frames", "WARNING: Discarded received frame, as pixel strides do not match.");
 		match = false;
 	}
 	if(sequence_number != mb.sceneEpoch)
 	{
-		print("WARNING: Discarded received frame, as incoming scene sequence number " + StringUtils::toString(sequence_number) +
+		printPeerLine("discarded frames", "WARNING: Discarded received frame, as incoming scene sequence number " + StringUtils::toString(sequence_number) +
 			" does not match current scene sequence number " + StringUtils::toString(mb.sceneEpoch) + ".");
 		match = false;
 	}
 	return match;
+}
+
+
+FrameStatistics ClientProxy::referenceStatistics(const std::vector<char>& signed_floats)
+{
+	MasterBuffer& mb = *config.masterBuffer;
+	FrameStatistics out;
+	if(config.reference)
+		config.reference->statistics(mb.sceneEpoch, signed_floats, out);
+	if(config.masterRenders)
+	{
+		// The nodes' merged frames taken out of the buffer leave the master's own samples. Their
+		// squares are not kept apart: the buffer's, scaled to the master's share, stand in.
+		FrameStatistics own = frameStatistics(mb.channels.frontData, mb.channels.stride, signed_floats, mb.frontSamples);
+		if(receiveBuffer.mergedEpoch == mb.sceneEpoch && receiveBuffer.merged.samples <= own.samples && !own.empty())
+		{
+			const double share = (own.samples - receiveBuffer.merged.samples) / own.samples;
+			own.sum -= receiveBuffer.merged.sum;
+			own.samples -= receiveBuffer.merged.samples;
+			own.squares *= share * share;
+		}
+		if(!own.empty())
+			out.add(own);
+	}
+	return out;
+}
+
+
+FrameStatistics ClientProxy::awaitReference(const std::vector<char>& signed_floats)
+{
+	for(;;)
+	{
+		{
+			Lock receive_lock(receiveBuffer.mutex);
+			BufferLock lock(*config.masterBuffer);
+			const FrameStatistics reference = referenceStatistics(signed_floats);
+			if(!reference.empty())
+				return reference;
+		}
+		if(killRequested)
+			return FrameStatistics();
+		std::this_thread::sleep_for(std::chrono::duration<double>(REFERENCE_POLL_S));
+	}
 }
 
 
@@ -578,11 +653,9 @@ void ClientProxy::skipBytes(uint64_t num_bytes)
 }
 
 
-double ClientProxy::sampleRateBound(double fastest_known_rate)
+double ClientProxy::nodeRateBound(int64_t threads)
 {
-	if(!(fastest_known_rate > 0) || !std::isfinite(fastest_known_rate))
-		return MAX_NODE_SAMPLES_PER_S;
-	return std::min(MAX_NODE_SAMPLES_PER_S, MAX_RATE_FACTOR * fastest_known_rate);
+	return std::min(MAX_NODE_SAMPLES_PER_S, (double)std::max<int64_t>(threads, 1) * MAX_SAMPLES_PER_THREAD_S);
 }
 
 
@@ -636,7 +709,7 @@ int64_t ClientProxy::declaredThreads(const std::string& description)
 
 std::string ClientProxy::joinedSampleFault(double claimed_samples, int64_t threads, double since_joined_s)
 {
-	const double most = (double)std::max<int64_t>(threads, 1) * MAX_SAMPLES_PER_THREAD_S * (std::max(since_joined_s, 0.0) + 1.0);
+	const double most = nodeRateBound(threads) * (std::max(since_joined_s, 0.0) + 1.0);
 	if(!(claimed_samples <= most))
 		return "its samples, " + StringUtils::doubleToString(claimed_samples) + " since it joined " + StringUtils::doubleToStringDecimals(since_joined_s, 1) +
 			" s ago, are more than its " + StringUtils::toString(threads) + " render threads render in that time (at most " + StringUtils::doubleToString(most) + ").";
@@ -644,27 +717,38 @@ std::string ClientProxy::joinedSampleFault(double claimed_samples, int64_t threa
 }
 
 
-std::string ClientProxy::meanDepartureFault(double frame_sum, double frame_samples, double merged_sum, double merged_samples)
+std::string ClientProxy::meanDepartureFault(const FrameStatistics& frame, const FrameStatistics& reference)
 {
-	if(!(frame_samples > 0) || !(merged_samples > 0) || !(merged_sum > 0))
+	if(frame.empty() || reference.empty())
 		return std::string();
-	const double frame_mean = frame_sum / frame_samples;
-	const double merged_mean = merged_sum / merged_samples;
-	if(frame_mean * MAX_MEAN_DEPARTURE < merged_mean || frame_mean > merged_mean * MAX_MEAN_DEPARTURE)
-		return "its mean per sample " + StringUtils::doubleToString(frame_mean) + " departs from the merged picture's " +
-			StringUtils::doubleToString(merged_mean) + " far beyond noise (more than " + StringUtils::doubleToString(MAX_MEAN_DEPARTURE) + " times).";
+	const double m = frame.mean(), r = reference.mean();
+	const double noise = std::hypot(frame.noiseBound(), reference.noiseBound());
+	const double slack = MEAN_NOISE_BOUNDS * noise;
+	if(m > r * MEAN_DEVICE_FACTOR + slack || m < r / MEAN_DEVICE_FACTOR - slack || !std::isfinite(m))
+		return "its mean per sample " + StringUtils::doubleToString(m) + " departs from " + StringUtils::doubleToString(r) +
+			", that of the master's own render of the scene, beyond what noise allows (at most " + StringUtils::doubleToString(MEAN_DEVICE_FACTOR) +
+			" times either way, give or take " + StringUtils::doubleToString(slack) + ").";
 	return std::string();
 }
 
 
-double ClientProxy::unsignedSum(const AllocatorBackedVector<float, 16>& data, uint64_t stride, const std::vector<char>& signed_floats)
+FrameStatistics ClientProxy::frameStatistics(const AllocatorBackedVector<float, 16>& data, uint64_t stride, const std::vector<char>& signed_floats, double samples)
 {
-	double sum = 0;
+	FrameStatistics st;
+	st.samples = samples;
+	if(stride == 0)
+		return st;
 	const float* v = data.data();
-	for(size_t i = 0, n = data.size(); i < n; ++i)
-		if(!(stride > 0 && i % stride < signed_floats.size() && signed_floats[i % stride]))
-			sum += v[i];
-	return sum;
+	for(size_t p = 0, n = data.size(); p + stride <= n; p += stride)
+	{
+		double pixel = 0;
+		for(size_t k = 0; k < stride; ++k)
+			if(!(k < signed_floats.size() && signed_floats[k]))
+				pixel += v[p + k];
+		st.sum += pixel;
+		st.squares += pixel * pixel;
+	}
+	return st;
 }
 
 
@@ -680,7 +764,7 @@ std::vector<char> ClientProxy::signedFloats(const RenderChannels& layout)
 }
 
 
-void ClientProxy::getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer)
+bool ClientProxy::getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer)
 {
 	const double requested = clock.now();
 	socket->writeInt32(FRAME_REQUEST);
@@ -718,32 +802,31 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 			skipBytes(num_bytes);
 		const double transfer_s = transfer_timer.elapsed();
 
+		FrameStatistics frame_stats;
 		if(match)
 		{
-			// Bounded by the rates seen so far (this node's, the others', the master's own), read
-			// before this frame counts.
-			double known_rate = receiveBuffer.forecast.fastestRate();
+			// Judged by nothing another node's frames set: the node's own declared threads bound its
+			// samples, and what no node made (the master's own render) the light they carry.
 			std::vector<char> signed_floats;
 			{
 				BufferLock lock(*config.masterBuffer);
-				known_rate = std::max(known_rate, config.masterBuffer->samplesPerSecond);
 				signed_floats = signedFloats(config.masterBuffer->channels);
 			}
 			const double claimed = (double)std::max(header.frontSamples, header.regionSamples);
-			std::string fault = frameFault(header.frontSamples, header.regionSamples, received, frame_timer.elapsed(), sampleRateBound(known_rate), signed_floats);
+			std::string fault = frameFault(header.frontSamples, header.regionSamples, received, frame_timer.elapsed(), nodeRateBound(threads), signed_floats);
 			if(fault.empty())
 				fault = joinedSampleFault(mergedSamples + claimed, threads, clock.now() - joinedAt);
 			if(fault.empty() && header.frontSamples > 0)
 			{
-				const double frame_sum = unsignedSum(received.frontData, received.stride, signed_floats);
-				BufferLock lock(*config.masterBuffer);
-				const MasterBuffer& mb = *config.masterBuffer;
-				if(mb.channels.frontData.size() == received.frontData.size())
-					fault = meanDepartureFault(frame_sum, (double)header.frontSamples, unsignedSum(mb.channels.frontData, mb.channels.stride, signed_floats), mb.frontSamples);
+				frame_stats = frameStatistics(received.frontData, received.stride, signed_floats, (double)header.frontSamples);
+				// Samples that could not be judged never count towards the halt: the frame waits.
+				const FrameStatistics reference = awaitReference(signed_floats);
+				fault = reference.empty() ? "the master stopped before it had a render of its own of the scene to judge it by."
+					: meanDepartureFault(frame_stats, reference);
 			}
 			if(!fault.empty())
 			{
-				print("WARNING: Discarded received frame from " + address + " (" + description + "), as " + fault);
+				printPeerLine("discarded frames", "WARNING: Discarded received frame from " + address + " (" + description + "), as " + fault);
 				match = false;
 			}
 		}
@@ -785,11 +868,17 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 				}
 			}
 			if(!fault.empty())
-				print("WARNING: Discarded received frame from " + address + " (" + description + "), as " + fault);
+				printPeerLine("discarded frames", "WARNING: Discarded received frame from " + address + " (" + description + "), as " + fault);
 			else
 			{
 				mb.channels.addFrom(received);
 				mergedSamples += (double)std::max(header.frontSamples, header.regionSamples);
+				if(receiveBuffer.mergedEpoch != mb.sceneEpoch || receiveBuffer.merged.samples > mb.frontSamples)
+				{
+					receiveBuffer.merged = FrameStatistics();
+					receiveBuffer.mergedEpoch = mb.sceneEpoch;
+				}
+				receiveBuffer.merged.add(frame_stats);
 				mb.frontSamples += (double)header.frontSamples;
 				mb.regionSamples += (double)header.regionSamples;
 				// Frames count towards a sample-count halt as a render thread's batch does, so a render
@@ -813,6 +902,7 @@ void ClientProxy::getFrameFromSlave(const std::string& address, const std::strin
 		const double samples = (double)std::max(header.frontSamples, header.regionSamples);
 		config.messageSink->handleMessage(new ClientConnectedMessage(address, description, elapsed > 0 ? (float)(samples / elapsed) : 0.0f));
 	}
+	return header.hasData();
 }
 
 
@@ -941,6 +1031,20 @@ void ListenerThread::doRun()
 	int32_t seed = config.renderSeed + 1000;
 	NetworkTimer retry_timer(clock);
 	const std::string port_text = StringUtils::toString(config.port);
+	// A port in use may come free; an address that is not this host's never does.
+	const auto refuseAddress = [&](const std::string& why) {
+		// The error ends the master's program, which shows it.
+		const std::string error = "Render Master Server: cannot listen on network_listen_address '" + printableText(config.listenAddress) + "': " + why;
+		if(config.messageSink)
+			config.messageSink->handleMessage(new ErrorMessage(error));
+		else
+			print(error);
+	};
+	if(isMalformedNumericAddress(config.listenAddress))
+	{
+		refuseAddress("it is not a valid IPv4 or IPv6 address (such as 127.0.0.1, 0.0.0.0 or ::).");
+		return;
+	}
 	for(;;)
 	{
 		print("Starting Render Master Server on port " + port_text + ".");
@@ -955,6 +1059,11 @@ void ListenerThread::doRun()
 		}
 		catch(MySocketExcep& e)
 		{
+			if(e.excepType() == MySocketExcep::AddressNotAvailable)
+			{
+				refuseAddress("it is not an address of this host (" + std::string(e.what()) + ").");
+				return;
+			}
 			print("Render Master Server failed to bind to port " + port_text + ": " + e.what() + ", retrying... (elapsed: " +
 				StringUtils::doubleToStringDecimals(retry_timer.elapsed(), 1) + " s)");
 			takeQueuedMessages();

@@ -8,7 +8,9 @@
 #include "core/ThreadManager.h"
 #include "core/Timer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -20,6 +22,36 @@ class MasterBuffer;
 class PrintOutput;
 class ThreadMessageSink;
 class UpdateNodeXMLMsg;
+
+
+// What a frame's light adds up to: the sum of its floats that are not signed (see
+// ClientProxy::signedFloats), the sum over its pixels of the square of each pixel's such sum,
+// and its samples. From them follow the mean per sample and a bound on that mean's noise.
+struct FrameStatistics
+{
+	double sum = 0;
+	double squares = 0;
+	double samples = 0;
+
+	bool empty() const { return !(samples > 0); }
+	double mean() const { return sum / samples; }
+	// The standard deviation of the mean per sample is at most this: each pixel's variance is at
+	// most the mean of its square. Never below the truth, so honest noise stays inside it.
+	double noiseBound() const { return samples > 0 ? std::sqrt(std::max(squares, 0.0)) / samples : 0.0; }
+	void add(const FrameStatistics& o) { sum += o.sum; squares += o.squares; samples += o.samples; }
+};
+
+
+// A render of the scene that no node made (the master's own small probe render), by which the
+// nodes' frames are judged.
+class FrameReference
+{
+public:
+	virtual ~FrameReference() = default;
+	// The reference's statistics for the buffer's scene epoch (read under the master buffer's
+	// locks); false while there is none for that epoch (not yet rendered, or failed).
+	virtual bool statistics(uint64_t scene_epoch, const std::vector<char>& signed_floats, FrameStatistics& out) = 0;
+};
 
 
 // What a render master serves to its render nodes. Pointers are not owned and outlive the
@@ -46,6 +78,9 @@ struct ListenerConfig
 	// False for a master that leaves the render to its nodes: when the last node served cannot
 	// render the scene, the listener reports an ErrorMessage (its program ends with it).
 	bool masterRenders = true;
+	// Besides the master's own samples (when it renders), what the nodes' frames are judged by;
+	// null: nothing else. A frame is merged only once there is something to judge it by.
+	FrameReference* reference = nullptr;
 	PrintOutput* printOutput = nullptr;
 	ThreadMessageSink* messageSink = nullptr;
 	NetworkClock* clock = nullptr;   // the schedules' time; null: the real clock
@@ -70,9 +105,8 @@ public:
 	// A frame of node's asked for at requested was dropped: its rate stays as it was.
 	void frameDropped(const void* node, double requested);
 	void forget(const void* node);
-	// The fastest rate of any node's frames with samples (not lowered by its empty ones); 0
-	// before the first.
-	double fastestRate();
+	// Whether a frame of node's has shown its rate (one with samples).
+	bool knowsRate(const void* node);
 
 	// Seconds from now until node has rendered, since its last frame, its share of the samples
 	// the master buffer lacks for its halt count: the lack over the nodes' combined rate, less
@@ -86,7 +120,6 @@ private:
 	struct Node
 	{
 		double rate = 0;  // samples per second
-		double fastest = 0; // the highest rate of its frames with samples
 		double since = 0; // time of the samples not yet received
 	};
 	Mutex mutex;
@@ -131,6 +164,10 @@ struct FrameReceiveBuffer
 	// max_network_connections.
 	std::atomic<int32_t> servedNodes{ 0 };
 	RateLimitedLines peerLines{ 10.0, 10 };
+	// What the nodes' merged frames added to the master buffer (under mutex), in its scene epoch
+	// mergedEpoch: the rest of the buffer is the master's own.
+	FrameStatistics merged;
+	uint64_t mergedEpoch = 0;
 };
 
 
@@ -162,7 +199,8 @@ public:
 	void runProtocol(const std::string& address);
 	// Serves one get-files request.
 	void sendFiles();
-	void getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer);
+	// Asks for, reads, judges and merges one frame; true when it held data.
+	bool getFrameFromSlave(const std::string& address, const std::string& description, const NetworkTimer& frame_timer);
 
 	// The wait for messages in the steady loop: a tenth of a second, shorter when the halt comes
 	// sooner (seconds_to_halt), so that the frame at the halt is asked for in time.
@@ -180,17 +218,8 @@ public:
 
 	// Frames whose data arrays would exceed this many floats cannot be a render buffer.
 	static const uint64_t MAX_FRAME_FLOATS = 1ull << 32;
-	// No node renders faster than this many samples a second: a frame claiming more samples
-	// than that since the node's last frame (with a second's slack) is dropped.
+	// No node renders faster than this many samples a second, however many threads it declares.
 	static constexpr double MAX_NODE_SAMPLES_PER_S = 1.0e11;
-	// Once a rate is known (of a node's accepted frames, or the master's own), no frame may
-	// claim more than this many times the fastest of them: a node much faster than every other
-	// is far likelier to be broken than real.
-	static constexpr double MAX_RATE_FACTOR = 100.0;
-
-	// The most samples a second a frame may claim: MAX_RATE_FACTOR times the fastest known
-	// rate, never beyond MAX_NODE_SAMPLES_PER_S; that alone when no rate is known.
-	static double sampleRateBound(double fastest_known_rate);
 
 	// Why a frame received from a node must not be merged (empty when it may): a sample count
 	// beyond what the node could have rendered in since_last_frame_s at rate_bound samples a
@@ -200,9 +229,10 @@ public:
 	static std::string frameFault(uint64_t front_samples, uint64_t region_samples, const RenderChannels& received, double since_last_frame_s,
 		double rate_bound = MAX_NODE_SAMPLES_PER_S, const std::vector<char>& signed_floats = std::vector<char>());
 
-	// No render thread, on any processor, renders more samples a second than this; a device's
-	// render thread is declared by its node as many threads (see declaredThreads).
-	static constexpr double MAX_SAMPLES_PER_THREAD_S = 1.0e8;
+	// No render thread, on any device, renders more samples a second than this (the emptiest
+	// scene on the fastest processor); a graphics device is declared by its node as many threads
+	// (see declaredThreads).
+	static constexpr double MAX_SAMPLES_PER_THREAD_S = 2.0e7;
 	// A node that declares no thread count counts as this many; no node counts as more than
 	// MAX_DECLARED_THREADS.
 	static const int64_t UNDECLARED_NODE_THREADS = 64;
@@ -210,18 +240,23 @@ public:
 	// The render threads a node's description declares: it ends with " (N render threads)" (or
 	// "(1 render thread)").
 	static int64_t declaredThreads(const std::string& description);
+	// The most samples a second a node declaring threads renders: its own bound, which no other
+	// node's frames change.
+	static double nodeRateBound(int64_t threads);
 	// Why the samples a node claims in all (its merged frames' and this one's) are more than its
 	// threads could render in since_joined_s, with a second's slack (empty when they are not).
 	static std::string joinedSampleFault(double claimed_samples, int64_t threads, double since_joined_s);
 
-	// A frame's per-sample mean (its sum over its samples) is refused when it departs from the
-	// merged picture's by more than this factor either way: noise stays far inside it.
-	static constexpr double MAX_MEAN_DEPARTURE = 1000.0;
-	// Why a frame's mean departs too far from the merged picture's (empty when it does not, or
-	// when the picture holds no samples or no light yet to compare with).
-	static std::string meanDepartureFault(double frame_sum, double frame_samples, double merged_sum, double merged_samples);
-	// The sum of the frame's floats that are not signed (see frameFault).
-	static double unsignedSum(const AllocatorBackedVector<float, 16>& data, uint64_t stride, const std::vector<char>& signed_floats);
+	// A frame's mean per sample may depart from the reference's by this factor either way
+	// (renders of one scene on different devices, a probe's coarse sampling), beyond which it
+	// must also depart by more than MEAN_NOISE_BOUNDS times the noise bound of the two.
+	static constexpr double MEAN_DEVICE_FACTOR = 2.0;
+	static constexpr double MEAN_NOISE_BOUNDS = 4.0;
+	// Why a frame's mean per sample departs from the reference's beyond what noise allows
+	// (empty when it does not, or when either holds no samples).
+	static std::string meanDepartureFault(const FrameStatistics& frame, const FrameStatistics& reference);
+	// The statistics of a buffer's front data of the given stride (see FrameStatistics).
+	static FrameStatistics frameStatistics(const AllocatorBackedVector<float, 16>& data, uint64_t stride, const std::vector<char>& signed_floats, double samples);
 	// Per float of the buffer's pixels, whether a render may write a negative value there (the
 	// geometric and material channels).
 	static std::vector<char> signedFloats(const RenderChannels& layout);
@@ -236,6 +271,14 @@ private:
 	// Logs every mismatch of the frame with the master buffer; true when all match.
 	bool frameMatchesMasterBuffer(uint32_t width, uint32_t height, uint32_t stride, uint64_t sequence_number);
 	void skipBytes(uint64_t num_bytes);
+	// What no node made in the master buffer's current epoch: the reference's statistics and,
+	// in a master that renders, those of its own samples. Empty while there is neither. The
+	// caller holds the master buffer's locks.
+	FrameStatistics referenceStatistics(const std::vector<char>& signed_floats);
+	// Waits until there is something to judge the frame by; empty when the proxy is stopped first.
+	FrameStatistics awaitReference(const std::vector<char>& signed_floats);
+	// A line any peer can cause as often as it connects (see RateLimitedLines).
+	void printPeerLine(const std::string& kind, const std::string& line);
 
 	MySocketRef socket;
 	ListenerConfig config; // servedFiles grows with the updates sent to this node
@@ -247,6 +290,7 @@ private:
 	double frameInterval;
 	double frameMultiplier;
 	double frameWindowStart; // clock time from which the node's next frame holds samples
+	uint64_t dataFrames = 0; // of the node's frames, those that held data
 	std::atomic<bool> betweenExchanges; // past the initial files, waiting for the next exchange
 	std::atomic<bool> inSteadyLoop;
 	std::atomic<bool> killRequested;

@@ -80,6 +80,26 @@ public:
 	std::vector<ThreadMessageRef> messages;
 };
 
+// The master's own render of the scene as a test sets it. By default one so noisy that it finds
+// no frame departing: the tests of other matters send frames of any light.
+class TestReference : public FrameReference
+{
+public:
+	bool statistics(uint64_t, const std::vector<char>&, FrameStatistics& out) override
+	{
+		Lock l(mutex);
+		if(!ready)
+			return false;
+		out = stats;
+		return true;
+	}
+	void set(bool ready_, const FrameStatistics& stats_) { Lock l(mutex); ready = ready_; stats = stats_; }
+
+	Mutex mutex;
+	bool ready = true;
+	FrameStatistics stats{ 1.0, 1e30, 1.0 };
+};
+
 const std::string tmpDir()
 {
 	const std::string d = VELTRA_TEST_TMP_DIR "/ListenerThread_test";
@@ -124,6 +144,7 @@ protected:
 		config.servedFiles = { texture, missing, emptyFile };
 		config.printOutput = &log;
 		config.messageSink = &sink;
+		config.reference = &reference;
 	}
 	void TearDown() override
 	{
@@ -174,6 +195,7 @@ protected:
 
 	FakeNetworkClock clock; // lent to the listener by the tests of its schedules
 	MasterBuffer master;
+	TestReference reference;
 	std::string sceneText, texture, missing, emptyFile;
 	ListenerConfig config;
 	RecordingPrintOutput log;
@@ -262,6 +284,46 @@ TEST(ClientProxySchedule, LoopWaitShortensBeforeTheHalt)
 	EXPECT_DOUBLE_EQ(ClientProxy::loopWait(5.0), 0.1);
 	EXPECT_DOUBLE_EQ(ClientProxy::loopWait(0.03), 0.03);
 	EXPECT_DOUBLE_EQ(ClientProxy::loopWait(-1.0), 0.005);
+}
+
+
+// What a node sends is logged as printable text, and lines of one kind it causes (the files
+// sent, as many as a large scene names) come at most ten in a period.
+TEST_F(ListenerThreadTest, PeerTextsArePrintableAndPeerLinesRateLimited)
+{
+	const int32_t port = start();
+	FakeSlave node;
+	node.description = "node\nRender Master Server: forged\x1b[2J";
+	node.giveUpText = "Cannot read\r\nWARNING: forged";
+	node.giveUpWhenSettled = true;
+	for(int i = 0; i < 30; ++i)
+		node.initialRequest.push_back({ texture, 0, 0 });
+	launch(node, port).get();
+	ASSERT_TRUE(waitUntil([&]() { return sink.disconnected() == 1; }));
+	threads.killThreadsBlocking();
+
+	EXPECT_EQ(node.failure, "");
+	ASSERT_EQ(node.initialAnswers.size(), 30u);
+	for(const FakeSlaveFileAnswer& a : node.initialAnswers)
+		EXPECT_EQ(a.code, (uint32_t)FILE_FOLLOWS);
+	EXPECT_EQ(log.countPrefix("Sending file '"), 10u);
+	for(const std::string& line : log.get())
+	{
+		EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+		EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+		EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+	}
+	EXPECT_EQ(log.countPrefix("Render Master Server: forged"), 0u);
+	EXPECT_EQ(log.countPrefix("WARNING: forged"), 0u);
+	size_t failure_lines = 0;
+	for(const std::string& line : log.get())
+		failure_lines += line.find(" could not render the scene: Cannot read\\x0D\\x0AWARNING: forged") != std::string::npos;
+	EXPECT_EQ(failure_lines, 1u);
+	std::string described;
+	for(const ThreadMessageRef& m : sink.messages)
+		if(const ClientConnectedMessage* c = dynamic_cast<const ClientConnectedMessage*>(m.getPointer()))
+			described = c->description;
+	EXPECT_EQ(described, "node\\x0ARender Master Server: forged\\x1B[2J");
 }
 
 
@@ -415,8 +477,11 @@ TEST_F(ListenerThreadTest, EditsWithinHalfASecondWaitAndGoAsOneBatch)
 	f.get();
 
 	EXPECT_EQ(slave.failure, "");
-	// Two batches, each followed by its one file exchange, and no frame request before 2 s.
-	EXPECT_EQ(slave.codes, (std::vector<int32_t>{ NODE_UPDATES, NODE_UPDATES, DISCONNECT }));
+	// Two batches, each followed by its one file exchange (the frames asked for meanwhile, early
+	// while the node's rate is unknown, aside).
+	std::vector<int32_t> codes = slave.codes;
+	codes.erase(std::remove(codes.begin(), codes.end(), FRAME_REQUEST), codes.end());
+	EXPECT_EQ(codes, (std::vector<int32_t>{ NODE_UPDATES, NODE_UPDATES, DISCONNECT }));
 	ASSERT_EQ(slave.batches.size(), 2u);
 	EXPECT_EQ(slave.batches[0].sceneSequenceNumber, 6u);
 	EXPECT_EQ(slave.batches[0].documents, (std::vector<std::string>{ "<update>\nA</update>\n" }));
@@ -437,66 +502,92 @@ TEST_F(ListenerThreadTest, EditsWithinHalfASecondWaitAndGoAsOneBatch)
 
 
 // The node's answer to each frame request takes 0.5 s of the test's clock; the test moves the
-// time on in quarter seconds and lets the proxy look at each.
+// time on in quarter seconds and lets the proxy look at each. While the node's frames are empty
+// they are asked for often (a short render's halt is not overshot); from its first with samples
+// on the exchange sets the schedule.
 TEST_F(ListenerThreadTest, FrameScheduleFollowsTheExchangeTimeAndRestartsAfterABatch)
 {
 	const double exchange_s = 0.5, step_s = 0.25;
 	config.clock = &clock;
-	const int32_t port = start();
-
-	Mutex mutex;
-	std::vector<double> requests; // the clock's time at each frame request
-	double batch_time = -1.0;
-	FakeSlave slave;
-	slave.onMasterMessage = [&](int32_t code) {
-		Lock lock(mutex);
-		if(code == FRAME_REQUEST)
-		{
-			requests.push_back(clock.now());
-			clock.advance(exchange_s);
-		}
-		else if(code == NODE_UPDATES)
-			batch_time = clock.now();
-	};
-	const auto numRequests = [&]() { Lock lock(mutex); return requests.size(); };
-	const auto stepUntil = [&](size_t n) {
-		while(numRequests() < n && !slave.failed)
-		{
-			clock.advance(step_s);
-			if(!clock.awaitWaits(2))
-				return false;
-		}
-		return !slave.failed;
-	};
-	std::future<void> f = launch(slave, port);
-	ASSERT_TRUE(waitUntil([&]() { return slave.settled.load() || slave.failed; }));
-	ASSERT_TRUE(clock.awaitWaits(1)); // the proxy is in its loop: the frame timer runs
-
-	// 2 s after the initial files, then 1, 2, 4, 8 and 10 times the exchange, at least 2 s.
-	const std::vector<double> intervals{ 2, 2, 2, 2, 4, 5, 5 };
-	ASSERT_TRUE(stepUntil(intervals.size()));
-	// A batch restarts the schedule at 2 s.
-	listener->addUpdateMessage(new UpdateNodeXMLMsg("<update>\n6</update>\n", 6, {}));
-	ASSERT_TRUE(waitUntil([&]() { return slave.batchesServed == 1 || slave.failed; }));
-	ASSERT_TRUE(clock.awaitWaits(1));
-	ASSERT_TRUE(stepUntil(intervals.size() + 1));
-	threads.killThreadsBlocking();
-	f.get();
-
-	EXPECT_EQ(slave.failure, "");
-	ASSERT_EQ(requests.size(), intervals.size() + 1);
-	double interval_start = 0.0; // the frame timer starts after the initial files
-	for(size_t i = 0; i < intervals.size(); ++i)
+	struct Case
 	{
-		const double waited = requests[i] - interval_start;
-		EXPECT_GT(waited, intervals[i]) << "request " << i;
-		EXPECT_LE(waited, intervals[i] + step_s) << "request " << i;
-		interval_start = requests[i] + exchange_s;
+		const char* name;
+		bool samples;                 // the node's frames hold samples
+		std::vector<double> intervals;
+		double afterBatch;
+	};
+	const std::vector<Case> cases{
+		// A tenth of a second after the initial files, a quarter second after that (the first
+		// frame's window was not all rendering), then 1, 2, 4, 8 and 10 times the exchange, at
+		// least 2 s; a batch restarts the schedule at 2 s.
+		{ "frames with samples", true, { 0.1, 0.25, 2, 2, 2, 4, 5, 5 }, 2.0 },
+		// Nothing rendered yet: every tenth of a second; so again after a batch.
+		{ "empty frames", false, { 0.1, 0.1, 0.1, 0.1 }, 0.1 },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const int32_t port = start();
+		Mutex mutex;
+		std::vector<double> requests; // the clock's time at each frame request
+		double batch_time = -1.0;
+		FakeSlave slave;
+		if(c.samples)
+		{
+			slave.frame = { 1, 0, 5 };
+			slave.frameEveryRequest = true;
+			slave.frameSizes = { 2, 4, 3, 2, 0 };
+			slave.frameFloats.assign(24, 1.0f);
+		}
+		slave.onMasterMessage = [&](int32_t code) {
+			Lock lock(mutex);
+			if(code == FRAME_REQUEST)
+			{
+				requests.push_back(clock.now());
+				clock.advance(exchange_s);
+			}
+			else if(code == NODE_UPDATES)
+				batch_time = clock.now();
+		};
+		const auto numRequests = [&]() { Lock lock(mutex); return requests.size(); };
+		const auto stepUntil = [&](size_t n) {
+			while(numRequests() < n && !slave.failed)
+			{
+				clock.advance(step_s);
+				if(!clock.awaitWaits(2))
+					return false;
+			}
+			return !slave.failed;
+		};
+		std::future<void> f = launch(slave, port);
+		ASSERT_TRUE(waitUntil([&]() { return slave.settled.load() || slave.failed; }));
+		ASSERT_TRUE(clock.awaitWaits(1)); // the proxy is in its loop: the frame timer runs
+		const double settled_at = clock.now();
+
+		const std::vector<double>& intervals = c.intervals;
+		ASSERT_TRUE(stepUntil(intervals.size()));
+		listener->addUpdateMessage(new UpdateNodeXMLMsg("<update>\n6</update>\n", 6, {}));
+		ASSERT_TRUE(waitUntil([&]() { return slave.batchesServed == 1 || slave.failed; }));
+		ASSERT_TRUE(clock.awaitWaits(1));
+		ASSERT_TRUE(stepUntil(intervals.size() + 1));
+		threads.killThreadsBlocking();
+		f.get();
+
+		EXPECT_EQ(slave.failure, "");
+		ASSERT_EQ(requests.size(), intervals.size() + 1);
+		double interval_start = settled_at; // the frame timer starts after the initial files
+		for(size_t i = 0; i < intervals.size(); ++i)
+		{
+			const double waited = requests[i] - interval_start;
+			EXPECT_GT(waited, intervals[i]) << "request " << i;
+			EXPECT_LE(waited, intervals[i] + step_s) << "request " << i;
+			interval_start = requests[i] + exchange_s;
+		}
+		ASSERT_GT(batch_time, requests[intervals.size() - 1]);
+		const double after_batch = requests.back() - batch_time;
+		EXPECT_GT(after_batch, c.afterBatch);
+		EXPECT_LE(after_batch, c.afterBatch + step_s);
 	}
-	ASSERT_GT(batch_time, requests[intervals.size() - 1]);
-	const double after_batch = requests.back() - batch_time;
-	EXPECT_GT(after_batch, 2.0);
-	EXPECT_LE(after_batch, 2.0 + step_s);
 }
 
 
@@ -872,6 +963,34 @@ TEST_F(ListenerThreadTest, TakenPortIsGivenUpAfterAMinute)
 }
 
 
+// An address that cannot be listened on, malformed or not this host's, is given up at once
+// (a port in use may come free; such an address never does), with an error naming it.
+TEST_F(ListenerThreadTest, AnAddressThatCannotBeBoundIsRefusedAtOnce)
+{
+	clock.advanceOnWait = true;
+	config.clock = &clock;
+	for(const char* address : { "999.1.1.1", "1.2.3", "::g", "192.0.2.1" })
+	{
+		SCOPED_TRACE(address);
+		log.lines.clear();
+		sink.messages.clear();
+		config.listenAddress = address;
+		listener = new ListenerThread(config);
+		threads.addThread(listener);
+		ASSERT_TRUE(waitUntil([&]() { return threads.getNumThreads() == 0; })); // ends by itself
+		EXPECT_EQ(log.countPrefix("Render Master Server failed to bind"), 0u);
+
+		std::vector<std::string> errors;
+		for(const ThreadMessageRef& m : sink.messages)
+			if(const ErrorMessage* e = dynamic_cast<const ErrorMessage*>(m.getPointer()))
+				errors.push_back(e->msg);
+		ASSERT_EQ(errors.size(), 1u);
+		EXPECT_EQ(errors[0].rfind("Render Master Server: cannot listen on network_listen_address '" + std::string(address) + "': it is not ", 0), 0u) << errors[0];
+		EXPECT_EQ(listener->getListeningPort(), 0);
+	}
+}
+
+
 // An accept that fails for want of descriptors is retried; the listener takes the node once
 // descriptors are free again.
 TEST_F(ListenerThreadTest, AcceptFailureIsRetried)
@@ -1141,43 +1260,49 @@ TEST_F(ListenerThreadTest, IdlePeersBeyondTheLimitDoNotKeepOutANodeWithTheSecret
 }
 
 
-// A frame claiming far more samples than any known rate (this node's, the others', the
-// master's) allows is dropped, naming its node, though no node could be that fast: the picture
-// stays that of the honest nodes.
-TEST_F(ListenerThreadTest, AFrameBeyondTheKnownRatesIsDropped)
+// A node's samples are bounded by the threads it declares, never by another node's rate: a node
+// far faster than a slow one that came first is merged, while one claiming more than its own
+// threads render is dropped, naming it.
+TEST_F(ListenerThreadTest, ANodesSamplesAreBoundedByItsOwnThreadsOnly)
 {
 	config.clock = &clock;
 	const int32_t port = start();
 	FakeSlave honest;
-	honest.description = "honest";
+	honest.description = "slow (1 render thread)";
 	honest.frame = { 1000, 0, 5 };
 	honest.frameSizes = { 2, 4, 3, 2, 0 };
 	honest.frameFloats.assign(24, 2.0f);
 	std::future<void> h = launch(honest, port);
 	ASSERT_TRUE(askForTheFirstFrames(1));
 	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("\tFrame received.") == 1; }));
-	// About 450 samples a second (1000 in 2.25 s): 30,000 times that is still far below the
-	// absolute bound.
-	FakeSlave fast;
-	fast.description = "too fast";
+	// About 450 samples a second (1000 in 2.25 s); 30,000 times that is within what one thread
+	// renders in the 2.25 s of the fast node's frame, and 100 times more is not.
+	FakeSlave fast, too_fast;
+	fast.description = "fast (1 render thread)";
 	fast.frame = { 30000ull * 1000, 0, 5 };
-	fast.frameSizes = { 2, 4, 3, 2, 0 };
-	fast.frameFloats.assign(24, 2.0f);
+	too_fast.description = "too fast (1 render thread)";
+	too_fast.frame = { 3000000ull * 1000, 0, 5 };
+	for(FakeSlave* f : { &fast, &too_fast })
+	{
+		f->frameSizes = { 2, 4, 3, 2, 0 };
+		f->frameFloats.assign(24, 2.0f);
+	}
 	std::future<void> f = launch(fast, port);
-	// Both proxies in their loops: the fast node's first frame is asked for, and the honest
-	// one's next (an empty one, which leaves its fastest rate as it was).
-	ASSERT_TRUE(askForTheFirstFrames(2));
-	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("\tFrame received.") == 2; }));
+	std::future<void> t = launch(too_fast, port);
+	ASSERT_TRUE(askForTheFirstFrames(3));
+	ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("\tFrame received.") == 3; }));
 	threads.killThreadsBlocking();
 	h.get();
 	f.get();
+	t.get();
 
-	EXPECT_EQ(master.frontSamples, 1000.0);
+	EXPECT_EQ(master.frontSamples, 1000.0 + 30000.0 * 1000);
 	size_t found = 0;
 	for(const std::string& line : log.get())
 		found += line.rfind("WARNING: Discarded received frame from 127.0.0.1:", 0) == 0 &&
-			line.find(" (too fast), as its sample count 30000000 is more than a node renders in") != std::string::npos;
+			line.find(" (too fast (1 render thread)), as its sample count 3000000000 is more than a node renders in") != std::string::npos;
 	EXPECT_EQ(found, 1u);
+	EXPECT_EQ(log.countPrefix("WARNING"), 1u);
 }
 
 
@@ -1199,13 +1324,15 @@ struct FrameCase
 } // namespace
 
 
-// Frames from nodes holding the secret that cannot be real: negative or far too bright or dark
-// for the merged picture, more samples than the node's threads render, or a sum beyond what an
-// image file holds. Each is refused with one line naming its node; the picture and its sample
+// Frames from nodes holding the secret that cannot be real: negative, more samples than the
+// node's threads render, or a sum beyond what an image file holds (light far from the master's
+// own is the matter of OneFaultyNodeNeitherBlackensNorStallsTheRender, on a picture large enough
+// to tell it from noise). Each is refused with one line naming its node; the picture and its sample
 // count stay those of the honest frames.
 TEST_F(ListenerThreadTest, FramesThatCannotBeRealAreRefusedNamingTheirNodeOnce)
 {
 	config.clock = &clock;
+	config.reference = nullptr; // the master's own samples judge
 	struct Scenario
 	{
 		const char* name;
@@ -1218,12 +1345,11 @@ TEST_F(ListenerThreadTest, FramesThatCannotBeRealAreRefusedNamingTheirNodeOnce)
 	const std::vector<Scenario> scenarios{
 		{ "a picture of mean 2 a sample", 1.0f, 12, {
 			{ "honest", 4, 24, 2.0f, 0, 2.0f, false },
-			{ "zeros claiming many samples", 4, 50000000, 0.0f, 0, 0.0f, true },
-			{ "constant bright", 4, 24, 1e29f, 0, 1e29f, true },
+			{ "zeros claiming more than its threads render", 4, 500000000, 0.0f, 0, 0.0f, true },
 			{ "constant dark", 4, 24, -1e29f, 0, -1e29f, true },
 			{ "one negative light value", 4, 24, 2.0f, 13, -0.5f, true } }, 3.0f, 36 },
-		// Nothing to compare with: the node's threads bound its count.
-		{ "a master that renders nothing", 0.0f, 0, {
+		// The node's threads bound its count before anything is compared.
+		{ "a master that has no samples yet", 0.0f, 0, {
 			{ "zeros claiming more than its threads render", 2, 10000000000ull, 0.0f, 0, 0.0f, true } }, 0.0f, 0 },
 		{ "a bright picture", 6e29f, 12, {
 			{ "a sum beyond an image file", 4, 12, 6e29f, 0, 6e29f, true } }, 6e29f, 12 },
@@ -1264,6 +1390,140 @@ TEST_F(ListenerThreadTest, FramesThatCannotBeRealAreRefusedNamingTheirNodeOnce)
 			refused += c.refused;
 		}
 		EXPECT_EQ(log.countPrefix("WARNING"), refused);
+	}
+}
+
+
+// A master that leaves the render to its nodes (-n m), judging frames by its own render of
+// the scene, with one faulty node among honest ones: first, or after the honest frames, with
+// and without a secret. Its frame is dropped with one line naming it; the picture and its
+// sample count are the honest frames' alone, and the honest frames end the render at its halt.
+TEST_F(ListenerThreadTest, OneFaultyNodeNeitherBlackensNorStallsTheRender)
+{
+	config.clock = &clock;
+	config.masterRenders = false;
+	// A 16 x 16 picture, two floats a pixel, to be rendered to 1 sample a pixel. Honest frames
+	// and the master's own render hold 2 a float: 4 a sample.
+	const size_t floats = 16 * 16 * 2;
+	master.channels.width = 16;
+	master.channels.height = 16;
+	master.imageWidth = 16;
+	master.imageHeight = 16;
+	reference.set(true, FrameStatistics{ 2.0 * floats, 256 * 16.0, 256 });
+	struct Case
+	{
+		const char* name;
+		uint64_t samples;
+		float value;
+		bool faultyFirst;
+	};
+	const std::vector<Case> cases{
+		{ "zeros claiming 5e6 samples", 5000000, 0.0f, true },
+		{ "zeros claiming 1e10 samples", 10000000000ull, 0.0f, true },
+		{ "zeros claiming 1000 samples", 1000, 0.0f, true },
+		{ "1e20 a value", 256, 1e20f, true },
+		{ "1e6 a value", 256, 1e6f, true },
+		{ "a hundredfold after honest frames", 256, 200.0f, false },
+		{ "five hundredfold after honest frames", 256, 1000.0f, false },
+	};
+	for(const bool with_secret : { false, true })
+		for(const Case& c : cases)
+		{
+			SCOPED_TRACE(std::string(c.name) + (with_secret ? ", with a secret" : ""));
+			config.networkSecret = with_secret ? "a long enough secret" : "";
+			for(float& f : master.channels.frontData)
+				f = 0.0f;
+			master.channels.frontData.resizeNoCopy(floats);
+			for(float& f : master.channels.frontData)
+				f = 0.0f;
+			master.frontSamples = 0;
+			master.haltSamplesPerPixel = 1.0;
+			master.haltReached = false;
+			log.lines.clear();
+			const int32_t port = start();
+			FakeSlave faulty, honest;
+			faulty.description = "faulty (4 render threads)";
+			faulty.frame = { c.samples, 0, 5 };
+			faulty.frameFloats.assign(floats, c.value);
+			honest.description = "honest (4 render threads)";
+			honest.frame = { 128, 0, 5 };
+			honest.frameFloats.assign(floats, 1.0f); // half a sample a pixel
+			for(FakeSlave* node : { &faulty, &honest })
+			{
+				node->secret = config.networkSecret;
+				node->frameSizes = { 2, 16, 16, 2, 0 };
+			}
+			// Each node's one frame: the first node's, then the second's.
+			FakeSlave& first = c.faultyFirst ? faulty : honest;
+			FakeSlave& second = c.faultyFirst ? honest : faulty;
+			std::future<void> r1 = launch(first, port);
+			ASSERT_TRUE(askForTheFirstFrames(1));
+			ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("\tFrame received.") == 1; }));
+			std::future<void> r2 = launch(second, port);
+			ASSERT_TRUE(askForTheFirstFrames(2));
+			ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("\tFrame received.") >= 2; }));
+			// A second honest frame ends the render.
+			FakeSlave honest2;
+			honest2.description = "honest too (4 render threads)";
+			honest2.secret = config.networkSecret;
+			honest2.frame = { 128, 0, 5 };
+			honest2.frameSizes = { 2, 16, 16, 2, 0 };
+			honest2.frameFloats.assign(floats, 1.0f);
+			std::future<void> r3 = launch(honest2, port);
+			ASSERT_TRUE(askForTheFirstFrames(3));
+			ASSERT_TRUE(waitUntil([&]() { return master.haltReached.load(); }));
+			threads.killThreadsBlocking();
+			r1.get();
+			r2.get();
+			r3.get();
+
+			EXPECT_EQ(master.frontSamples, 256.0);
+			for(size_t k = 0; k < floats; ++k)
+				ASSERT_EQ(master.channels.frontData[k], 2.0f) << k;
+			size_t named = 0;
+			for(const std::string& line : log.get())
+				named += line.rfind("WARNING: Discarded received frame from 127.0.0.1:", 0) == 0 && line.find(" (faulty (4 render threads)), as ") != std::string::npos;
+			EXPECT_EQ(named, 1u);
+			EXPECT_EQ(log.countPrefix("WARNING"), 1u);
+		}
+}
+
+
+// A frame that comes before the master has anything to judge it by waits: it is merged once the
+// master's own render is there, and dropped, counting nothing, when the master stops first.
+TEST_F(ListenerThreadTest, AFrameWaitsForSomethingToJudgeItBy)
+{
+	config.clock = &clock;
+	config.masterRenders = false;
+	for(const bool reference_comes : { true, false })
+	{
+		SCOPED_TRACE(reference_comes ? "the reference comes" : "the master stops first");
+		reference.set(false, FrameStatistics{ 24.0, 12 * 4.0, 12 });
+		master.frontSamples = 0;
+		for(float& f : master.channels.frontData)
+			f = 0.0f;
+		log.lines.clear();
+		const int32_t port = start();
+		FakeSlave node;
+		node.frame = { 12, 0, 5 };
+		node.frameSizes = { 2, 4, 3, 2, 0 };
+		node.frameFloats.assign(24, 1.0f);
+		std::future<void> r = launch(node, port);
+		ASSERT_TRUE(askForTheFirstFrames(1));
+		ASSERT_TRUE(waitUntil([&]() { return node.framesSent.load() == 1 && log.countPrefix("Receiving frame from") == 1; }));
+		std::this_thread::sleep_for(std::chrono::milliseconds(100)); // time enough to merge, were it not waiting
+		EXPECT_EQ(master.frontSamples, 0.0);
+		EXPECT_EQ(log.countPrefix("\tFrame received."), 0u);
+		if(reference_comes)
+		{
+			reference.set(true, FrameStatistics{ 24.0, 12 * 4.0, 12 });
+			ASSERT_TRUE(waitUntil([&]() { return log.countPrefix("\tFrame received.") == 1; }));
+		}
+		threads.killThreadsBlocking();
+		r.get();
+		EXPECT_EQ(master.frontSamples, reference_comes ? 12.0 : 0.0);
+		EXPECT_EQ(log.countPrefix("WARNING"), reference_comes ? 0u : 1u);
+		EXPECT_EQ(log.countPrefix("WARNING: Discarded received frame from 127.0.0.1:"), reference_comes ? 0u : 1u);
 	}
 }
 
@@ -1310,22 +1570,66 @@ TEST(ClientProxyFrames, DeclaredThreadsSignedChannelsAndTheMeanDeparture)
 		EXPECT_EQ(ClientProxy::frameFault(1, 0, frame, 1.0, 1e6, signed_floats).empty(), !refused) << at;
 	}
 
-	// Noise stays inside the departure factor; zeros and constants far beyond it do not.
-	EXPECT_EQ(ClientProxy::meanDepartureFault(0.0, 10, 0.0, 10), ""); // a black picture
-	EXPECT_EQ(ClientProxy::meanDepartureFault(0.0, 10, 5.0, 0), "");  // nothing merged yet
-	EXPECT_EQ(ClientProxy::meanDepartureFault(300.0, 10, 1.0, 10), "");
-	EXPECT_EQ(ClientProxy::meanDepartureFault(0.02, 10, 1.0, 10), "");
-	EXPECT_NE(ClientProxy::meanDepartureFault(0.0, 10, 1.0, 10), "");
-	EXPECT_NE(ClientProxy::meanDepartureFault(1e29, 10, 1.0, 10), "");
+	// A picture of 256 pixels, each of 2 a sample, as the reference: noise and a device's
+	// difference stay inside the bound; zeros, constants and a hundredfold do not.
+	const FrameStatistics reference{ 512.0, 256 * 4.0, 256 };
+	const auto flat = [](double per_pixel, double samples) { return FrameStatistics{ 256 * per_pixel, 256 * per_pixel * per_pixel, samples }; };
+	struct MeanCase { const char* name; FrameStatistics frame; bool departs; };
+	const std::vector<MeanCase> mean_cases{
+		{ "the same", flat(2, 256), false },
+		{ "a device's difference", flat(3, 256), false },
+		{ "darker by half", flat(1.1, 256), false },
+		{ "a firefly", FrameStatistics{ 510 + 2000, 255 * 4.0 + 2000 * 2000, 256 }, false },
+		{ "black picture", flat(0, 256), true },
+		{ "zeros claiming many samples", flat(0, 5e6), true },
+		{ "a hundredfold", flat(200, 256), true },
+		{ "five hundredfold", flat(1000, 256), true },
+		{ "1e20 a value", flat(2e20, 256), true },
+		{ "no samples", flat(0, 0), false },
+	};
+	for(const MeanCase& c : mean_cases)
+		EXPECT_EQ(ClientProxy::meanDepartureFault(c.frame, reference).empty(), !c.departs) << c.name;
+	// A black scene: a black frame does not depart; nothing to compare with, nothing departs.
+	EXPECT_EQ(ClientProxy::meanDepartureFault(flat(0, 256), flat(0, 256)), "");
+	EXPECT_EQ(ClientProxy::meanDepartureFault(flat(2, 256), FrameStatistics()), "");
+
+	// The statistics of a frame: light only, per pixel.
+	RenderChannels frame;
+	frame.stride = layout.stride;
+	frame.frontData.resizeNoCopy(2 * layout.stride);
+	for(float& f : frame.frontData)
+		f = 1.0f;
+	const FrameStatistics st = ClientProxy::frameStatistics(frame.frontData, frame.stride, signed_floats, 8);
+	const double light = (double)(layout.stride - layout.normals.numComponents);
+	EXPECT_DOUBLE_EQ(st.sum, 2 * light);
+	EXPECT_DOUBLE_EQ(st.squares, 2 * light * light);
+	EXPECT_DOUBLE_EQ(st.mean(), 2 * light / 8);
 }
 
 
-TEST(ClientProxyFrames, TheSampleRateBoundFollowsTheKnownRates)
+TEST(ClientProxyFrames, ANodesRateBoundIsItsOwnThreads)
 {
-	EXPECT_EQ(ClientProxy::sampleRateBound(0.0), ClientProxy::MAX_NODE_SAMPLES_PER_S);
-	EXPECT_EQ(ClientProxy::sampleRateBound(std::numeric_limits<double>::quiet_NaN()), ClientProxy::MAX_NODE_SAMPLES_PER_S);
-	EXPECT_EQ(ClientProxy::sampleRateBound(1.0e6), 1.0e8);
-	EXPECT_EQ(ClientProxy::sampleRateBound(1.0e10), ClientProxy::MAX_NODE_SAMPLES_PER_S);
+	EXPECT_EQ(ClientProxy::nodeRateBound(1), ClientProxy::MAX_SAMPLES_PER_THREAD_S);
+	EXPECT_EQ(ClientProxy::nodeRateBound(0), ClientProxy::MAX_SAMPLES_PER_THREAD_S);
+	EXPECT_EQ(ClientProxy::nodeRateBound(64), 64 * ClientProxy::MAX_SAMPLES_PER_THREAD_S);
+	EXPECT_EQ(ClientProxy::nodeRateBound(ClientProxy::MAX_DECLARED_THREADS), ClientProxy::MAX_NODE_SAMPLES_PER_S);
+}
+
+
+TEST(NetworkTexts, TextsFromPeersArePrintable)
+{
+	struct Case { std::string text, printed; };
+	const std::vector<Case> cases{
+		{ "host - CPU (4 render threads)", "host - CPU (4 render threads)" },
+		{ "a\nWARNING: forged", "a\\x0AWARNING: forged" },
+		{ "\x1b[2Jcleared\ttab\r", "\\x1B[2Jcleared\\x09tab\\x0D" },
+		{ "h\xc3\xa9te", "h\xc3\xa9te" },
+		{ std::string(400, 'x'), std::string(NetworkProtocol::MAX_PRINTED_TEXT_BYTES, 'x') + "..." },
+		// Never cut inside a character.
+		{ std::string(NetworkProtocol::MAX_PRINTED_TEXT_BYTES - 1, 'x') + "\xc3\xa9" + "tail", std::string(NetworkProtocol::MAX_PRINTED_TEXT_BYTES - 1, 'x') + "..." },
+	};
+	for(const Case& c : cases)
+		EXPECT_EQ(NetworkProtocol::printableText(c.text), c.printed) << c.text;
 }
 
 

@@ -246,7 +246,8 @@ void MySocket::bindAndListen(int32_t port, const std::string& bind_address)
 	const std::string service = std::to_string(port);
 	const int res = getaddrinfo(bind_address.empty() ? nullptr : bind_address.c_str(), service.c_str(), &hints, &results.list);
 	if(res != 0)
-		throw MySocketExcep("getaddrinfo failed: " + resolveErrorText(res, errno), MySocketExcep::Other);
+		throw MySocketExcep("getaddrinfo failed: " + resolveErrorText(res, errno),
+			res == EAI_NONAME ? MySocketExcep::AddressNotAvailable : MySocketExcep::Other);
 	if(!results.list)
 		throw MySocketExcep("getaddrinfo did not return a result.", MySocketExcep::Other);
 
@@ -294,7 +295,7 @@ void MySocket::bindAndListen(int32_t port, const std::string& bind_address)
 	{
 		const int err = errno;
 		throw MySocketExcep("Failed to bind to address " + IPAddress(*chosen->ai_addr).toString() + ", port " +
-			std::to_string(port) + ": " + errorText(err), MySocketExcep::Other);
+			std::to_string(port) + ": " + errorText(err), err == EADDRNOTAVAIL ? MySocketExcep::AddressNotAvailable : MySocketExcep::Other);
 	}
 
 	if(::listen(h, 10) != 0)

@@ -503,10 +503,13 @@ TEST_F(MySocketTest, ListenFailures)
 	first.bindAndListen(0, "127.0.0.1");
 	const int32_t port = first.getLocalPort();
 
-	const struct { std::string address; int32_t port; std::string text; } cases[] = {
-		{ "127.0.0.1", port, "Failed to bind to address 127.0.0.1, port " + std::to_string(port) + ": " + PlatformUtils::getErrorStringForCode(EADDRINUSE) },
+	// A port in use may come free; an address that is not this host's never does: its kind says so.
+	const struct { std::string address; int32_t port; std::string text; MySocketExcep::ExcepType kind; } cases[] = {
+		{ "127.0.0.1", port, "Failed to bind to address 127.0.0.1, port " + std::to_string(port) + ": " + PlatformUtils::getErrorStringForCode(EADDRINUSE),
+			MySocketExcep::Other },
 		// An address of the documentation range, which this host does not have.
-		{ "203.0.113.7", 0, "Failed to bind to address 203.0.113.7, port 0: " + PlatformUtils::getErrorStringForCode(EADDRNOTAVAIL) },
+		{ "203.0.113.7", 0, "Failed to bind to address 203.0.113.7, port 0: " + PlatformUtils::getErrorStringForCode(EADDRNOTAVAIL),
+			MySocketExcep::AddressNotAvailable },
 	};
 	for(const auto& c : cases)
 	{
@@ -519,7 +522,7 @@ TEST_F(MySocketTest, ListenFailures)
 		catch(MySocketExcep& e)
 		{
 			EXPECT_EQ(e.what(), c.text);
-			EXPECT_EQ(e.excepType(), MySocketExcep::Other);
+			EXPECT_EQ(e.excepType(), c.kind) << c.address;
 		}
 	}
 

@@ -2,6 +2,7 @@
 
 #include "networking/MySocket.h"
 #include "core/Exception.h"
+#include "core/StringUtils.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -194,7 +195,30 @@ void writeFrameHeader(MySocket& socket, const FrameHeader& header)
 
 void throwNodeFailed(MySocket& socket)
 {
-	throw NodeFailedExcep(socket.readNullTermString(MAX_DESCRIPTION_LENGTH));
+	throw NodeFailedExcep(printableText(socket.readNullTermString(MAX_DESCRIPTION_LENGTH)));
+}
+
+
+std::string printableText(const std::string& text)
+{
+	size_t keep = text.size();
+	if(keep > MAX_PRINTED_TEXT_BYTES)
+	{
+		keep = MAX_PRINTED_TEXT_BYTES;
+		while(keep > 0 && ((unsigned char)text[keep] & 0xC0) == 0x80)
+			--keep;
+	}
+	const std::string escaped = StringUtils::escapeForMessage(std::string_view(text).substr(0, keep));
+	std::string out;
+	out.reserve(escaped.size());
+	for(const char c : escaped)
+	{
+		if(c == '\n' || c == '\t')
+			out += c == '\n' ? "\\x0A" : "\\x09";
+		else
+			out += c;
+	}
+	return keep < text.size() ? out + "..." : out;
 }
 
 

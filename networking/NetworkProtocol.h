@@ -54,6 +54,13 @@ const size_t MAX_DOCUMENT_LENGTH = 1000000;
 const size_t MAX_RESOURCE_PATH_LENGTH = 1000000;
 const uint64_t MAX_REMOTE_UPDATE_DOCUMENTS = 100000;
 const uint32_t RENDER_CHANNELS_FRAME_VERSION = 2;
+// A text from a peer is logged with at most this many of its bytes.
+const size_t MAX_PRINTED_TEXT_BYTES = 300;
+
+// A text from a peer made safe to log: control bytes (line feeds and tabs too) and bytes that
+// are not UTF-8 become \xNN, and beyond MAX_PRINTED_TEXT_BYTES it is cut (never inside a
+// UTF-8 sequence) with "..." where it was cut. A peer cannot forge a line or reach the terminal.
+std::string printableText(const std::string& text);
 
 // A receive or send inside a message that makes no progress for this long ends the connection:
 // a peer that stalls or goes silent never holds the other end for good.
@@ -126,7 +133,7 @@ class NodeFailedExcep : public Veltra::Exception
 public:
 	explicit NodeFailedExcep(const std::string& text) : Veltra::Exception(text) {}
 };
-// After NODE_FAILED: reads the text and throws it as NodeFailedExcep.
+// After NODE_FAILED: reads the text and throws it as NodeFailedExcep (made printable).
 [[noreturn]] void throwNodeFailed(MySocket& socket);
 
 // Code, counts and, with data, the sequence number; the render channels follow.

@@ -21,7 +21,8 @@ public:
 		Interrupted = 1,      // the call was interrupted, or the socket was shut down under it
 		NotASocket = 2,
 		ConnectionClosed = 3, // the peer closed while more bytes were needed
-		Other = 4
+		Other = 4,
+		AddressNotAvailable = 5 // a listening address that is not one of this host's
 	};
 
 	MySocketExcep(const std::string& s_, ExcepType excep_type_ = Other)

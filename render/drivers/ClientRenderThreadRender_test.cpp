@@ -252,13 +252,34 @@ protected:
 	RenderThreadManager threads;
 };
 
+// What the master judges the node's frames by: a render of the scene of its own, here the
+// render without frames.
+class WholeRenderReference : public FrameReference
+{
+public:
+	WholeRenderReference(const std::vector<float>& data_, double samples_) : data(data_), samples(samples_) {}
+	bool statistics(uint64_t, const std::vector<char>& signed_floats, FrameStatistics& out) override
+	{
+		AllocatorBackedVector<float, 16> v;
+		v.resizeNoCopy(data.size());
+		std::copy(data.begin(), data.end(), v.data());
+		out = ClientProxy::frameStatistics(v, signed_floats.size(), signed_floats, samples);
+		return true;
+	}
+
+private:
+	std::vector<float> data;
+	double samples;
+};
+
 // A master's frame request served by the node and merged into master_buffer by a real proxy.
 // The node sends a sentinel after its frame, which the master must read next: a frame is read
 // to its last byte and holds nothing more.
-void requestFrame(LoopbackConnection& conn, ClientRenderThread& client, MasterBuffer& master_buffer)
+void requestFrame(LoopbackConnection& conn, ClientRenderThread& client, MasterBuffer& master_buffer, FrameReference& reference)
 {
 	ListenerConfig config;
 	config.masterBuffer = &master_buffer;
+	config.reference = &reference;
 	FrameReceiveBuffer receive_buffer;
 	Reference<ClientProxy> proxy = new ClientProxy(conn.server, config, receive_buffer, 0);
 	std::future<int32_t> master = std::async(std::launch::async, [&] {
@@ -303,6 +324,7 @@ TEST_F(ClientRenderTest, FramesBetweenPassesSumToARenderWithoutFrames)
 	ASSERT_GT(largest, 0.f);
 
 	// The same render, a frame after each pass, and one more with nothing new.
+	WholeRenderReference reference(whole, whole_samples);
 	start(/*bucketed=*/true);
 	Veltra::RenderBuffer master_holder(scene->root);
 	MasterBuffer& master = *master_holder.masterBuffer;
@@ -310,7 +332,7 @@ TEST_F(ClientRenderTest, FramesBetweenPassesSumToARenderWithoutFrames)
 	for(int i = 0; i < NUM_PASSES; ++i)
 	{
 		accountNextPass();
-		requestFrame(conn, *client, master);
+		requestFrame(conn, *client, master, reference);
 		{
 			BufferLock lock(mb());
 			EXPECT_EQ(mb().frontSamples, 0);
@@ -322,7 +344,7 @@ TEST_F(ClientRenderTest, FramesBetweenPassesSumToARenderWithoutFrames)
 	}
 	sink.messages.clear();
 	const size_t serialised = 20 + mb().channels.frontData.size() * sizeof(float);
-	requestFrame(conn, *client, master); // nothing since the last: the sentinel follows the counts
+	requestFrame(conn, *client, master, reference); // nothing since the last: the sentinel follows the counts
 	EXPECT_EQ(client->frameBuffer.buf.size(), serialised);
 	const std::vector<std::string> log = sink.log();
 	ASSERT_EQ(log.size(), 2u);

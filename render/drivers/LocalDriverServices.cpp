@@ -53,6 +53,7 @@ MessageableThreadRef NetworkMasterThreadFactory::makeListenerThread(const Master
 	c.servedFiles = args.sceneFiles;
 	c.waitForLastFrame = args.waitForSlaveFramesOnStop;
 	c.masterRenders = args.masterRenders;
+	c.reference = args.reference;
 	c.printOutput = args.printOutput;
 	c.messageSink = args.messageSink;
 	return new ListenerThread(c);

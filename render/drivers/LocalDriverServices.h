@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+class FrameReference;
 class MasterBuffer;
 class PrintOutput;
 class Settings;
@@ -52,6 +53,7 @@ struct MasterListenerArgs
 	std::set<std::string> sceneFiles; // asset files the scene names
 	bool waitForSlaveFramesOnStop = false;
 	bool masterRenders = true; // false: the nodes alone render ("-n m")
+	FrameReference* reference = nullptr; // what the nodes' frames are judged by besides the master's own samples
 	PrintOutput* printOutput = nullptr;
 	ThreadMessageSink* messageSink = nullptr;
 	std::function<double()> renderTimeElapsed; // seconds

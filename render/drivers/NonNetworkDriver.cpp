@@ -148,6 +148,7 @@ NonNetworkDriver::NonNetworkDriver(const std::string& base_dir, const std::strin
 NonNetworkDriver::~NonNetworkDriver()
 {
 	renderThreadManager.stop();
+	probe.stop();
 	backgroundTaskManager.reset(); // waits for its runners
 	stopNetworkThreads();
 	// The scene written for the nodes is served by nobody now: it, and the meshes written
@@ -375,6 +376,7 @@ void NonNetworkDriver::handleBuildScene(Veltra::SceneNodeRoot* root)
 
 	// Render threads still running on the old world would read it while it is rebuilt.
 	renderThreadManager.stop();
+	probe.stop();
 
 	sceneRoot = root;
 	try
@@ -530,6 +532,7 @@ void NonNetworkDriver::startRendering()
 			// the pictures record.
 			startPendingRenderTimer(*mb);
 		}
+		startProbe();
 		renderState = 0;
 		return;
 	}
@@ -580,6 +583,28 @@ void NonNetworkDriver::startRendering()
 	}
 
 	renderState = 0;
+}
+
+
+void NonNetworkDriver::startProbe()
+{
+	MasterBuffer* const mb = getMasterBuffer();
+	if(localRendering || !mb || !sceneRoot || veltraDriver.isNull() || !veltraDriver->world)
+		return;
+	try
+	{
+		Lock lock(sceneRoot->mutex);
+		BufferLock buffer_lock(*mb);
+		probe.start(Reference<Veltra::SceneNodeRoot>(sceneRoot), *veltraDriver->world, veltraDriver->settings, *mb, currentSeed + 7, *this);
+	}
+	catch(Veltra::VeltraException& e)
+	{
+		print("WARNING: could not render a probe of the scene to judge the nodes' frames by: " + std::string(e.what()));
+	}
+	catch(MyThreadExcep& e)
+	{
+		print("WARNING: could not render a probe of the scene to judge the nodes' frames by: " + std::string(e.what()));
+	}
 }
 
 
@@ -663,6 +688,7 @@ void NonNetworkDriver::restart()
 
 	// The old threads render the old driver's world.
 	renderThreadManager.stop();
+	probe.stop();
 
 	try
 	{
@@ -938,6 +964,7 @@ void NonNetworkDriver::startListenerThread()
 	a.maxConnections = settings.max_network_connections;
 	a.sceneFiles = writtenSceneFiles;
 	a.masterRenders = localRendering;
+	a.reference = localRendering ? nullptr : &probe;
 	a.printOutput = this;
 	a.messageSink = messageSink;
 	if(veltraDriver.nonNull())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/drivers/LocalDriverServices.h"
+#include "render/drivers/MasterProbeRender.h"
 #include "render/drivers/SceneChangeClassification.h"
 #include "render/drivers/VeltraDriver.h"
 #include "render/integrators/RenderThread.h"
@@ -146,6 +147,8 @@ public:
 	Veltra::SceneNodeRoot* sceneRoot; // of the last BuildSceneMessage; not owned
 	int32_t port;
 	RenderThreadManager renderThreadManager;
+	// A master that leaves the render to its nodes judges their frames by this render of its own.
+	MasterProbeRender probe;
 	std::string scenePath;
 	int32_t seed;
 	bool seedGiven;
@@ -196,6 +199,8 @@ private:
 	void queueHighQualityBVHBuild();
 	void writeSceneForSlaves();
 	void startListenerThread();
+	// In a master that leaves the render to its nodes: starts its probe of the current scene.
+	void startProbe();
 	// Starts the buffer's render timer after a build, once; the caller holds the buffer's locks.
 	void startPendingRenderTimer(MasterBuffer& mb);
 	void enableNetworkRendering();

@@ -36,10 +36,14 @@ void NonNetworkDriver::handleUpdateNode()
 	// Nor does one whose threads are held for a scene without light.
 	if(passSinceUpdate || renderState == 3 || heldWithoutLight || !localRendering)
 	{
+		// The probe renders the world being edited: it stops, and starts again on the edited one.
+		if(!localRendering)
+			probe.stop();
 		resetBufferUpdateCounters();
 		applySceneUpdate();
 		updatePending = false;
 		passSinceUpdate = false;
+		startProbe();
 	}
 	else
 		updatePending = true; // the next finished pass applies it, with whatever arrives meanwhile
