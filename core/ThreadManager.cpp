@@ -51,14 +51,17 @@ void ThreadManager::killThreadsNonBlocking()
 
 void ThreadManager::killThreadsBlocking()
 {
-	killThreadsNonBlocking();
-
-	// Wait without the mutex: every ending thread takes it to remove itself.
+	// The threads to wait for are taken in the same hold of the mutex as they are told to end
+	// (it is recursive): a thread quick to end would otherwise have left the set before it was
+	// listed, and still be on its way out when this returns.
 	std::vector<MessageableThreadRef> to_join;
 	{
 		Lock lock(mutex);
 		to_join.assign(threads.begin(), threads.end());
+		killThreadsNonBlocking();
 	}
+
+	// Wait without the mutex: every ending thread takes it to remove itself.
 	for(const MessageableThreadRef& t : to_join)
 		t->join();
 }

@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -151,6 +152,61 @@ TEST(ThreadManager, KillingAndJoiningTwiceReturns)
 		EXPECT_TRUE(t->hasFinished());
 		t->join(); // joining an ended thread again returns at once
 		EXPECT_EQ(t->getReceived().size(), 1u);
+	}
+}
+
+namespace
+{
+// Ends at its kill message, recording how many references are held on it then.
+class HoldCountingThread : public MessageableThread
+{
+public:
+	void doRun() override
+	{
+		ThreadMessageRef msg;
+		do
+			getMessageQueue().dequeue(msg);
+		while(!msg.isType<KillThreadMessage>());
+		refsAtKill = getRefCount();
+	}
+	std::atomic<int64_t> refsAtKill{ 0 };
+};
+} // namespace
+
+// A thread that ends at once on its kill message is still waited for by the blocking kill, also
+// when it leaves the set before the caller goes on. Child processes make that order likely, each
+// with its threads on one processor and the caller at the idle priority, so that the woken thread
+// mostly runs first. Held at its kill: the test's reference, the set's, the running thread's own
+// and the blocking kill's.
+TEST(ThreadManager, BlockingKillWaitsForAThreadQuickToEnd)
+{
+	for(int round = 0; round < 1000; ++round)
+	{
+		MyThread::waitForFinishedThreadsToExit(); // the child has none of the parent's threads to reap
+		const pid_t child = fork();
+		ASSERT_GE(child, 0);
+		if(child == 0)
+		{
+			cpu_set_t one;
+			CPU_ZERO(&one);
+			CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+			if(sched_setaffinity(0, sizeof(one), &one) != 0)
+				_exit(100);
+			ThreadManager manager;
+			Reference<HoldCountingThread> t = new HoldCountingThread();
+			manager.addThread(t); // at the normal priority
+			sched_param param{};
+			if(sched_setscheduler(0, SCHED_IDLE, &param) != 0)
+				_exit(100);
+			manager.killThreadsBlocking();
+			if(!t->hasFinished())
+				_exit(101);
+			_exit(t->refsAtKill.load() == 4 ? 0 : 102);
+		}
+		int status = 0;
+		ASSERT_EQ(waitpid(child, &status, 0), child);
+		ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": signal " << WTERMSIG(status);
+		EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round << "; 100: no single processor or idle priority; 101: not ended; 102: not waited for";
 	}
 }
 

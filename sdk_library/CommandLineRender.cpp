@@ -37,6 +37,7 @@
 #include "core/ConPrint.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
+#include "core/MyThread.h"
 #include "core/PlatformUtils.h"
 #include "core/PrintOutput.h"
 #include "core/StopSignals.h"
@@ -690,5 +691,8 @@ int runNetworkRenderNode(CoreEnvironment& env, const std::string& master_host, i
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
 	}
 	node = Reference<NetworkSlave>(); // ends the node's render main thread
+	// The node's threads may still be tearing their objects down (a cycle's scene and buffers)
+	// after they have been joined: the process must not end under them.
+	MyThread::waitForFinishedThreadsToExit();
 	return error_seen ? 1 : 0;
 }
