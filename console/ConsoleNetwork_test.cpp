@@ -413,11 +413,7 @@ TEST_F(ConsoleNetwork, AFaultyNodeNeitherBlackensNorStallsTheRender)
 		bool disconnected = false;
 		n = stopNode(node_name, *node, disconnected);
 		ASSERT_EQ(m.status, 0) << m.out << m.err << "\nnode:\n" << n.out << n.err;
-		// The real node served the master to its end (how it ends on the stop request afterwards
-		// is the matter of the other tests).
-		EXPECT_TRUE(disconnected) << n.out << n.err;
-		EXPECT_NE(n.out.find("Received Disconnect message."), std::string::npos) << n.out;
-		EXPECT_EQ(n.out.find("Error: "), std::string::npos) << n.out;
+		expectServedToTheEnd(n, disconnected);
 		EXPECT_EQ(fake.failure, "");
 		EXPECT_EQ(fake.framesSent.load(), 1);
 		// One line names the fake node; no other frame is dropped.
