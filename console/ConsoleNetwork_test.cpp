@@ -304,6 +304,31 @@ TEST_F(ConsoleNetwork, MasterSavesWhatItsNodeRendered)
 	expectBlocksAgree(a, b, 0.05, 0.01);
 }
 
+// A short render: the node renders a few samples per pixel of the small picture much faster than
+// the master asks for its frames, yet what the master saves holds the halt's samples, give or
+// take a tenth (the node holds at the halt until the master takes its frame).
+TEST_F(ConsoleNetwork, AShortRenderOfOneNodeLandsOnItsHalt)
+{
+	const int size = 64, spp = 16;
+	const int32_t port = freePort();
+	const std::string saved = tmp.file("out/master.vli");
+	std::unique_ptr<ChildProcess> master = startMaster(port, saved, size, spp);
+	std::unique_ptr<ChildProcess> node = startNode("node", { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port), "-t", "2" });
+
+	RunResult m, n;
+	finishMasterAndNode(*master, *node, m, n);
+	if(HasFatalFailure())
+		return;
+	EXPECT_NE(m.out.find("Halt SPP reached, stopping...\n"), std::string::npos) << m.out;
+	const Vli a(saved);
+	ASSERT_EQ(a.info.width, (uint32_t)size);
+	ASSERT_EQ(a.info.height, (uint32_t)size);
+	const double saved_spp = a.info.num_samples / ((double)size * size);
+	EXPECT_GE(saved_spp, (double)spp);
+	EXPECT_LE(saved_spp, 1.1 * spp) << m.out << "\nnode:\n" << n.out;
+	EXPECT_TRUE(a.allFinite());
+}
+
 // Two nodes render for one master (see startTwoNodes).
 TEST_F(ConsoleNetwork, TwoNodesRenderOneImageTogether)
 {

@@ -587,6 +587,9 @@ void ClientRenderThread::handleNodeUpdates(MySocket& socket, RenderThreadManager
 		}
 		else
 			mb.channels.regionDataPresent = false;
+		haltSamplesPerPixel = driver.settings.halt_samples_per_pixel;
+		samplesSent = 0;
+		armHalt(mb);
 	}
 	// Buckets left over from the interrupted pass would be rendered from the new scene and
 	// counted as a whole pass: the next pass starts over.
@@ -603,12 +606,33 @@ void ClientRenderThread::handleNodeUpdates(MySocket& socket, RenderThreadManager
 }
 
 
-void ClientRenderThread::uploadFrame(MySocket& socket)
+void ClientRenderThread::armHalt(MasterBuffer& mb)
+{
+	const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
+	if(haltSamplesPerPixel <= 0 || pixels <= 0 || mb.channels.regionDataPresent)
+	{
+		mb.haltSamplesPerPixel = 0;
+		mb.haltReached = false;
+		return;
+	}
+	double left = haltSamplesPerPixel * pixels - samplesSent;
+	if(left <= 0)
+	{
+		samplesSent = 0;
+		left = haltSamplesPerPixel * pixels;
+	}
+	mb.haltSamplesPerPixel = left / pixels;
+	mb.haltReached = mb.frontSamples >= left;
+}
+
+
+bool ClientRenderThread::uploadFrame(MySocket& socket)
 {
 	postLogMessage("Uploading frame:");
 	Timer timer;
 
 	FrameHeader header;
+	bool go_on = false;
 	{
 		MasterBuffer& mb = *masterBufferHolder->masterBuffer;
 		BufferLock lock(mb);
@@ -640,6 +664,11 @@ void ClientRenderThread::uploadFrame(MySocket& socket)
 			if(region_render)
 				mb.samplesAtLastPass = 0;
 		}
+		if(!region_render)
+			samplesSent += (double)header.frontSamples;
+		const bool held = mb.haltReached.load();
+		armHalt(mb);
+		go_on = held && !mb.haltReached.load();
 	}
 
 	writeFrameHeader(socket, header);
@@ -658,6 +687,7 @@ void ClientRenderThread::uploadFrame(MySocket& socket)
 
 	postLogMessage("\tFrame uploaded. (" + StringUtils::formatByteSize(frameBuffer.buf.size()) + ", transfer time: " +
 		StringUtils::doubleToStringDecimals(timer.elapsed(), 2) + " s)");
+	return go_on;
 }
 
 
@@ -681,6 +711,11 @@ void ClientRenderThread::accountPass(const PassDoneMessage& msg)
 	if(msg.scene_epoch != mb.sceneEpoch)
 		return;
 	PassBookkeeping::bookNodePass(mb);
+	// Bucketed render threads count no halt of their own: they hold at the pass that reaches it.
+	BufferLock lock(mb);
+	const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
+	if(mb.haltSamplesPerPixel > 0 && pixels > 0 && !mb.channels.regionDataPresent && mb.frontSamples / pixels >= mb.haltSamplesPerPixel)
+		mb.haltReached = true;
 }
 
 
@@ -937,6 +972,9 @@ bool ClientRenderThread::renderScene(const MySocketRef& socket, const SceneInfor
 			driver->world->camera->scaleSensor(scale.x, scale.y);
 		BufferLock lock(mb);
 		mb.numRenderThreads = driver->settings.num_threads;
+		haltSamplesPerPixel = driver->settings.halt_samples_per_pixel;
+		samplesSent = 0;
+		armHalt(mb);
 	}
 	threads.start(*driver->world, driver->settings.num_threads, render_devices, (uint32_t)seed_out, driver->settings, mb, *driver);
 	if(!devices_first)
@@ -965,7 +1003,10 @@ bool ClientRenderThread::renderScene(const MySocketRef& socket, const SceneInfor
 			if(code == NODE_UPDATES)
 				handleNodeUpdates(*socket, threads, scene_path, *driver, root);
 			else if(code == FRAME_REQUEST)
-				uploadFrame(*socket);
+			{
+				if(uploadFrame(*socket))
+					threads.getThreadManager().enqueueMessage(new RenderControlMessage(RenderControlMessage::Resume));
+			}
 			else if(code == DISCONNECT)
 			{
 				driver->print("Received Disconnect message.");

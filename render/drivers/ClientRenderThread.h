@@ -21,6 +21,7 @@
 
 class MySocket;
 namespace NetworkProtocol { struct SceneInformation; }
+class MasterBuffer;
 class PassDoneMessage;
 class RenderThreadManager;
 #include "render/spectral/SharedDataCache.h"
@@ -142,7 +143,8 @@ public:
 	// Answers one frame request: the samples added since the last frame, which are emptied in
 	// the same hold of the buffer locks; the socket is written after the locks are let go, in
 	// pieces, with the passes the render threads finish meanwhile accounted between them.
-	void uploadFrame(MySocket& socket);
+	// True when the render threads held at the halt may go on (they are to be told so).
+	bool uploadFrame(MySocket& socket);
 
 	// Accounts every pass the render threads have reported finished (other reports are dropped).
 	void accountFinishedPasses();
@@ -172,6 +174,16 @@ public:
 	SocketBufferOutStream frameBuffer; // network byte order
 	Reference<Veltra::RenderBuffer> masterBufferHolder; // the current scene's buffers
 	std::map<uint64_t, std::string> failedScenes; // scene key -> the error of its load
+
+	// A node renders no more samples for a scene state than its halt asks for (the master ends
+	// the render with them): the render threads hold there, keeping their samples, until the
+	// master takes the frame. A master that asks again once it has them all gets another halt's
+	// worth. Both on the node's thread; samplesSent counts the frames' samples of this state.
+	double haltSamplesPerPixel = 0; // the scene's halt; 0 or less: none
+	double samplesSent = 0;
+	// Under the buffer locks: sets the front sample count at which the render threads hold (none
+	// without a halt, and for a render of regions) and lifts a hold below it.
+	void armHalt(MasterBuffer& mb);
 	Reference<Veltra::SceneNodeRoot> currentScene;
 
 private:

@@ -361,6 +361,61 @@ TEST_F(ClientRenderTest, FramesBetweenPassesSumToARenderWithoutFrames)
 }
 
 
+// A node renders no more for a scene state than its halt asks for: the bucketed render thread
+// holds at the pass that reaches the halt, keeping its samples, while the node serves the
+// master. The frame takes them and lets the thread go on (a master that asks again once it
+// holds them all wants more): the next halt's worth is rendered.
+TEST_F(ClientRenderTest, ABucketedNodeHoldsAtItsHaltUntilTheMasterTakesItsFrame)
+{
+	start(/*bucketed=*/true);
+	const double pixels = (double)mb().imageWidth * (double)mb().imageHeight;
+	ASSERT_GT(pixels, 0);
+	{
+		BufferLock lock(mb());
+		client->haltSamplesPerPixel = 2;
+		client->samplesSent = 0;
+		client->armHalt(mb());
+		EXPECT_EQ(mb().haltSamplesPerPixel, 2);
+		EXPECT_FALSE(mb().haltReached.load());
+	}
+	for(int i = 0; i < 1000 && !mb().haltReached.load(); ++i)
+	{
+		accountNextPass();
+		ASSERT_FALSE(HasFatalFailure());
+		resume();
+	}
+	ASSERT_TRUE(mb().haltReached.load());
+	double held;
+	{
+		BufferLock lock(mb());
+		held = mb().frontSamples;
+	}
+	EXPECT_GE(held, 2 * pixels);
+
+	// Held, not paused: a pause and a resume change nothing.
+	ASSERT_TRUE(waitUntil([&] { return pausedThreads() == 0; }));
+	threads.pauseAndWait();
+	resume();
+	ASSERT_TRUE(waitUntil([&] { return pausedThreads() == 0; }));
+	threads.pauseAndWait();
+	{
+		BufferLock lock(mb());
+		EXPECT_EQ(mb().frontSamples, held);
+	}
+	resume();
+
+	LoopbackConnection conn; // the small frame fits the connection's buffers: nothing need read it
+	EXPECT_TRUE(client->uploadFrame(*conn.client));
+	EXPECT_FALSE(mb().haltReached.load());
+	EXPECT_EQ(mb().haltSamplesPerPixel, 2);
+	resume();
+	accountNextPass();
+	ASSERT_FALSE(HasFatalFailure());
+	BufferLock lock(mb());
+	EXPECT_GT(mb().frontSamples, 0);
+}
+
+
 // A batch of edits while rendering: renders pause before the first document is read, broken
 // documents are logged and skipped, the good nodes take their places with their flags and
 // reach the render world, the front samples are dropped, the sequence number is the batch's,

@@ -165,7 +165,9 @@ public:
 	// layoutLock (0 or less: none). The progressive render thread whose batch brings the front
 	// samples per pixel (frontSamples / image pixels) to it sets haltReached and wakes
 	// waitForHalt; no render thread starts a batch after that, so the render ends within a batch
-	// per thread of the count, exactly at it on one thread. init and clearAll keep both.
+	// per thread of the count, exactly at it on one thread. init and clearAll keep both. A host
+	// that clears haltReached (under layoutLock) and then posts any message to the render threads
+	// lets them go on.
 	double haltSamplesPerPixel;
 	std::atomic<bool> haltReached;
 	Condition haltCondition; // with layoutLock

@@ -237,6 +237,10 @@ void RenderThread::doRun()
 			held = true;
 			flushSplats();
 		}
+		// A host that lifts its halt (a render node, once its frame is taken) wakes the thread
+		// with a message.
+		else if(held && !master_buffer.haltReached.load(std::memory_order_relaxed))
+			held = false;
 		if(paused || held)
 		{
 			ThreadMessageRef msg;
