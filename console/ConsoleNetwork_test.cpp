@@ -237,9 +237,10 @@ protected:
 	}
 
 	// A master rendering the box with the path tracer on the port, saving to saved.
-	std::unique_ptr<ChildProcess> startMaster(int32_t port, const std::string& saved, int size, int spp, const std::string& scene = cornell_box)
+	std::unique_ptr<ChildProcess> startMaster(int32_t port, const std::string& saved, int size, int spp, const std::string& scene = cornell_box,
+		const std::string& more_settings = std::string())
 	{
-		return start({ scene, "-n", "m", "-p", std::to_string(port), "-vlio", saved, "--settings", settingsFor(size, spp) + PATH_TRACER });
+		return start({ scene, "-n", "m", "-p", std::to_string(port), "-vlio", saved, "--settings", settingsFor(size, spp) + PATH_TRACER + more_settings });
 	}
 
 	// The settings file of the application data below folder (the fixture's own: "config").
@@ -326,6 +327,29 @@ TEST_F(ConsoleNetwork, AShortRenderOfOneNodeLandsOnItsHalt)
 	const double saved_spp = a.info.num_samples / ((double)size * size);
 	EXPECT_GE(saved_spp, (double)spp);
 	EXPECT_LE(saved_spp, 1.1 * spp) << m.out << "\nnode:\n" << n.out;
+	EXPECT_TRUE(a.allFinite());
+}
+
+// A bucketed scene: the master's own probe render, by which it judges the node's frames, ends
+// as a progressive one does, so the node's frames are merged and the render reaches its halt.
+TEST_F(ConsoleNetwork, ABucketedRenderOfOneNodeReachesItsHalt)
+{
+	const int size = 64, spp = 16;
+	const int32_t port = freePort();
+	const std::string saved = tmp.file("out/master.vli");
+	std::unique_ptr<ChildProcess> master = startMaster(port, saved, size, spp, cornell_box, "<cpu_bucketed_rendering>true</cpu_bucketed_rendering>");
+	std::unique_ptr<ChildProcess> node = startNode("node", { "-n", "s", "-h", "127.0.0.1:" + std::to_string(port), "-t", "2" });
+
+	RunResult m, n;
+	finishMasterAndNode(*master, *node, m, n);
+	if(HasFatalFailure())
+		return;
+	EXPECT_NE(m.out.find("Rendered the probe of the scene"), std::string::npos) << m.out;
+	EXPECT_EQ(m.out.find("Discarded received frame"), std::string::npos) << m.out;
+	EXPECT_NE(m.out.find("Halt SPP reached, stopping...\n"), std::string::npos) << m.out;
+	const Vli a(saved);
+	ASSERT_EQ(a.info.width, (uint32_t)size);
+	EXPECT_GE(a.info.num_samples / ((double)size * size), (double)spp) << m.out << "\nnode:\n" << n.out;
 	EXPECT_TRUE(a.allFinite());
 }
 

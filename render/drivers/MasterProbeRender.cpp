@@ -54,7 +54,11 @@ void MasterProbeRender::start(const Reference<Veltra::SceneNodeRoot>& root, cons
 	buffer.reset(new Veltra::RenderBuffer(root, master.gpu));
 	MasterBuffer& mb = *buffer->masterBuffer;
 	cpuSettings.reset(new RendererSettings(settings));
+	// The plain processor renderer, whatever the scene's mode: the bucketed modes count their
+	// samples only through a driver's pass ends, which the probe has none of.
 	cpuSettings->gpu = false;
+	cpuSettings->cpu_bucketed_rendering = false;
+	cpuSettings->optimise_for_denoising = false;
 	cpuSettings->num_threads = std::clamp(settings.num_threads, 1, MAX_PROBE_THREADS);
 	const double pixels = (double)master.imageWidth * (double)master.imageHeight;
 	{
