@@ -46,6 +46,25 @@ using LocalDriverTest::programDir;
 namespace
 {
 
+// The library's interface, made in this process for the program folder base.
+struct InProcessInterface
+{
+	Reference<VeltraContext> context = new VeltraContext();
+	Handle<InterfaceBase> handle;
+	VeltraInterfaceImpl* vi = nullptr;
+};
+
+void openInProcess(const std::string& base, const std::string& appdata, InProcessInterface& out)
+{
+	String context_error;
+	out.context->initInProcess(base, appdata, context_error);
+	InterfaceBase* ob = nullptr;
+	ASSERT_EQ(createInstanceInProcess("VeltraInterface", &ob), SDKResult_OK);
+	out.handle = Handle<InterfaceBase>(ob);
+	out.vi = static_cast<VeltraInterfaceImpl*>(ob);
+	ASSERT_EQ(out.vi->setPaths(base, appdata), 0);
+}
+
 // What the host has popped so far.
 struct HostLog
 {
@@ -327,14 +346,10 @@ TEST(VeltraInterfaceRender, ClearedRotationAndMissingFresnelScalesDoNotCrashTheH
 		}
 		const RenderBufferRef buffer = new RenderBuffer(root);
 
-		Reference<VeltraContext> context = new VeltraContext();
-		String context_error;
-		context->initInProcess(base, tmp.file("appdata"), context_error);
-		InterfaceBase* ob = nullptr;
-		ASSERT_EQ(createInstanceInProcess("VeltraInterface", &ob), SDKResult_OK);
-		Handle<InterfaceBase> handle(ob);
-		VeltraInterfaceImpl& vi = static_cast<VeltraInterfaceImpl&>(*ob);
-		ASSERT_EQ(vi.setPaths(base, tmp.file("appdata")), 0);
+		InProcessInterface in;
+		ASSERT_NO_FATAL_FAILURE(openInProcess(base, tmp.file("appdata"), in));
+		const Reference<VeltraContext>& context = in.context;
+		VeltraInterfaceImpl& vi = *in.vi;
 		HostLog log;
 		ASSERT_EQ(vi.initialiseWithScene(root, buffer.getPointer(), Vector<String>{ cornell_box_path, "-t", "2" }, new DataManager(*context),
 			nullptr), 0) << vi.getLastErrorString().str();
@@ -364,14 +379,10 @@ TEST(VeltraInterfaceRender, AThreadCountBelowOneIsRefusedToTheHost)
 		SCOPED_TRACE(n);
 		Reference<SceneNodeRoot> root = smallCornellBox("<auto_choose_num_threads>false</auto_choose_num_threads><num_threads>" + std::to_string(n) + "</num_threads>");
 		const RenderBufferRef buffer = new RenderBuffer(root);
-		Reference<VeltraContext> context = new VeltraContext();
-		String context_error;
-		context->initInProcess(base, tmp.file("appdata"), context_error);
-		InterfaceBase* ob = nullptr;
-		ASSERT_EQ(createInstanceInProcess("VeltraInterface", &ob), SDKResult_OK);
-		Handle<InterfaceBase> handle(ob);
-		VeltraInterfaceImpl& vi = static_cast<VeltraInterfaceImpl&>(*ob);
-		ASSERT_EQ(vi.setPaths(base, tmp.file("appdata")), 0);
+		InProcessInterface in;
+		ASSERT_NO_FATAL_FAILURE(openInProcess(base, tmp.file("appdata"), in));
+		const Reference<VeltraContext>& context = in.context;
+		VeltraInterfaceImpl& vi = *in.vi;
 		HostLog log;
 		ASSERT_EQ(vi.initialiseWithScene(root, buffer.getPointer(), Vector<String>{ cornell_box_path }, new DataManager(*context), nullptr), 0)
 			<< vi.getLastErrorString().str();
@@ -416,14 +427,10 @@ TEST(VeltraInterfaceRender, ValuesTheReaderRefusesAreRefusedToTheHost)
 				}
 			ASSERT_TRUE(emitter);
 		}
-		Reference<VeltraContext> context = new VeltraContext();
-		String context_error;
-		context->initInProcess(base, tmp.file("appdata"), context_error);
-		InterfaceBase* ob = nullptr;
-		ASSERT_EQ(createInstanceInProcess("VeltraInterface", &ob), SDKResult_OK);
-		Handle<InterfaceBase> handle(ob);
-		VeltraInterfaceImpl& vi = static_cast<VeltraInterfaceImpl&>(*ob);
-		ASSERT_EQ(vi.setPaths(base, tmp.file("appdata")), 0);
+		InProcessInterface in;
+		ASSERT_NO_FATAL_FAILURE(openInProcess(base, tmp.file("appdata"), in));
+		const Reference<VeltraContext>& context = in.context;
+		VeltraInterfaceImpl& vi = *in.vi;
 		const int32_t result = vi.initialiseWithScene(root, buffer.getPointer(), Vector<String>{ cornell_box_path, "-t", "2" }, new DataManager(*context),
 			nullptr);
 		if(factor)
