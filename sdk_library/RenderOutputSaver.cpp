@@ -239,16 +239,21 @@ void RenderOutputSaver::saveImages(PrintOutput& output)
 
 void RenderOutputSaver::saveVli(const std::string& path, PrintOutput& output)
 {
+	saveRenderVli(*imageSaver, *renderSettings, path, output);
+}
+
+void saveRenderVli(ImageSaver& image_saver, SceneNodeRenderSettings& render_settings, const std::string& path, PrintOutput& output)
+{
 	output.print("Saving VLI to '" + path + "'...");
 	BufferOStream metadata;
-	SceneNodeRoot* root = renderSettings->getRoot();
+	SceneNodeRoot* root = render_settings.getRoot();
 	if(root)
 	{
 		try
 		{
 			XMLWriteContext context;
 			metadata.write("<scenedata>");
-			renderSettings->writeXML(metadata, 0, context);
+			render_settings.writeXML(metadata, 0, context);
 			const Reference<SceneNodeTonemapping> tonemapping = root->getTonemapping();
 			if(tonemapping.nonNull())
 				tonemapping->writeXML(metadata, 0, context);
@@ -259,7 +264,7 @@ void RenderOutputSaver::saveVli(const std::string& path, PrintOutput& output)
 			output.print("Warning: failed to serialise nodes: " + std::string(e.what()));
 		}
 	}
-	imageSaver->api->saveVli(String(path), metadata.buffer);
+	image_saver.api->saveVli(String(path), metadata.buffer);
 }
 
 bool RenderOutputSaver::shouldSaveImages()
