@@ -187,6 +187,23 @@ TEST(GuiProgram, WithCloseGuiOnHaltAnOutputFolderThatCannotBeMadeKeepsTheRenderA
 	EXPECT_FALSE(FileUtils::fileExists(tmp.file("nodir")));
 }
 
+// A command line that cannot be read ends a run without a window, or one meant to quit by
+// itself, with the reason on standard error and status 1: no box waits for a click.
+TEST(GuiProgram, AnUnattendedRunWithABadCommandLineEndsWithItsError)
+{
+	const std::vector<std::string> unattended[] = {
+		{ "--noninteractive", cornell_box, "-haltspp" },
+		{ cornell_box, "--settings", "<close_gui_on_halt>true</close_gui_on_halt>", "-haltspp" },
+	};
+	for(const std::vector<std::string>& args : unattended)
+	{
+		SCOPED_TRACE(args[0]);
+		const RunResult r = runProgram("veltra", args, 300);
+		EXPECT_EQ(1, r.status) << r.out << r.err;
+		EXPECT_NE(std::string::npos, r.err.find("Failed to find expected token following '-haltspp'")) << r.err;
+	}
+}
+
 // An OpenCL render (PoCL's CPU device where there is no other) started with empty kernel caches,
 // the program's and the OpenCL runtime's, halted by its second preview pass: the picture the
 // halt saves is the one on view then, and it is the scene at the image's own size, not memory
