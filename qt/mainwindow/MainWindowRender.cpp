@@ -3,7 +3,6 @@
 #include "qt/mainwindow/MainWindow.h"
 #include "qt/preview/VeltraGlWidget.h"
 
-#include "qt/dialogs/ErrorDialog.h"
 #include "qt/mainwindow/KeepAwake.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/mainwindow/RenderPreparationTask.h"
