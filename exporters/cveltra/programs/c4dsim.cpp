@@ -127,7 +127,7 @@ void usage()
 		"  --scene FILE      --command, --render and --export work on the host scene of that JSON file\n"
 		"                    (exporters/cveltra/programs/SceneFile.h describes it) instead of their spheres;\n"
 		"                    its size holds unless --size is given; its render settings start from the\n"
-		"                    plug-in's defaults (no background, no halt, automatic threads, the images saved)\n"
+		"                    plug-in's defaults (no background, no halt, automatic threads, PNG and VLI saving on)\n"
 		"  --export FILE     write the document (the --scene, else the --render sphere) as a Veltra scene\n"
 		"                    file through the plug-in's scene saver (File > Export \"Veltra Scene File (*.vls)\"), before\n"
 		"                    the render when --render is given too\n"
