@@ -156,8 +156,10 @@ TEST_F(VeltraDriverTest, ConstructionMakesCacheDirectoriesAndDefaults)
 	EXPECT_EQ(d->world, nullptr);
 	EXPECT_EQ(d->sceneLoader == nullptr, false);
 
-	// A cache root that cannot be made is reported; the driver is made all the same.
-	VeltraDriverRef d2 = new VeltraDriver(programDir(), dir.path(), "s.vls", dir.file("no/such/cache"), nullptr, cache, &sink);
+	// A cache root that cannot be made (below a plain file) is reported; the driver is made all
+	// the same.
+	FileUtils::writeEntireFile(dir.file("plain_file"), std::string("x"));
+	VeltraDriverRef d2 = new VeltraDriver(programDir(), dir.path(), "s.vls", dir.file("plain_file/cache"), nullptr, cache, &sink);
 	const std::vector<std::string> log = sink.log();
 	ASSERT_EQ(log.size(), 1u);
 	EXPECT_EQ(log[0].rfind("Warning: Failed to create directory '", 0), 0u) << log[0];
