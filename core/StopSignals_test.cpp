@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <signal.h>
@@ -192,4 +193,42 @@ TEST(StopSignals, ForcedStopMidSaveLeavesNoTemporaryFile)
 		raise(SIGINT);
 	}), 128 + SIGINT);
 	EXPECT_TRUE(FileUtils::fileExists(kept));
+}
+
+// A FIFO nobody reads does not hold a stopped program: once a stop is requested the write gives
+// up, naming the output. Held writes wait for send(), so that a writer can let go of its locks
+// first; until then nothing reaches the reader.
+TEST(StopSignals, AStopGivesUpAFifoNobodyReads)
+{
+	TestUtils::TempDir dir;
+	const std::string fifo = dir.path() + "/pipe.png";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	const int status = exitStatusOfChild([&] {
+		alarm(60); // a write that waits for ever fails the case instead of holding it
+		raise(SIGTERM); // the stop, recorded
+		std::string message;
+		try
+		{
+			FileUtils::writeOutputFile(fifo, [](const std::string& temp_path) { FileUtils::writeEntireFile(temp_path, std::string("picture")); });
+		}
+		catch(FileUtils::FileUtilsExcep& e)
+		{
+			message = e.what();
+		}
+		_exit(message == "Gave up writing to '" + fifo + "': nothing read it after the stop request." ? 10 : 11);
+	});
+	EXPECT_EQ(status, 10);
+
+	// Held: written out by send() only, to a reader that is there by then.
+	const int held_status = exitStatusOfChild([&] {
+		FileUtils::HeldSpecialFileWrites held;
+		FileUtils::writeOutputFile(fifo, [](const std::string& temp_path) { FileUtils::writeEntireFile(temp_path, std::string("picture")); });
+		const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+		char buf[16];
+		const ssize_t before = ::read(reader, buf, sizeof(buf)); // no writer yet: end of file
+		held.send();
+		const ssize_t after = ::read(reader, buf, sizeof(buf));
+		_exit(before == 0 && after == 7 && std::string(buf, 7) == "picture" ? 10 : 11);
+	});
+	EXPECT_EQ(held_status, 10);
 }
