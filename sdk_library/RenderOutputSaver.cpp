@@ -14,6 +14,7 @@
 
 #include "core/Exception.h"
 #include "core/FileUtils.h"
+#include "core/TaskManager.h"
 #include "core/PrintOutput.h"
 #include "core/StringUtils.h"
 
@@ -269,7 +270,9 @@ void saveRenderVli(ImageSaver& image_saver, SceneNodeRenderSettings& render_sett
 
 bool RenderOutputSaver::shouldSaveImages()
 {
-	return imageSaver.nonNull() && renderSettings.nonNull() && imageSaver->api->allTasksDone() && saveTimer.elapsed() > imageSavePeriod;
+	// A device or FIFO still waiting for its reader does not hold up the other outputs.
+	return imageSaver.nonNull() && renderSettings.nonNull() && imageSaver->api->taskManager->getNumUnfinishedTasks() == 0 &&
+		saveTimer.elapsed() > imageSavePeriod;
 }
 
 } // namespace Veltra
