@@ -383,9 +383,11 @@ void RealtimePreviewArea::applyChanges()
 	fakehost::Document* document = fakehost::activeDocument();
 	if(renderer.isNull() || sceneRoot.isNull() || !document)
 		return;
+	uint64_t changes_before = 0;
 	{
 		// No SDK user is in the middle of reading the graph once this lock was had.
 		Lock lock(sceneRoot->mutex);
+		changes_before = sceneRoot->change_counter;
 	}
 	const bool camera = updateCamera(*document);
 	const bool materials = updateMaterials(*document);
@@ -393,10 +395,14 @@ void RealtimePreviewArea::applyChanges()
 	if(!camera && !materials && !environment)
 		return;
 	{
+		// Nodes marked changed reach the render's samples only once it reports the update done.
 		Lock lock(sceneRoot->mutex);
-		awaitedChange = sceneRoot->change_counter;
+		if(sceneRoot->change_counter != changes_before)
+		{
+			awaitedChange = sceneRoot->change_counter;
+			awaitingUpdate = true;
+		}
 	}
-	awaitingUpdate = true;
 	renderer->updateScene();
 	++sceneUpdates;
 	if(halted)
