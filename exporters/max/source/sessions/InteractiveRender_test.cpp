@@ -461,25 +461,58 @@ struct RoomPicture
 	}
 };
 
-// An edit of the example room, and where its picture shows it: the box moved to the middle of
-// the floor, or the boxes' blue turned red.
+// An edit of the example room, where its picture shows it and where a blue box stood before
+// it: the box moved to the middle of the floor, or the boxes' blue turned red.
 struct RoomEdit
 {
 	const char* name;
 	void (*apply)(HostScene& room);
 	int x0, y0, x1, y1; // pixels that show the edit
 	int dominant;       // the channel that is then more than twice each other one there
+	int bx0, by0, bx1, by1; // pixels blue before the edit, and not after it
 };
 
 const RoomEdit ROOM_EDITS[] = {
-	{ "BoxMoved", [](HostScene& room) { moveNode(room.find("Box"), translationMatrix(0.f, 3.f, -1.f)); }, 19, 20, 22, 23, 2 },
+	{ "BoxMoved", [](HostScene& room) { moveNode(room.find("Box"), translationMatrix(0.f, 3.f, -1.f)); }, 19, 20, 22, 23, 2, 13, 23, 16, 26 },
 	{ "BoxesRecoloured",
 		[](HostScene& room) {
 			room.material("Blue")->diffuse = Color(0.7f, 0.1f, 0.1f);
 			materialEdited(room.find("Box"));
 			materialEdited(room.find("BoxInstance"));
 		},
-		24, 22, 28, 26, 0 },
+		24, 22, 28, 26, 0, 24, 22, 28, 26 },
+};
+
+bool blueIn(const MaxSDK::Bitmap& bm, int x0, int y0, int x1, int y1)
+{
+	double r = 0, g = 0, b = 0;
+	std::vector<BMM_Color_fl> row((size_t)bm.Width());
+	for(int y = y0; y < y1; ++y)
+	{
+		bm.GetPixels(0, y, bm.Width(), row.data());
+		for(int x = x0; x < x1; ++x)
+		{
+			r += row[(size_t)x].r;
+			g += row[(size_t)x].g;
+			b += row[(size_t)x].b;
+		}
+	}
+	return b > 2 * r && b > 2 * g;
+}
+
+// A display that notes, for every picture it is asked to show, whether it has a blue box in the
+// pixels given.
+struct BoxWatchingDisplay : IIRenderMgr
+{
+	BoxWatchingDisplay(const MaxSDK::Bitmap& shown_bitmap, const RoomEdit& e) : bitmap(shown_bitmap), edit(e) {}
+	void UpdateDisplay() override
+	{
+		IIRenderMgr::UpdateDisplay();
+		blueBefore.push_back(blueIn(bitmap, edit.bx0, edit.by0, edit.bx1, edit.by1));
+	}
+	const MaxSDK::Bitmap& bitmap;
+	const RoomEdit& edit;
+	std::vector<bool> blueBefore;
 };
 
 class InteractiveDeviceTest : public InteractiveRenderTest, public testing::WithParamInterface<RoomEdit>
@@ -498,18 +531,23 @@ protected:
 		r.pblock->SetValue(hybrid_gpu, 0, gpu ? 1 : 0);
 		ViewExp vp;
 		vp.setViewCamera(room->find("Camera"), GetCOREInterface()->GetTime());
-		IIRenderMgr display;
-		RecordingProgress progress;
 		MaxSDK::Bitmap bitmap(ROOM_W, ROOM_H);
+		BoxWatchingDisplay display(bitmap, GetParam());
+		RecordingProgress progress;
 		beginInteractiveSession(r.interactive, &room->root, vp, display, progress, bitmap);
 		VM_Main_Session& s = sessions->main;
-		EXPECT_TRUE(eventLoop().runUntil([&] { return display.displayUpdates > 0; }, LIMIT_SECONDS)) << (gpu ? "GPU" : "CPU");
+		const char* which = gpu ? "GPU" : "CPU";
+		EXPECT_TRUE(eventLoop().runUntil([&] { return !display.blueBefore.empty() && display.blueBefore.back(); }, LIMIT_SECONDS)) << which;
 		const int updates = s.interactiveUpdates;
 		GetParam().apply(*room);
 		EXPECT_TRUE(eventLoop().runUntil([&] { return s.interactiveUpdates > updates && !s.awaitingUpdate; }, LIMIT_SECONDS));
+		// Pictures shown from now on are of the edited scene, or hold none of it yet.
+		const size_t from = display.blueBefore.size();
 		s.haltSamplesPerPixel = EDITED_HALT_SPP;
-		EXPECT_TRUE(eventLoop().runUntil([&] { return !s.rendering && s.freshCopy == VM_Main_Session::FRESH_COPY_NONE; }, LIMIT_SECONDS))
-			<< (gpu ? "GPU" : "CPU");
+		EXPECT_TRUE(eventLoop().runUntil([&] { return !s.rendering && s.freshCopy == VM_Main_Session::FRESH_COPY_NONE; }, LIMIT_SECONDS)) << which;
+		EXPECT_GT(display.blueBefore.size(), from) << which;
+		for(size_t i = from; i < display.blueBefore.size(); ++i)
+			EXPECT_FALSE(display.blueBefore[i]) << which << ": picture " << i - from << " after the edit was taken shows the scene before it";
 		out.samplesPerPixel = s.renderer.nonNull() ? s.renderer->impl->getSamplesPerPixel() : 0;
 		out.pixels.resize((size_t)ROOM_W * ROOM_H);
 		for(int y = 0; y < ROOM_H; ++y)
@@ -523,9 +561,10 @@ protected:
 
 } // namespace
 
-// The same edit in a processor session and in a GPU session of the example room: halted at the
-// same samples per pixel, the GPU's picture is the processor's within the noise, cell by cell,
-// with the edit shown and no more noise than the processor's.
+// The same edit in a processor session and in a GPU session of the example room: no picture
+// shown once the renderer took the edit has the blue box of the scene before it, and halted at
+// the same samples per pixel, the GPU's picture is the processor's within the noise, cell by
+// cell, with the edit shown and no more noise than the processor's.
 TEST_P(InteractiveDeviceTest, GpuSessionShowsTheEditAsTheProcessorDoes)
 {
 	Veltra::HardwareInfo hardware(*VM_Plugin_Instance::instance()->getContext());
