@@ -462,13 +462,14 @@ struct RoomPicture
 };
 
 // An edit of the example room, where its picture shows it and where a blue box stood before
-// it: the box moved to the middle of the floor, or the boxes' blue turned red.
+// it: the box moved to the middle of the floor, the boxes' blue turned red, the box hidden or
+// deleted.
 struct RoomEdit
 {
 	const char* name;
 	void (*apply)(HostScene& room);
 	int x0, y0, x1, y1; // pixels that show the edit
-	int dominant;       // the channel that is then more than twice each other one there
+	int dominant;       // the channel that is then more than twice each other one there (-1: none)
 	int bx0, by0, bx1, by1; // pixels blue before the edit, and not after it
 };
 
@@ -481,6 +482,8 @@ const RoomEdit ROOM_EDITS[] = {
 			materialEdited(room.find("BoxInstance"));
 		},
 		24, 22, 28, 26, 0, 24, 22, 28, 26 },
+	{ "BoxHidden", [](HostScene& room) { hideNode(room.find("Box"), true); }, 0, 0, 0, 0, -1, 13, 23, 16, 26 },
+	{ "BoxDeleted", [](HostScene& room) { deleteNode(room.find("Box")); }, 0, 0, 0, 0, -1, 13, 23, 16, 26 },
 };
 
 bool blueIn(const MaxSDK::Bitmap& bm, int x0, int y0, int x1, int y1)
@@ -579,6 +582,8 @@ TEST_P(InteractiveDeviceTest, GpuSessionShowsTheEditAsTheProcessorDoes)
 	{
 		const char* which = p == &cpu ? "CPU" : "GPU";
 		EXPECT_GE(p->samplesPerPixel, EDITED_HALT_SPP) << which;
+		if(edit.dominant < 0)
+			continue;
 		const double d = p->mean(edit.x0, edit.y0, edit.x1, edit.y1, edit.dominant);
 		for(int k = 0; k < 3; ++k)
 			if(k != edit.dominant)
