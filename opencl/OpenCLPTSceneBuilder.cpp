@@ -159,6 +159,7 @@ void OpenCLPTSceneBuilder::build(Veltra::TaskManager& tasks, const std::vector<R
 	hqMeshBuildResults.clear();
 	hqEmitterTriangleCDF.resize(0);
 	hqMergedTriangleData.resize(0);
+	hqMeshStackSize = 0;
 	lightMapObjectIndex = 0;
 	lightMapTrianglePositions.clear();
 
