@@ -145,6 +145,24 @@ void OpenCLPTSceneBuilder::build(Veltra::TaskManager& tasks, const std::vector<R
 {
 	print.print("Building OpenCL scene data.");
 
+	// A build after an edit starts from nothing: the steps append to these arrays, and the
+	// high-quality set, made for the old objects, waits for its own build again.
+	transformKeyframes.resize(0);
+	triangles.resize(0);
+	shadingTriangles.resize(0);
+	meshBuildResults.clear();
+	mergedTriangleData.resize(0);
+	hqMeshObjects.resize(0);
+	hqBvhNodes.resize(0);
+	hqTriangles.resize(0);
+	hqShadingTriangles.resize(0);
+	hqMeshBuildResults.clear();
+	hqEmitterTriangleCDF.resize(0);
+	hqMergedTriangleData.resize(0);
+	hqMeshStackSize = 0;
+	lightMapObjectIndex = 0;
+	lightMapTrianglePositions.clear();
+
 	meshBuildInfos.clear();
 	numUVs = numVertexNormals = 0;
 	invisibleToCameraSupport = false;

@@ -270,7 +270,9 @@ public:
 
 	// After the driver has applied a scene edit to the world: brings the GPU scene up to date
 	// from the root's changed nodes. True when the programs must be rebuilt; the program store
-	// is then empty and the material data rebuilt. False when records were overwritten in place;
+	// is then empty and the material data rebuilt. World-update flags with the geometry bit (4:
+	// objects added, removed or moved) build the whole scene again, as build does, and answer
+	// true. False when records were overwritten in place;
 	// the changed kernel types' specialised programs are then marked invalid. Shader, file and
 	// material errors are printed and raised as Veltra::Exception (shader errors also go to
 	// "errors.txt" in the current directory).

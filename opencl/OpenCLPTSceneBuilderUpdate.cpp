@@ -11,7 +11,9 @@
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/PrintOutput.h"
+#include "core/ShouldCancelCallback.h"
 #include "core/StringUtils.h"
+#include "core/TaskManager.h"
 
 #include <cstring>
 #include <set>
@@ -22,6 +24,8 @@ namespace
 
 // The world's emitter change: the emitter tables are to be rebuilt.
 constexpr uint32_t WORLD_UPDATE_EMITTERS = 2;
+// Objects were added, removed or moved.
+constexpr uint32_t WORLD_UPDATE_GEOMETRY = 4;
 
 int32_t kernelOf(const std::map<int32_t, int32_t>& kernels, int32_t type_index)
 {
@@ -190,6 +194,21 @@ bool OpenCLPTSceneBuilder::updateForSceneChanges(PrintOutput& print, Veltra::Sce
 {
 	try
 	{
+		if(world_update_flags & WORLD_UPDATE_GEOMETRY)
+		{
+			// The object tree, the records' transforms, the mesh trees and the emitter tables
+			// are all the build's: the whole scene is built again from the world's objects, and
+			// so are the programs, which have its tree depths and switches compiled in.
+			programs.clear();
+			Veltra::TaskManager tasks("GPU scene update");
+			DontCancelCallback never;
+			std::string stats;
+			build(tasks, objects, never, print, stats);
+			updateFlags = world_update_flags;
+			backgroundChanged = false;
+			return true;
+		}
+
 		bool rebuild = updateMaterialData(print, root, objects, programs, world_update_flags);
 
 		if(world_update_flags & WORLD_UPDATE_EMITTERS)

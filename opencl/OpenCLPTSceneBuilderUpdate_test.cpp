@@ -221,6 +221,40 @@ INSTANTIATE_TEST_SUITE_P(Causes, RebuildCauseTest, testing::ValuesIn(REBUILD_CAU
 	[](const testing::TestParamInfo<RebuildCause>& info) { return std::string(info.param.name); });
 
 
+template<class Array>
+bool sameBytes(const Array& a, const Array& b)
+{
+	return a.size() == b.size() && (a.size() == 0 || std::memcmp(&a[0], &b[0], a.size() * sizeof(a[0])) == 0);
+}
+
+// An object moved (the world's geometry flag): the programs go and the object records, their
+// transforms, the trees and the triangles are what a fresh build of the edited world makes,
+// neither the old placement nor the old arrays twice; the high-quality set waits for its own
+// build again.
+TEST_F(SceneUpdateTest, MovedObjectBuildsTheSceneAgain)
+{
+	DontCancelCallback cancel;
+	b->buildHighQualityBVH(tasks, cancel, print);
+	ASSERT_NE(0u, b->hqBvhNodes.size());
+	world.objects[1] = meshObject(square(), Matrix3f::identity(), { pose(Vec4f(6, 0, 0, 0)) }, { gpuMaterial(3, true), diffuse(2, 0.5f) }, 11);
+	EXPECT_TRUE(update(/*world_update_flags=*/4));
+	expectFullRebuild();
+	const auto fresh = build(world);
+	EXPECT_TRUE(sameBytes(fresh->meshObjects, b->meshObjects));
+	EXPECT_TRUE(sameBytes(fresh->transformKeyframes, b->transformKeyframes));
+	EXPECT_TRUE(sameBytes(fresh->bvhNodes, b->bvhNodes));
+	EXPECT_TRUE(sameBytes(fresh->triangles, b->triangles));
+	EXPECT_TRUE(sameBytes(fresh->shadingTriangles, b->shadingTriangles));
+	EXPECT_TRUE(sameBytes(fresh->emitterTriangleCDF, b->emitterTriangleCDF));
+	EXPECT_EQ(fresh->lightRefs, b->lightRefs);
+	EXPECT_EQ(fresh->lightObjectCDF, b->lightObjectCDF);
+	// The high-quality set, made for the old placement, waits for its own build again.
+	EXPECT_EQ(0u, b->hqBvhNodes.size());
+	EXPECT_EQ(0u, b->hqMeshObjects.size());
+	EXPECT_EQ(0u, b->hqMeshStackSize);
+}
+
+
 TEST_F(SceneUpdateTest, NewTypeIsAFullRebuildAndSaysSo)
 {
 	setMaterial(0, 1, orenNayar(5));

@@ -147,7 +147,8 @@ double VeltraInterfaceImpl::getSamplesPerPixel()
 	MasterBuffer& mb = *masterBuffer();
 	BufferLock lock(mb);
 	const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
-	return pixels == 0 ? 0 : mb.frontSamples / pixels;
+	// A front kept on show after a restart holds none of the restarted render's samples.
+	return pixels == 0 || mb.frontBeforeRestart ? 0 : mb.frontSamples / pixels;
 }
 
 
@@ -182,7 +183,7 @@ uint64_t VeltraInterfaceImpl::getNumSamples()
 		return 0;
 	MasterBuffer& mb = *masterBuffer();
 	BufferLock lock(mb);
-	return (uint64_t)mb.frontSamples;
+	return mb.frontBeforeRestart ? 0 : (uint64_t)mb.frontSamples;
 }
 
 

@@ -200,6 +200,8 @@ void NonNetworkDriver::applyInPlaceUpdate(const SceneChangeSummary& summary, uin
 			{
 				if(!has_pass_buffer)
 					mb.clearAll();
+				else if(mb.bucketed)
+					mb.frontBeforeRestart = true; // on show until the first pass of the edited scene
 			}
 			else
 			{

@@ -133,6 +133,8 @@ BucketedPassEnd bookBucketedPass(MasterBuffer& mb)
 	const double pass_samples = (double)p * (double)w * (double)h;
 	double& counter = region ? mb.regionSamples : mb.frontSamples;
 	counter = mb.levelRestart ? pass_samples : counter + pass_samples;
+	if(!region)
+		mb.frontBeforeRestart = false;
 
 	const double e = mb.passTimer.elapsed();
 	mb.samplesPerSecond = e > 0 ? pass_samples / e : 0;

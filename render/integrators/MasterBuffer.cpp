@@ -49,7 +49,7 @@ MasterBuffer::MasterBuffer()
 :	sampleIndexBase(0), bucketSize(32), samplesPerPixelPerPass(1), passCounter(0), samplesPerSecond(0),
 	coarsePassTimeSum(0), coarsePassCount(0), resolutionLevel(2), numBuckets(0), levelRestart(true),
 	lastPassSamplesPerPixel(0), lastPassSamplesPerPixelRegion(0), passProgress(0), secondsToPassEnd(0),
-	frontSamples(0), regionSamples(0), samplesAtLastPass(0), imageWidth(0), imageHeight(0), layerWidth(0), layerHeight(0),
+	frontSamples(0), frontBeforeRestart(false), regionSamples(0), samplesAtLastPass(0), imageWidth(0), imageHeight(0), layerWidth(0), layerHeight(0),
 	margin(0), superSampleFactor(1), resolutionDivisor(1), frontDivisor(1), progressive(false), bucketed(false), gpu(false),
 	sceneEpoch(0), resumedRenderTime(0), seed(0), haltSamplesPerPixel(0), haltReached(false)
 {
@@ -116,6 +116,7 @@ void MasterBuffer::init(uint64_t layer_width, uint64_t layer_height, size_t num_
 	bucketed = bucketed_;
 	sceneEpoch = 0;
 	frontSamples = 0;
+	frontBeforeRestart = false;
 	regionSamples = 0;
 	lastPassSamplesPerPixel = 0;
 	lastPassSamplesPerPixelRegion = 0;
@@ -235,6 +236,7 @@ void MasterBuffer::clearAll()
 	zeroFloats(channels.frontData, channels.frontData.size());
 	zeroFloats(channels.backData, channels.backData.size());
 	frontSamples = 0;
+	frontBeforeRestart = false;
 	lastPassSamplesPerPixel = 0;
 	passProgress = 0;
 	secondsToPassEnd = 0;
@@ -257,6 +259,7 @@ void MasterBuffer::clearFront()
 {
 	zeroFloats(channels.frontData, channels.frontData.size());
 	frontSamples = 0;
+	frontBeforeRestart = false;
 	lastPassSamplesPerPixel = 0;
 	passProgress = 0;
 	secondsToPassEnd = 0;

@@ -144,6 +144,10 @@ public:
 	Mutex layoutLock;
 
 	double frontSamples;
+	// Set by a restart that keeps the front on show (double buffering) until the restarted
+	// render's first pass lands in it: until then the front's samples are those of the render
+	// before the restart, not the render's own. Cleared by that pass and by clearing the front.
+	bool frontBeforeRestart;
 	double regionSamples;
 	double samplesAtLastPass;
 	uint64_t imageWidth, imageHeight;

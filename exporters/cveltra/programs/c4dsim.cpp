@@ -44,6 +44,7 @@
 #include "graphics/PNGCodec.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -105,7 +106,7 @@ void usage()
 		"  --quick-preview   the --material-preview picture is the editor's quick preview (the host's engine)\n"
 		"  --halt-spp N      the render settings' samples-per-pixel halt (default 4; with --scene, the\n"
 		"                    document's own when not given)\n"
-		"  --gpu             render with the GPU switch on\n"
+		"  --gpu             render with the GPU switch on (with --preview: the preview dialog's GPU switch)\n"
 		"  --picture-viewer STEP\n"
 		"                    while the render runs, a user's step in the picture viewer (repeatable; steps:\n"
 		"                    menu, run ID, execute ID, wait-status PREFIX, wait-spp N, wait-growth, spp,\n"
@@ -120,6 +121,11 @@ void usage()
 		"                    (at --size), run the host's loop on its clock until the area has shown that many\n"
 		"                    pictures and the picture has stayed the same for a second (the render halted),\n"
 		"                    and save what it shows as PNG (--halt-spp: the dialog's halt point)\n"
+		"  --preview-edit move:OBJECT=X,Y,Z\n"
+		"                    once the --preview has halted, move that object (its position relative to its\n"
+		"                    parent, host units) and send the document-changed event; run until the area shows\n"
+		"                    another picture and that one has stayed the same for a second (repeatable, in turn;\n"
+		"                    the preview follows the camera, the plug-in's materials and the environment only)\n"
 		"  --room            --command and --render work on a closed room with red, green and white\n"
 		"                    walls and an area light in the ceiling instead of their spheres\n"
 		"  --room-material FILE\n"
@@ -345,6 +351,8 @@ struct CommandFixture
 	int previewPictures = 0;
 	std::string previewPath;
 	int32_t previewHalt = 64;
+	bool previewGpu = false; // the preview dialog's GPU switch
+	std::vector<std::string> previewEdits; // applied in turn once the preview has halted
 };
 
 // The setting's value: f:PATH a file name, a text with '.' a real, else an integer.
@@ -368,11 +376,41 @@ fakehost::Value settingValue(const std::string& text)
 	return (int64_t)std::strtoll(text.c_str(), nullptr, 10);
 }
 
-// The realtime preview's dialog: its area, halt point and start and stop buttons.
-constexpr int32_t PREVIEW_AREA = 6041, PREVIEW_START = 6042, PREVIEW_STOP = 6044, PREVIEW_HALT = 6045;
+// The realtime preview's dialog: its area, halt point, start and stop buttons and GPU switch.
+constexpr int32_t PREVIEW_AREA = 6041, PREVIEW_START = 6042, PREVIEW_STOP = 6044, PREVIEW_HALT = 6045, PREVIEW_GPU = 6049;
+
+// The object of that name in the document's hierarchy, or null.
+fakehost::BaseObject* objectNamed(const std::vector<std::shared_ptr<fakehost::BaseObject>>& objects, const std::string& name)
+{
+	for(const std::shared_ptr<fakehost::BaseObject>& o : objects)
+	{
+		if(o->name == name)
+			return o.get();
+		if(fakehost::BaseObject* below = objectNamed(o->children, name))
+			return below;
+	}
+	return nullptr;
+}
+
+// A preview edit "move:OBJECT=X,Y,Z": the object's position relative to its parent (host units)
+// becomes X, Y, Z. False when the text is no such edit.
+bool parsePreviewEdit(const std::string& text, std::string& object, fakehost::Vector& position)
+{
+	if(text.rfind("move:", 0) != 0)
+		return false;
+	const size_t eq = text.find('=');
+	if(eq == std::string::npos || eq == 5)
+		return false;
+	object = text.substr(5, eq - 5);
+	char tail = 0;
+	return std::sscanf(text.c_str() + eq + 1, "%lf,%lf,%lf%c", &position.x, &position.y, &position.z, &tail) == 3;
+}
 
 // The preview the command opened, run on the document until its area has shown the pictures
-// and the picture no longer changes; what it shows then is saved as PNG. False when there is no such dialog, a picture does not
+// and the picture no longer changes; then each edit is made as the user would (the object moved,
+// the host's document-changed event sent) and the preview runs until it shows a picture other
+// than before the edit and that one no longer changes. What it shows at the end is saved as PNG.
+// False when there is no such dialog, an edit names nothing or is not shown, a picture does not
 // come within minutes or the file cannot be written.
 bool runPreview(const CommandFixture& f, fakehost::Document& document)
 {
@@ -386,43 +424,75 @@ bool runPreview(const CommandFixture& f, fakehost::Document& document)
 	fakehost::setActiveDocument(&document);
 	area->setSize(f.width > 0 ? (int32_t)f.width : 32, f.height > 0 ? (int32_t)f.height : 24);
 	dialog->userSetInt(PREVIEW_HALT, f.previewHalt);
+	if(f.previewGpu)
+		dialog->userSetBool(PREVIEW_GPU, true);
 	bool shown = dialog->userClick(PREVIEW_START);
 	// The host's clock steps one poll interval a turn of its loop.
 	fakehost::HostState& host = fakehost::state();
 	if(!host.fixedTimer)
 		host.fixedTimer = fakehost::timerMilliseconds();
-	const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
 	// Until the pictures have come and the last ones repeat the one before: the render stands
 	// at its halt point. The host's clock runs far ahead of the real one, so on a loaded machine
 	// the render's threads may get no processor time between two pictures and show the same
 	// samples twice well before the halt point: the picture must also have stayed the same for
-	// a while of real time, in which a running render adds samples.
+	// a while of real time, in which a running render adds samples. After an edit the picture
+	// must first differ from the one before it. False when that does not come within minutes.
 	constexpr auto SETTLE_TIME = std::chrono::seconds(1);
-	std::vector<uint8_t> last;
-	auto last_changed = std::chrono::steady_clock::now();
-	bool settled = false;
-	int seen = area->drawMessages;
-	while(shown && !(settled && area->drawMessages >= f.previewPictures))
-	{
-		const auto now = std::chrono::steady_clock::now();
-		if(now > limit)
-			shown = false;
-		*host.fixedTimer += 16;
-		fakehost::runUserAreaTimers();
-		fakehost::processSpecialEvents();
-		if(area->drawMessages != seen)
+	const auto runToHalt = [&](int pictures, const std::vector<uint8_t>* other_than) {
+		const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+		std::vector<uint8_t> last = other_than ? *other_than : std::vector<uint8_t>();
+		auto last_changed = std::chrono::steady_clock::now();
+		bool settled = false, changed = other_than == nullptr;
+		int seen = area->drawMessages;
+		while(!(settled && changed && area->drawMessages >= pictures))
 		{
-			seen = area->drawMessages;
-			if(area->screen().pixels != last)
+			const auto now = std::chrono::steady_clock::now();
+			if(now > limit)
+				return false;
+			*host.fixedTimer += 16;
+			fakehost::runUserAreaTimers();
+			fakehost::processSpecialEvents();
+			if(area->drawMessages != seen)
 			{
-				last = area->screen().pixels;
-				last_changed = now;
-				settled = false;
+				seen = area->drawMessages;
+				if(area->screen().pixels != last)
+				{
+					last = area->screen().pixels;
+					last_changed = now;
+					settled = false;
+					changed = true;
+				}
+				else
+					settled = now - last_changed >= SETTLE_TIME;
 			}
-			else
-				settled = now - last_changed >= SETTLE_TIME;
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		return true;
+	};
+	shown = shown && runToHalt(f.previewPictures, nullptr);
+	for(size_t i = 0; shown && i < f.previewEdits.size(); ++i)
+	{
+		const std::string& edit = f.previewEdits[i];
+		std::string name;
+		fakehost::Vector position;
+		parsePreviewEdit(edit, name, position);
+		fakehost::BaseObject* object = objectNamed(document.objects, name);
+		fakehost::BaseObject* view_camera = fakehost::activeViewCamera(document);
+		if(!object && view_camera && view_camera->name == name)
+			object = view_camera;
+		if(!object)
+		{
+			std::cout << "Preview edit " << edit << ": nothing of that name" << std::endl;
+			shown = false;
+			break;
+		}
+		const std::vector<uint8_t> before = area->screen().pixels;
+		object->localMatrix.off = position;
+		fakehost::evaluateDocument(document, nullptr, false, false, false, 0);
+		fakehost::raiseDirty(object, fakehost::DIRTY_DATA);
+		fakehost::sendCoreMessage(fakehost::EVMSG_CHANGE);
+		shown = runToHalt(area->drawMessages + 1, &before);
+		std::cout << "Preview edit " << edit << ": " << (shown ? "shown" : "not shown: the picture stayed as before it") << std::endl;
 	}
 	std::cout << "Preview: " << area->drawMessages << " pictures, " << area->timerCalls << " polls" << std::endl;
 	bool saved = false;
@@ -920,6 +990,19 @@ int main(int argc, char** argv)
 		if(arg == "--gpu")
 		{
 			render.gpu = true;
+			command.previewGpu = true;
+			continue;
+		}
+		if(arg == "--preview-edit" && i + 1 < argc)
+		{
+			std::string name;
+			fakehost::Vector position;
+			if(!parsePreviewEdit(argv[i + 1], name, position))
+			{
+				std::cerr << "c4dsim: bad preview edit " << argv[i + 1] << "\n";
+				return 2;
+			}
+			command.previewEdits.push_back(argv[++i]);
 			continue;
 		}
 		if(arg == "--room")

@@ -1,6 +1,8 @@
 // The realtime preview through the runner and the built plug-in over the SDK library: c4dsim
 // opens the dialog on its closed room, renders it to the halt point and saves what the area
-// shows, which agrees with the render-settings video post's render of the same room.
+// shows, which agrees with the render-settings video post's render of the same room. With the
+// dialog's GPU switch on and the view's camera moved once the preview has halted, the preview
+// halts again on the processor's picture of the moved camera.
 
 #include "exporters/cveltra/source/testsupport/InHostPictures.h"
 #include "core/FileUtils.h"
@@ -72,6 +74,36 @@ TEST_F(RealtimePreviewRoomTest, PreviewConvergesToTheInHostRenderOfTheRoom)
 	}
 	const double n = (double)(a.size() - top_row);
 	EXPECT_NEAR(total_a / n, total_b / n, 0.02 * total_b / n + 1);
+}
+
+// The view's camera moved once the preview has halted: the preview renders the moved view to
+// its halt point again, on the processor and on the GPU alike, and the two pictures agree block by
+// block within their noise.
+TEST_F(RealtimePreviewRoomTest, GpuPreviewFollowsACameraMoveAsTheProcessorDoes)
+{
+	const std::string edit = "move:Editor Camera=150,200,-450";
+	const std::string options = "--command 1033599 --render-setting 1368=1379 --preview-edit '" + edit + "' --preview 3 ";
+	const std::string cpu_png = tmp.file("cpu.png"), cpu_log = tmp.file("cpu.txt");
+	ASSERT_EQ(c4dsim(options + "'" + cpu_png + "'", cpu_log), 0) << FileUtils::readEntireFile(cpu_log);
+	EXPECT_NE(FileUtils::readEntireFile(cpu_log).find("Preview edit " + edit + ": shown\n"), std::string::npos) << FileUtils::readEntireFile(cpu_log);
+
+	const std::string gpu_png = tmp.file("gpu.png"), gpu_log = tmp.file("gpu.txt");
+	const int status = c4dsim("--gpu " + options + "'" + gpu_png + "'", gpu_log);
+	const std::string gpu_text = FileUtils::readEntireFile(gpu_log);
+	ASSERT_EQ(gpu_text.find("Usage:"), std::string::npos) << gpu_text;
+	if(gpu_text.find("Building OpenCL code for ") == std::string::npos)
+		GTEST_SKIP() << "no OpenCL device on this machine: " << gpu_text;
+	ASSERT_EQ(status, 0) << gpu_text;
+	EXPECT_NE(gpu_text.find("Preview edit " + edit + ": shown\n"), std::string::npos) << gpu_text;
+	EXPECT_EQ(gpu_text.find("ERROR"), std::string::npos) << gpu_text;
+
+	const InHostPicture cpu = readPicturePNG(cpu_png), gpu = readPicturePNG(gpu_png);
+	ASSERT_EQ(cpu.width, W);
+	ASSERT_EQ(gpu.width, W);
+	const std::vector<double> a = blockMeans(gpu), b = blockMeans(cpu);
+	ASSERT_EQ(a.size(), b.size());
+	for(size_t i = 0; i < a.size(); ++i)
+		EXPECT_NEAR(a[i], b[i], 0.1 * b[i] + 6) << "block " << i / 3 << ", channel " << i % 3;
 }
 
 } // namespace

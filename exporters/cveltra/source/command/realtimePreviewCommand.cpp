@@ -85,6 +85,7 @@ bool RealtimePreviewArea::init()
 	restartPending = false;
 	restartRequestTick = 0;
 	halted = false;
+	awaitingUpdate = false;
 	haltSamplesPerPixel = DEFAULT_HALT_SPP;
 	threadCount = defaultPreviewThreads();
 	bidirectional = metropolis = gpu = false;
@@ -210,6 +211,7 @@ void RealtimePreviewArea::startRender()
 	renderer->impl->startRendering();
 	setTimer(POLL_INTERVAL_MS);
 	halted = false;
+	awaitingUpdate = false;
 	toneMapInterval = FIRST_TONE_MAP_INTERVAL_MS;
 	lastToneMapTick = 0;
 }
@@ -267,7 +269,7 @@ void RealtimePreviewArea::poll()
 			return;
 	}
 	const double spp = renderer->impl->getSamplesPerPixel();
-	if(haltSamplesPerPixel != -1 && spp >= haltSamplesPerPixel)
+	if(!awaitingUpdate && haltSamplesPerPixel != -1 && spp >= haltSamplesPerPixel)
 	{
 		halted = true;
 		renderer->impl->pauseRendering();
@@ -297,7 +299,11 @@ void RealtimePreviewArea::drainMessages()
 		Veltra::MessageInterface& m = *messages[i];
 		switch(m.getType())
 		{
-		case Veltra::MessageType_UpdateDone: break;
+		case Veltra::MessageType_UpdateDone:
+			// Applied or failed, the renderer is done with the edits up to its change count.
+			if(awaitingUpdate && static_cast<Veltra::UpdateDoneMessageInterface&>(m).getChangeCounter() >= awaitedChange)
+				awaitingUpdate = false;
+			break;
 		case Veltra::MessageType_RealtimeError:
 		case Veltra::MessageType_Error:
 			fakehost::printConsole("ERROR: " + static_cast<Veltra::TextMessageInterface&>(m).getMessage().str());
@@ -377,15 +383,26 @@ void RealtimePreviewArea::applyChanges()
 	fakehost::Document* document = fakehost::activeDocument();
 	if(renderer.isNull() || sceneRoot.isNull() || !document)
 		return;
+	uint64_t changes_before = 0;
 	{
 		// No SDK user is in the middle of reading the graph once this lock was had.
 		Lock lock(sceneRoot->mutex);
+		changes_before = sceneRoot->change_counter;
 	}
 	const bool camera = updateCamera(*document);
 	const bool materials = updateMaterials(*document);
 	const bool environment = updateEnvironment(*document);
 	if(!camera && !materials && !environment)
 		return;
+	{
+		// Nodes marked changed reach the render's samples only once it reports the update done.
+		Lock lock(sceneRoot->mutex);
+		if(sceneRoot->change_counter != changes_before)
+		{
+			awaitedChange = sceneRoot->change_counter;
+			awaitingUpdate = true;
+		}
+	}
 	renderer->updateScene();
 	++sceneUpdates;
 	if(halted)

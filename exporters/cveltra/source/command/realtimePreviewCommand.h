@@ -97,6 +97,10 @@ public:
 	fakehost::Bitmap bitmap;
 	int32_t toneMapInterval = 250;
 	bool halted = false;
+	// An update sent to the render that it has not yet reported done: until then its samples
+	// are those of the render before the edit, and the halt point is not judged on them.
+	bool awaitingUpdate = false;
+	uint64_t awaitedChange = 0;
 	int32_t haltSamplesPerPixel = 64;
 	int32_t threadCount;
 	bool bidirectional = false, metropolis = false, gpu = false;

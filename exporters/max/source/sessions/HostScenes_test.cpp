@@ -593,6 +593,40 @@ TEST_F(HostScenesTest, GpuRenderFindsTheOpenCLProgramBuilder)
 	EXPECT_EQ(run.text.find("subprocess compilation failed"), std::string::npos) << run.text;
 }
 
+// The standard room rendered through the plug-in on the processor and on the GPU (the frame's
+// renderer with the GPU switch on) to the same halt: the two pictures agree cell by cell within
+// the noise of 64 samples a pixel.
+TEST_F(HostScenesTest, GpuRenderOfTheRoomIsTheProcessorsWithinNoise)
+{
+	const std::string config = tmp.file("gpu_config");
+	std::filesystem::create_directories(config + "/Veltra Renderer");
+	const auto render = [&](int gpu, std::string& text) {
+		const std::string ppm = tmp.file(gpu ? "room_gpu.ppm" : "room_cpu.ppm");
+		const CommandResult run = runCommand("XDG_CONFIG_HOME=" + quoted(config) + " " + quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") +
+			" --size 40x30 --set 4=1 --set 5=64 --set 6=0 --set 14=" + std::to_string(gpu) + " --render " + quoted(ppm) + " " + quoted(plugin) + " 2>&1");
+		EXPECT_EQ(run.status, 0) << run.text;
+		EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+		text = run.text;
+		return readPPM(ppm);
+	};
+	std::string cpu_text, gpu_text;
+	const Picture cpu = render(0, cpu_text);
+	const Picture gpu = render(1, gpu_text);
+	if(gpu_text.find("Building OpenCL code for ") == std::string::npos)
+		GTEST_SKIP() << "no OpenCL device on this machine: " << gpu_text;
+	ASSERT_EQ(cpu.width, 40);
+	ASSERT_EQ(gpu.width, 40);
+	for(int cy = 0; cy < 3; ++cy)
+		for(int cx = 0; cx < 4; ++cx)
+		{
+			double c[3], g[3];
+			cpu.cell(cx, cy, 4, 3, c);
+			gpu.cell(cx, cy, 4, 3, g);
+			for(int k = 0; k < 3; ++k)
+				EXPECT_NEAR(g[k], c[k], 0.08 * c[k] + 4) << "cell " << cx << ", " << cy << ", channel " << k;
+		}
+}
+
 // Absurd host objects are left out with a line naming their host nodes, and the rest renders: a
 // scatter copy scaled 1e30 (by its source node and number; the other copies render), and an omni
 // light of intensity 1e30, whose emission a float cannot hold (once named by its mesh).

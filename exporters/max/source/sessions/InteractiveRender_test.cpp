@@ -21,12 +21,14 @@
 #include "sdk/KeyFrame.h"
 #include "sdk/SceneNodeCamera.h"
 
+#include "sdk_client/HardwareInfo.h"
 #include "sdk_client/testsupport/RunCommand.h"
 
 #include "core/TestUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -414,3 +416,190 @@ TEST_F(InteractiveRenderTest, RunnerAppliesScriptedEdits)
 	EXPECT_EQ(run.status, 1) << run.text;
 	EXPECT_NE(run.text.find("  edit delete:Nothing: nothing of that name\n"), std::string::npos) << run.text;
 }
+
+namespace
+{
+
+// The example room through its camera, small, with the halt set once an edit has been taken.
+constexpr int ROOM_W = 40, ROOM_H = 30, CELLS_X = 4, CELLS_Y = 3;
+constexpr double EDITED_HALT_SPP = 64;
+
+struct RoomPicture
+{
+	std::vector<BMM_Color_fl> pixels;
+	double samplesPerPixel = 0;
+
+	const BMM_Color_fl& at(int x, int y) const { return pixels[(size_t)y * ROOM_W + x]; }
+	static float channel(const BMM_Color_fl& c, int k) { return k == 0 ? c.r : (k == 1 ? c.g : c.b); }
+
+	// The channel's mean over the pixels x0..x1, y0..y1 (ends excluded).
+	double mean(int x0, int y0, int x1, int y1, int k) const
+	{
+		double sum = 0;
+		for(int y = y0; y < y1; ++y)
+			for(int x = x0; x < x1; ++x)
+				sum += channel(at(x, y), k);
+		return sum / ((x1 - x0) * (y1 - y0));
+	}
+
+	// The mean distance of a pixel's channels from the means of its cell: the picture's noise
+	// (and the edges inside the cells, alike in two renders of one scene).
+	double spread() const
+	{
+		const int cw = ROOM_W / CELLS_X, ch = ROOM_H / CELLS_Y;
+		double sum = 0;
+		for(int cy = 0; cy < CELLS_Y; ++cy)
+			for(int cx = 0; cx < CELLS_X; ++cx)
+				for(int k = 0; k < 3; ++k)
+				{
+					const double m = mean(cx * cw, cy * ch, (cx + 1) * cw, (cy + 1) * ch, k);
+					for(int y = cy * ch; y < (cy + 1) * ch; ++y)
+						for(int x = cx * cw; x < (cx + 1) * cw; ++x)
+							sum += std::fabs(channel(at(x, y), k) - m);
+				}
+		return sum / (3.0 * ROOM_W * ROOM_H);
+	}
+};
+
+// An edit of the example room, where its picture shows it and where a blue box stood before
+// it: the box moved to the middle of the floor, the boxes' blue turned red, the box hidden or
+// deleted.
+struct RoomEdit
+{
+	const char* name;
+	void (*apply)(HostScene& room);
+	int x0, y0, x1, y1; // pixels that show the edit
+	int dominant;       // the channel that is then more than twice each other one there (-1: none)
+	int bx0, by0, bx1, by1; // pixels blue before the edit, and not after it
+};
+
+const RoomEdit ROOM_EDITS[] = {
+	{ "BoxMoved", [](HostScene& room) { moveNode(room.find("Box"), translationMatrix(0.f, 3.f, -1.f)); }, 19, 20, 22, 23, 2, 13, 23, 16, 26 },
+	{ "BoxesRecoloured",
+		[](HostScene& room) {
+			room.material("Blue")->diffuse = Color(0.7f, 0.1f, 0.1f);
+			materialEdited(room.find("Box"));
+			materialEdited(room.find("BoxInstance"));
+		},
+		24, 22, 28, 26, 0, 24, 22, 28, 26 },
+	{ "BoxHidden", [](HostScene& room) { hideNode(room.find("Box"), true); }, 0, 0, 0, 0, -1, 13, 23, 16, 26 },
+	{ "BoxDeleted", [](HostScene& room) { deleteNode(room.find("Box")); }, 0, 0, 0, 0, -1, 13, 23, 16, 26 },
+};
+
+bool blueIn(const MaxSDK::Bitmap& bm, int x0, int y0, int x1, int y1)
+{
+	double r = 0, g = 0, b = 0;
+	std::vector<BMM_Color_fl> row((size_t)bm.Width());
+	for(int y = y0; y < y1; ++y)
+	{
+		bm.GetPixels(0, y, bm.Width(), row.data());
+		for(int x = x0; x < x1; ++x)
+		{
+			r += row[(size_t)x].r;
+			g += row[(size_t)x].g;
+			b += row[(size_t)x].b;
+		}
+	}
+	return b > 2 * r && b > 2 * g;
+}
+
+// A display that notes, for every picture it is asked to show, whether it has a blue box in the
+// pixels given.
+struct BoxWatchingDisplay : IIRenderMgr
+{
+	BoxWatchingDisplay(const MaxSDK::Bitmap& shown_bitmap, const RoomEdit& e) : bitmap(shown_bitmap), edit(e) {}
+	void UpdateDisplay() override
+	{
+		IIRenderMgr::UpdateDisplay();
+		blueBefore.push_back(blueIn(bitmap, edit.bx0, edit.by0, edit.bx1, edit.by1));
+	}
+	const MaxSDK::Bitmap& bitmap;
+	const RoomEdit& edit;
+	std::vector<bool> blueBefore;
+};
+
+class InteractiveDeviceTest : public InteractiveRenderTest, public testing::WithParamInterface<RoomEdit>
+{
+protected:
+	// The room rendered in an interactive session on the processor or the GPU: once it shows a
+	// picture the edit is made, and once the renderer has taken it the halt is set; the picture
+	// shown when the render has reached it, with the samples the renderer then counts.
+	RoomPicture renderEdited(bool gpu)
+	{
+		RoomPicture out;
+		std::unique_ptr<HostScene> room = loadHostScene(VELTRA_MAX_SCENES "/standard_room.json");
+		state().masterScale = room->masterScale;
+		VM_Renderer r;
+		renderOn(r);
+		r.pblock->SetValue(hybrid_gpu, 0, gpu ? 1 : 0);
+		ViewExp vp;
+		vp.setViewCamera(room->find("Camera"), GetCOREInterface()->GetTime());
+		MaxSDK::Bitmap bitmap(ROOM_W, ROOM_H);
+		BoxWatchingDisplay display(bitmap, GetParam());
+		RecordingProgress progress;
+		beginInteractiveSession(r.interactive, &room->root, vp, display, progress, bitmap);
+		VM_Main_Session& s = sessions->main;
+		const char* which = gpu ? "GPU" : "CPU";
+		EXPECT_TRUE(eventLoop().runUntil([&] { return !display.blueBefore.empty() && display.blueBefore.back(); }, LIMIT_SECONDS)) << which;
+		const int updates = s.interactiveUpdates;
+		GetParam().apply(*room);
+		EXPECT_TRUE(eventLoop().runUntil([&] { return s.interactiveUpdates > updates && !s.awaitingUpdate; }, LIMIT_SECONDS));
+		// Pictures shown from now on are of the edited scene, or hold none of it yet.
+		const size_t from = display.blueBefore.size();
+		s.haltSamplesPerPixel = EDITED_HALT_SPP;
+		EXPECT_TRUE(eventLoop().runUntil([&] { return !s.rendering && s.freshCopy == VM_Main_Session::FRESH_COPY_NONE; }, LIMIT_SECONDS)) << which;
+		EXPECT_GT(display.blueBefore.size(), from) << which;
+		for(size_t i = from; i < display.blueBefore.size(); ++i)
+			EXPECT_FALSE(display.blueBefore[i]) << which << ": picture " << i - from << " after the edit was taken shows the scene before it";
+		out.samplesPerPixel = s.renderer.nonNull() ? s.renderer->impl->getSamplesPerPixel() : 0;
+		out.pixels.resize((size_t)ROOM_W * ROOM_H);
+		for(int y = 0; y < ROOM_H; ++y)
+			bitmap.GetPixels(0, y, ROOM_W, &out.pixels[(size_t)y * ROOM_W]);
+		r.interactive.EndSession();
+		state().viewports.clear();
+		EXPECT_TRUE(state().log.empty()) << state().log.front().describe();
+		return out;
+	}
+};
+
+} // namespace
+
+// The same edit in a processor session and in a GPU session of the example room: no picture
+// shown once the renderer took the edit has the blue box of the scene before it, and halted at
+// the same samples per pixel, the GPU's picture is the processor's within the noise, cell by
+// cell, with the edit shown and no more noise than the processor's.
+TEST_P(InteractiveDeviceTest, GpuSessionShowsTheEditAsTheProcessorDoes)
+{
+	Veltra::HardwareInfo hardware(*VM_Plugin_Instance::instance()->getContext());
+	if(hardware.getOpenCLDevices()->devices.empty())
+		GTEST_SKIP() << "the SDK library reports no OpenCL device on this machine";
+	const RoomEdit& edit = GetParam();
+	const RoomPicture cpu = renderEdited(false);
+	const RoomPicture gpu = renderEdited(true);
+	ASSERT_EQ(cpu.pixels.size(), gpu.pixels.size());
+
+	for(const RoomPicture* p : { &cpu, &gpu })
+	{
+		const char* which = p == &cpu ? "CPU" : "GPU";
+		EXPECT_GE(p->samplesPerPixel, EDITED_HALT_SPP) << which;
+		if(edit.dominant < 0)
+			continue;
+		const double d = p->mean(edit.x0, edit.y0, edit.x1, edit.y1, edit.dominant);
+		for(int k = 0; k < 3; ++k)
+			if(k != edit.dominant)
+				EXPECT_GT(d, 2 * p->mean(edit.x0, edit.y0, edit.x1, edit.y1, k)) << which << ": the edit does not show, channel " << k;
+	}
+	const int cw = ROOM_W / CELLS_X, ch = ROOM_H / CELLS_Y;
+	for(int cy = 0; cy < CELLS_Y; ++cy)
+		for(int cx = 0; cx < CELLS_X; ++cx)
+			for(int k = 0; k < 3; ++k)
+			{
+				const double c = cpu.mean(cx * cw, cy * ch, (cx + 1) * cw, (cy + 1) * ch, k);
+				const double g = gpu.mean(cx * cw, cy * ch, (cx + 1) * cw, (cy + 1) * ch, k);
+				EXPECT_NEAR(g, c, 0.15 * c + 0.01) << "cell " << cx << ", " << cy << ", channel " << k;
+			}
+	EXPECT_LT(gpu.spread(), 1.5 * cpu.spread()) << "GPU " << gpu.spread() << ", CPU " << cpu.spread();
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, InteractiveDeviceTest, testing::ValuesIn(ROOM_EDITS),
+	[](const testing::TestParamInfo<RoomEdit>& info) { return std::string(info.param.name); });
