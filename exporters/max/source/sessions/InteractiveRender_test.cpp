@@ -586,8 +586,12 @@ TEST_P(InteractiveDeviceTest, GpuSessionShowsTheEditAsTheProcessorDoes)
 			continue;
 		const double d = p->mean(edit.x0, edit.y0, edit.x1, edit.y1, edit.dominant);
 		for(int k = 0; k < 3; ++k)
+		{
 			if(k != edit.dominant)
+			{
 				EXPECT_GT(d, 2 * p->mean(edit.x0, edit.y0, edit.x1, edit.y1, k)) << which << ": the edit does not show, channel " << k;
+			}
+		}
 	}
 	const int cw = ROOM_W / CELLS_X, ch = ROOM_H / CELLS_Y;
 	for(int cy = 0; cy < CELLS_Y; ++cy)
