@@ -485,7 +485,9 @@ public:
 // counted by the samples it holds: the camera turned to the wall's right half (albedo 0.7
 // all over the view) or the left half made 0.7, at the halt or while rendering, with and
 // without the back buffer; the halted picture must be, block by block, a fresh render of the
-// edited scene within noise.
+// edited scene within noise. So must the double-buffered picture on view once the edited
+// scene's first full-resolution pass replaced the old one: the count shown with it is of the
+// samples it holds.
 TEST_F(GPUEditRestartTest, AnEditThatRestartsTheRenderHaltsOnTheEditedScene)
 {
 	const double fresh = freshMean();
@@ -534,6 +536,14 @@ TEST_F(GPUEditRestartTest, AnEditThatRestartsTheRenderHaltsOnTheEditedScene)
 		ASSERT_TRUE(waitLong([&] { return count<UpdateDoneMessage>() > done || failed(); })) << allLog();
 		if(row.at_halt)
 		{
+			// Still paused: the figures the window shows are of the samples the buffer holds, no
+			// rate of the edited scene yet, and a single-buffered picture holds nothing.
+			{
+				BufferLock lock(mb());
+				EXPECT_EQ(mb().samplesPerSecond, 0);
+				if(!row.double_buffer)
+					EXPECT_EQ(mb().frontSamples, 0);
+			}
 			// As the window resumes a halted render after an edit.
 			{
 				Lock lock(mb().layoutLock);
@@ -541,17 +551,26 @@ TEST_F(GPUEditRestartTest, AnEditThatRestartsTheRenderHaltsOnTheEditedScene)
 			}
 			post(new RenderControlMessage(RenderControlMessage::Resume));
 		}
+		const auto expectFresh = [&](const Blocks& b, const char* when) {
+			size_t bad = 0;
+			for(size_t i = 0; i < b.means.size(); ++i)
+				if(std::fabs(b.means[i] - fresh) > 0.05 * fresh && bad++ < 3)
+					ADD_FAILURE() << when << ": block at column " << i * BLOCK << " of " << WIDE_W << ": " << b.means[i] << " per sample against "
+								  << fresh << " (" << b.spp << " spp)";
+			EXPECT_EQ(bad, 0u) << when << ": of " << b.means.size() << " blocks";
+		};
+		if(row.double_buffer)
+		{
+			waitForSamples(1); // the first full-resolution pass of the edited scene
+			ASSERT_FALSE(HasFatalFailure());
+			expectFresh(blocks(), "first pass");
+		}
 		halt(); // the edit started the sample index again
 		ASSERT_FALSE(HasFatalFailure());
 
 		const Blocks b = blocks();
 		stopDriver();
 		EXPECT_GE(b.spp, HALT);
-		size_t bad = 0;
-		for(size_t i = 0; i < b.means.size(); ++i)
-			if(std::fabs(b.means[i] - fresh) > 0.05 * fresh && bad++ < 3)
-				ADD_FAILURE() << "block at column " << i * BLOCK << " of " << WIDE_W << ": " << b.means[i] << " per sample against " << fresh
-							  << " (" << b.spp << " spp)";
-		EXPECT_EQ(bad, 0u) << "of " << b.means.size() << " blocks";
+		expectFresh(b, "at the halt");
 	}
 }

@@ -216,6 +216,8 @@ void NonNetworkDriver::applyInPlaceUpdate(const SceneChangeSummary& summary, uin
 			mb.clearBack();
 			mb.clearBucketQueue();
 			mb.resetProgressive();
+			// The rate shown is of the edited scene's passes: none has ended yet.
+			mb.samplesPerSecond = 0;
 			// The samples start again: a halt they had reached is ahead of them once more.
 			mb.haltReached = false;
 			passesHeldAtHalt = false;
