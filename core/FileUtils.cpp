@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 #include "core/MemMappedFile.h"
 #include "core/PlatformUtils.h"
+#include "core/StopSignals.h"
 #include "core/StringUtils.h"
 
 #include <cerrno>
@@ -10,8 +11,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -429,12 +432,42 @@ std::string createUniqueFile(const std::string& dir, const std::string& target, 
 }
 
 // Writes the bytes into an existing device, FIFO or socket: opened for writing as it is, never
-// truncated, created or replaced.
+// truncated, created or replaced. A FIFO is waited on (for a reader, then for room) without
+// blocking, so that a stop request can give up an output nobody reads: once a stop is
+// requested, half a second without progress ends the write with an error naming the output.
 void writeIntoSpecialFile(const std::string& dest, const char* data, size_t num_bytes, const std::string& named_path)
 {
-	const int fd = ::open(toOSPath(dest).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-	if(fd == -1)
-		throw FileUtilsExcep("Failed to open '" + named_path + "' for writing: " + PlatformUtils::getLastErrorString());
+	const int64_t stop_patience_ms = 500;
+	const int poll_ms = 50;
+	int64_t idle_ms = 0; // since the last progress, counted only once a stop is requested
+	const auto waitedTooLong = [&]() {
+		if(stopSignalReceived() == 0)
+			return false;
+		idle_ms += poll_ms;
+		return idle_ms > stop_patience_ms;
+	};
+	const auto givenUp = [&]() {
+		return FileUtilsExcep("Gave up writing to '" + named_path + "': nothing read it after the stop request.");
+	};
+
+	int fd;
+	while(true)
+	{
+		fd = ::open(toOSPath(dest).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+		if(fd != -1)
+			break;
+		if(errno == EINTR)
+			continue;
+		const int open_error = errno;
+		const std::string reason = PlatformUtils::getLastErrorString();
+		struct stat st;
+		const bool fifo_without_reader = open_error == ENXIO && ::stat(toOSPath(dest).c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+		if(!fifo_without_reader)
+			throw FileUtilsExcep("Failed to open '" + named_path + "' for writing: " + reason);
+		if(waitedTooLong())
+			throw givenUp();
+		::poll(nullptr, 0, poll_ms);
+	}
 	size_t written = 0;
 	while(written < num_bytes)
 	{
@@ -443,11 +476,23 @@ void writeIntoSpecialFile(const std::string& dest, const char* data, size_t num_
 		{
 			if(errno == EINTR)
 				continue;
+			if(errno == EAGAIN || errno == EWOULDBLOCK)
+			{
+				if(waitedTooLong())
+				{
+					::close(fd);
+					throw givenUp();
+				}
+				struct pollfd p = { fd, POLLOUT, 0 };
+				::poll(&p, 1, poll_ms);
+				continue;
+			}
 			const std::string reason = PlatformUtils::getLastErrorString();
 			::close(fd);
 			throw FileUtilsExcep("Failed to write to '" + named_path + "': " + reason);
 		}
 		written += (size_t)w;
+		idle_ms = 0;
 	}
 	if(::close(fd) != 0)
 		throw FileUtilsExcep("Failed to write to '" + named_path + "': " + PlatformUtils::getLastErrorString());
@@ -495,6 +540,66 @@ OutputTarget getOutputTarget(const std::string& path)
 	return target;
 }
 
+namespace
+{
+thread_local HeldSpecialFileWrites* held_special_file_writes = nullptr;
+}
+
+struct HeldSpecialFileWrites::Held
+{
+	Held(const std::string& temp_path_, const OutputTarget& target_, const std::string& named_path_)
+	:	temp_path(temp_path_), target(target_), named_path(named_path_), removed_on_stop(temp_path_)
+	{}
+	~Held() { ::unlink(toOSPath(temp_path).c_str()); }
+
+	void send() const
+	{
+		const std::string contents = readEntireFile(temp_path);
+		writeIntoSpecialFile(target.path, contents.data(), contents.size(), named_path);
+	}
+
+	std::string temp_path;
+	OutputTarget target;
+	std::string named_path;
+	RemovedOnForcedStop removed_on_stop;
+};
+
+HeldSpecialFileWrites::HeldSpecialFileWrites() : previous(held_special_file_writes)
+{
+	held_special_file_writes = this;
+}
+
+HeldSpecialFileWrites::~HeldSpecialFileWrites()
+{
+	if(held_special_file_writes == this)
+		held_special_file_writes = previous;
+	for(Held* h : held)
+		delete h;
+}
+
+void HeldSpecialFileWrites::send()
+{
+	if(held_special_file_writes == this)
+		held_special_file_writes = previous; // from here writes go straight out again
+	std::vector<Held*> to_send;
+	to_send.swap(held);
+	try
+	{
+		for(Held*& h : to_send)
+		{
+			h->send();
+			delete h;
+			h = nullptr;
+		}
+	}
+	catch(...)
+	{
+		for(Held* h : to_send)
+			delete h;
+		throw;
+	}
+}
+
 void writeOutputFile(const std::string& path, const std::function<void(const std::string& write_path)>& write,
 	const std::function<void(const std::string& temp_path)>& on_failed_move)
 {
@@ -502,25 +607,20 @@ void writeOutputFile(const std::string& path, const std::function<void(const std
 	if(target.write_in_place)
 	{
 		// Written whole into a private file first (the image writers seek), then sent on.
-		const std::string temp_path = createUniqueFile(PlatformUtils::getTempDirPath(), path, 0600);
-		try
-		{
-			write(temp_path);
-			const std::string contents = readEntireFile(temp_path);
-			writeIntoSpecialFile(target.path, contents.data(), contents.size(), path);
-		}
-		catch(...)
-		{
-			::unlink(toOSPath(temp_path).c_str());
-			throw;
-		}
-		::unlink(toOSPath(temp_path).c_str());
+		std::unique_ptr<HeldSpecialFileWrites::Held> file(
+			new HeldSpecialFileWrites::Held(createUniqueFile(PlatformUtils::getTempDirPath(), path, 0600), target, path));
+		write(file->temp_path);
+		if(held_special_file_writes)
+			held_special_file_writes->held.push_back(file.release());
+		else
+			file->send();
 		return;
 	}
 
 	// A name of its own beside the file written, so that the final rename stays on one file
 	// system and another writer of the same output never writes into the same file.
 	const std::string temp_path = reserveTemporaryPath(target.path);
+	const RemovedOnForcedStop removed_on_stop(temp_path);
 	try
 	{
 		write(temp_path);
@@ -557,6 +657,7 @@ void writeEntireFileAtomically(const std::string& path, const void* data, size_t
 	// A new file with a unique name beside the target, so that the final rename stays on
 	// one file system. Created 0666 less the umask, like any other file we write.
 	const std::string temp_path = createUniqueFile(dir, path, 0666);
+	const RemovedOnForcedStop removed_on_stop(temp_path);
 
 	// Replacing keeps the target's permissions, as an in-place rewrite would.
 	struct stat target_st;

@@ -145,6 +145,29 @@ OutputTarget getOutputTarget(const std::string& path);
 void writeOutputFile(const std::string& path, const std::function<void(const std::string& write_path)>& write,
 	const std::function<void(const std::string& temp_path)>& on_failed_move = nullptr);
 
+// While one is alive on a thread, writeOutputFile there leaves the bytes for a device or FIFO
+// in their private file and returns; send() then writes them in, so that a writer holding a
+// lock (a save under its picture's lock) never waits for a reader under it. Bytes not sent are
+// dropped with their file when it goes.
+class HeldSpecialFileWrites
+{
+public:
+	HeldSpecialFileWrites();
+	~HeldSpecialFileWrites();
+	HeldSpecialFileWrites(const HeldSpecialFileWrites&) = delete;
+	HeldSpecialFileWrites& operator=(const HeldSpecialFileWrites&) = delete;
+
+	// Writes each held file into its target, in order, and removes it; throws FileUtilsExcep
+	// at the first failure (the rest are dropped).
+	void send();
+
+	struct Held;
+private:
+	std::vector<Held*> held;
+	HeldSpecialFileWrites* previous;
+	friend void writeOutputFile(const std::string&, const std::function<void(const std::string&)>&, const std::function<void(const std::string&)>&);
+};
+
 // Writes a temporary file beside the target, then renames it over the target, so that
 // readers see either the old or the new complete file. Links and special files are taken as
 // getOutputTarget says.

@@ -290,6 +290,29 @@ TEST_F(SceneInputs, ARadianceOfOneAndANitReadTheGuidesFigures)
 }
 
 
+// The guide's figures for a wider thin-lens view of a radiance of 1: the middle tenth of the
+// picture reads about 0.350 at a lens-sensor distance of 0.036 and about 0.363 at 0.02.
+TEST_F(SceneInputs, ARadianceOfOneReadsTheGuidesFiguresInTheMiddleOfWideViews)
+{
+	struct Case { const char* lens_sensor_dist; double expected; };
+	for(const Case& c : { Case{ "0.036", 0.350 }, Case{ "0.02", 0.363 } })
+	{
+		SCOPED_TRACE(c.lens_sensor_dist);
+		const std::string scene = std::string(SCENE_HEAD) +
+			"<camera><sensor_width>0.036</sensor_width><lens_sensor_dist>" + c.lens_sensor_dist + "</lens_sensor_dist>"
+			"<aperture_radius>0.0001</aperture_radius><focus_distance>4</focus_distance><keyframe><time>0</time><pos>0 0 0</pos></keyframe>"
+			"<forwards>0 0 1</forwards><up>0 1 0</up></camera>\n"
+			"<background_settings><background_material><material><diffuse><base_emission><constant><uniform><value>1</value></uniform>"
+			"</constant></base_emission></diffuse></material></background_material></background_settings>\n</scene>\n";
+		const std::unique_ptr<Vli> image = render(std::string("wide_") + c.lens_sensor_dist, scene, 256, 256, 8);
+		ASSERT_TRUE(image);
+		double rgb[3];
+		image->meanRGB(0.45, 0.55, 0.45, 0.55, rgb);
+		EXPECT_NEAR(0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2], c.expected, 0.004);
+	}
+}
+
+
 // An IES profile's angles, as the guide gives them: the vertical 0 degrees points out of the
 // emitting face (down, for a panel facing down); for a face facing down the horizontal 0 degrees
 // lies along the mesh's -y and 90 degrees, counter-clockwise seen from above, along its +x. A

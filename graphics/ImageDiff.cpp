@@ -62,13 +62,16 @@ void diffImages(const std::string& font_dir, const std::string& path_a, const st
 	const uint8_t* pa = a->getData();
 	const uint8_t* pb = b->getData();
 	uint8_t* pd = d.getData();
+	// Grey+alpha and RGBA pictures: the difference picture is opaque, so that it shows the
+	// same wherever it is viewed (a difference of alpha around 128 would make it half clear).
+	const size_t colours = (N == 2 || N == 4) ? N - 1 : N;
 	for(size_t i = 0; i < W * H * N; ++i)
-		pd[i] = diffValue(pa[i], pb[i], scale);
+		pd[i] = (i % N) < colours ? diffValue(pa[i], pb[i], scale) : (uint8_t)255;
 
 	// Reference patch: the value of a zero difference.
 	for(size_t y = H > 100 ? H - 100 : 0; y < H; ++y)
 		for(size_t x = W > 100 ? W - 100 : 0; x < W; ++x)
-			std::memset(d.getPixel(x, y), 128, N);
+			std::memset(d.getPixel(x, y), 128, colours);
 
 	try
 	{

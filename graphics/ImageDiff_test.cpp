@@ -134,7 +134,10 @@ TEST_F(ImageDiffTest, PixelsFollowTheFormulaOutsideThePatchAndCaptions)
 				for(int k = 0; k < c.n; ++k)
 				{
 					const int v = d.at(x, y, k);
-					if(in_caption >= 0)
+					const bool alpha = (c.n == 2 || c.n == 4) && k == c.n - 1;
+					if(alpha) // opaque everywhere: in the patch, under the captions and where the pictures differ
+						ASSERT_EQ(v, 255) << x << "," << y;
+					else if(in_caption >= 0)
 						caption_ink[in_caption] += v > 200;
 					else if(patch.contains(x, y))
 						ASSERT_EQ(v, 128) << x << "," << y;

@@ -204,6 +204,8 @@ TEST_F(SceneParserTest, BadInputsFailWithTheirMessageAndLine)
 			"Render setting max_contribution is -1; it must be 0 or more while clamp_contributions is on." },
 		{ "filter radius 0", "<renderer_settings>\n<downsize_filter><mn_cubic><ring>0.4</ring><blur>0.3</blur><radius>0</radius></mn_cubic></downsize_filter></renderer_settings>\n",
 			"Render setting downsize_filter mn_cubic radius is 0; it must be greater than 0." },
+		{ "path depth below 0", "<renderer_settings>\n<max_depth>-1</max_depth></renderer_settings>\n",
+			"Invalid render setting max_depth -1: it must be 0 or more." },
 		{ "colour curves", "<renderer_settings>\n<colour_curves><curve1d><knots>0</knots><values>0</values></curve1d></colour_curves></renderer_settings>\n",
 			"colour_curves must hold exactly four curve1d elements." },
 		{ "inline mesh", "<mesh><name>tri</name><embedded_2>\n<t v=\"0 1\" m=\"0\"/></embedded_2></mesh>\n",

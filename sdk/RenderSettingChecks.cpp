@@ -13,18 +13,22 @@ namespace Veltra
 std::string renderSettingsError(const SceneNodeRenderSettings& rs, std::string* setting_out)
 {
 	typedef SceneNodeRenderSettings S;
-	const struct { const char* name; OptionalInt S::* member; int32_t max; } counts[] = {
-		{ "width", &S::width, 1000000 }, { "height", &S::height, 1000000 }, { "super_sample_factor", &S::super_sample_factor, 64 } };
+	// A path depth below 0 ends every path before its first vertex: a black picture.
+	constexpr int32_t NO_MAX = INT32_MAX;
+	const struct { const char* name; OptionalInt S::* member; int32_t min, max; } counts[] = {
+		{ "width", &S::width, 1, 1000000 }, { "height", &S::height, 1, 1000000 }, { "super_sample_factor", &S::super_sample_factor, 1, 64 },
+		{ "max_depth", &S::max_depth, 0, NO_MAX } };
 	for(const auto& c : counts)
 	{
 		const OptionalInt& setting = rs.*c.member;
 		const int32_t value = setting.value;
-		if(setting.is_set && (value < 1 || value > c.max))
+		if(setting.is_set && (value < c.min || value > c.max))
 		{
 			if(setting_out)
 				*setting_out = c.name;
-			return std::string("Invalid render setting ") + c.name + " " + StringUtils::toString(value) + ": it must be between 1 and " +
-				StringUtils::toString(c.max) + ".";
+			const std::string range = c.max == NO_MAX ? StringUtils::toString(c.min) + " or more" :
+				"between " + StringUtils::toString(c.min) + " and " + StringUtils::toString(c.max);
+			return std::string("Invalid render setting ") + c.name + " " + StringUtils::toString(value) + ": it must be " + range + ".";
 		}
 	}
 	const struct { const char* name; OptionalDouble S::* member; } halts[] = {
@@ -47,13 +51,23 @@ std::string renderSettingsError(const SceneNodeRenderSettings& rs, std::string* 
 	// A filter that reaches no neighbour weighs every pixel 0.
 	if(rs.downsize_filter.nonNull() && rs.downsize_filter->getType() == DownsizeFilter::DownsizeFilterType_MNCubic)
 	{
-		const double radius = static_cast<const DownsizeFilterMNCubic&>(*rs.downsize_filter).radius;
-		if(!(radius > 0))
+		const DownsizeFilterMNCubic& filter = static_cast<const DownsizeFilterMNCubic&>(*rs.downsize_filter);
+		if(!(filter.radius > 0))
 		{
 			if(setting_out)
 				*setting_out = "downsize_filter";
-			return "Render setting downsize_filter mn_cubic radius is " + StringUtils::doubleToString(radius) + "; it must be greater than 0.";
+			return "Render setting downsize_filter mn_cubic radius is " + StringUtils::doubleToString(filter.radius) + "; it must be greater than 0.";
 		}
+		// A weight that is not a number makes every pixel not a number.
+		const struct { const char* name; double value; } weights[] = { { "blur", filter.blur }, { "ring", filter.ring } };
+		for(const auto& w : weights)
+			if(!std::isfinite(w.value))
+			{
+				if(setting_out)
+					*setting_out = "downsize_filter";
+				return std::string("Render setting downsize_filter mn_cubic ") + w.name + " is " + StringUtils::doubleToString(w.value) +
+					"; it must be a finite number.";
+			}
 	}
 	return std::string();
 }

@@ -32,7 +32,10 @@ void DeviceSettings::setSelectedDevices(const std::vector<OpenCLDeviceInfo>& dev
 	{
 		Settings settings = Settings::load(context->basePath.str(), context->appDataPath.str());
 		settings.selected_opencl_devices = devices;
-		settings.save(FileUtils::join(context->appDataPath.str(), "settings.xml"));
+		// A host on an account where nothing has rendered yet has no data folder.
+		const std::string path = FileUtils::join(context->appDataPath.str(), "settings.xml");
+		FileUtils::createDirsForPath(path);
+		settings.save(path);
 	}
 	catch(Exception& e)
 	{

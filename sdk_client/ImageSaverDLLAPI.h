@@ -20,8 +20,11 @@ class TaskManager;
 class UInt8Buffer;
 
 // Made by the factory under "ImageSaverDLLAPI": saves a render's output. Each save request
-// queues a task on the object's one worker thread and returns at once, so saves run one after
-// another in request order. Outcomes reach the host as lines from getMessages (successes, and
+// queues a task on the object's worker thread and returns at once, so saves run one after
+// another in request order. Saves into a device or FIFO run in their order on a second worker,
+// so that one waiting for a reader holds up no other output; while one of them is unfinished,
+// a new request for the same output is dropped with a line saying so, and its failure is
+// always a line. Outcomes reach the host as lines from getMessages (successes, and
 // failures while error storing is off) or through getErrorString (the last failure, while it
 // is on, the default). Every request clears the error string.
 //
@@ -51,7 +54,8 @@ public:
 	virtual void saveJPEG(const String& path);
 	virtual void saveTIFF(const String& path);
 
-	// True when every requested save (and error-storing switch) has finished.
+	// True when every requested save (and error-storing switch) has finished, those into
+	// devices and FIFOs included.
 	virtual bool allTasksDone();
 
 	// Loads the settings files again; saves already requested keep the settings they had.
@@ -73,6 +77,7 @@ public:
 	String appDataDir;
 	Settings settings;
 	std::unique_ptr<TaskManager> taskManager; // "ImageSaverDLLAPI", one runner
+	std::unique_ptr<TaskManager> specialOutputTaskManager; // "ImageSaverDLLAPI devices and FIFOs", one runner
 	std::unique_ptr<SaveImageInfo> info;
 	String errorStringCopy;
 	ThreadSafeQueue<String> messageQueue;

@@ -291,4 +291,11 @@ TEST_F(LoadedLibrary, DeviceSettingsRoundTrip)
 			EXPECT_EQ(e.what().rfind(i == 0 ? "Error parsing settings: " : "Error modifying settings: ", 0), 0u) << e.what();
 		}
 	}
+
+	// A fresh account: the data folder, and the configuration folder above it, are made.
+	Reference<VeltraContext> fresh = new VeltraContext();
+	String error;
+	ASSERT_EQ(fresh->initialise(tmp.file("sdk"), tmp.file("fresh/config/Veltra Renderer"), error), 0) << error.str();
+	DeviceSettings(fresh).setSelectedDevices(chosen);
+	EXPECT_EQ(DeviceSettings(fresh).getSelectedDevices().size(), 2u);
 }

@@ -1,5 +1,6 @@
 #include "sdk_client/ImageSaverDLLAPI.h"
 
+#include "core/FileUtils.h"
 #include "core/TaskManager.h"
 #include "sdk_library/SaveBitmapTasks.h"
 #include "sdk_library/SaveEXRTasks.h"
@@ -13,6 +14,7 @@ ImageSaverDLLAPI::ImageSaverDLLAPI()
 {
 	info.reset(new SaveImageInfo());
 	taskManager.reset(new TaskManager("ImageSaverDLLAPI", 1));
+	specialOutputTaskManager.reset(new TaskManager("ImageSaverDLLAPI devices and FIFOs", 1));
 }
 
 ImageSaverDLLAPI::~ImageSaverDLLAPI()
@@ -20,6 +22,7 @@ ImageSaverDLLAPI::~ImageSaverDLLAPI()
 	// The runner finishes the queued saves before it stops; only then may their shared state
 	// and the queue they print into go.
 	taskManager.reset();
+	specialOutputTaskManager.reset();
 	info.reset();
 }
 
@@ -45,7 +48,23 @@ void ImageSaverDLLAPI::setFloatBuffer(FloatBuffer* float_buffer)
 
 void ImageSaverDLLAPI::addTask(Task* task)
 {
-	taskManager->addTask(TaskRef(task));
+	const TaskRef ref(task);
+	SaveTask* save = dynamic_cast<SaveTask*>(task);
+	if(!save || !FileUtils::getOutputTarget(save->outputPath).write_in_place)
+	{
+		taskManager->addTask(ref);
+		return;
+	}
+	save->failureAsLine = true;
+	{
+		Lock lock(info->pendingSpecialOutputsMutex);
+		if(!info->pendingSpecialOutputs.insert(save->outputPath).second)
+		{
+			info->print("Not saving to '" + save->outputPath + "' this time: its last picture has not been read yet.");
+			return;
+		}
+	}
+	specialOutputTaskManager->addTask(ref);
 }
 
 void ImageSaverDLLAPI::saveVli(const String& path, const String& metadata_text)
@@ -92,7 +111,7 @@ void ImageSaverDLLAPI::saveTIFF(const String& path)
 
 bool ImageSaverDLLAPI::allTasksDone()
 {
-	return taskManager->getNumUnfinishedTasks() == 0;
+	return taskManager->getNumUnfinishedTasks() == 0 && specialOutputTaskManager->getNumUnfinishedTasks() == 0;
 }
 
 void ImageSaverDLLAPI::reloadSettings()

@@ -14,6 +14,7 @@
 
 #include "core/Exception.h"
 #include "core/FileUtils.h"
+#include "core/TaskManager.h"
 #include "core/PrintOutput.h"
 #include "core/StringUtils.h"
 
@@ -239,16 +240,21 @@ void RenderOutputSaver::saveImages(PrintOutput& output)
 
 void RenderOutputSaver::saveVli(const std::string& path, PrintOutput& output)
 {
+	saveRenderVli(*imageSaver, *renderSettings, path, output);
+}
+
+void saveRenderVli(ImageSaver& image_saver, SceneNodeRenderSettings& render_settings, const std::string& path, PrintOutput& output)
+{
 	output.print("Saving VLI to '" + path + "'...");
 	BufferOStream metadata;
-	SceneNodeRoot* root = renderSettings->getRoot();
+	SceneNodeRoot* root = render_settings.getRoot();
 	if(root)
 	{
 		try
 		{
 			XMLWriteContext context;
 			metadata.write("<scenedata>");
-			renderSettings->writeXML(metadata, 0, context);
+			render_settings.writeXML(metadata, 0, context);
 			const Reference<SceneNodeTonemapping> tonemapping = root->getTonemapping();
 			if(tonemapping.nonNull())
 				tonemapping->writeXML(metadata, 0, context);
@@ -259,12 +265,14 @@ void RenderOutputSaver::saveVli(const std::string& path, PrintOutput& output)
 			output.print("Warning: failed to serialise nodes: " + std::string(e.what()));
 		}
 	}
-	imageSaver->api->saveVli(String(path), metadata.buffer);
+	image_saver.api->saveVli(String(path), metadata.buffer);
 }
 
 bool RenderOutputSaver::shouldSaveImages()
 {
-	return imageSaver.nonNull() && renderSettings.nonNull() && imageSaver->api->allTasksDone() && saveTimer.elapsed() > imageSavePeriod;
+	// A device or FIFO still waiting for its reader does not hold up the other outputs.
+	return imageSaver.nonNull() && renderSettings.nonNull() && imageSaver->api->taskManager->getNumUnfinishedTasks() == 0 &&
+		saveTimer.elapsed() > imageSavePeriod;
 }
 
 } // namespace Veltra

@@ -79,6 +79,11 @@ std::string getDefaultRenderOutputDirectory(const std::string& app_data_dir, con
 // render directory, "im" + the Unix time + "_unsaved.vli".
 std::string unsavedRenderVliPath(const std::string& app_data_dir, const std::string& program_dir);
 
+// Requests a .vli save of the image saver's render to path, with the render settings and the
+// scene's tone mapping as metadata (as RenderOutputSaver::saveVli), printing its line on output.
+// Needs no output paths: it keeps a render whose outputs could not be set up.
+void saveRenderVli(ImageSaver& image_saver, SceneNodeRenderSettings& render_settings, const std::string& path, PrintOutput& output);
+
 // Makes the directory (one level) when it is missing; an empty path does nothing. Throws
 // Veltra::Exception "Failed to create render output directory: " + the reason.
 void createRenderOutputDirectory(const std::string& dir);

@@ -131,23 +131,53 @@ SaveTask::SaveTask(SaveImageInfo* info_, const std::string& outputPath_, const S
 
 void SaveTask::run(size_t /*thread_index*/)
 {
+	std::string failure;
+	// A device or FIFO gets its bytes once the save has let go of the picture's lock: a reader
+	// that is slow or absent then holds up no one else. The save's lines follow, unless the
+	// sending fails (they would say it was saved).
+	BufferedPrintOutput lines;
+	bool sending = false;
 	// Nothing may leave run() on the saver's worker thread.
 	try
 	{
+		FileUtils::HeldSpecialFileWrites held;
+		heldLines = &lines;
 		save();
+		heldLines = nullptr;
+		sending = true;
+		held.send();
+		sending = false;
 	}
 	catch(Exception& e)
 	{
-		info->reportError(failurePrefix() + e.what());
+		failure = failurePrefix() + e.what();
 	}
 	catch(std::bad_alloc&)
 	{
-		info->reportError(failurePrefix() + "memory allocation failure.");
+		failure = failurePrefix() + "memory allocation failure.";
+	}
+	heldLines = nullptr;
+	if(!sending)
+		for(const std::string& line : lines.lines)
+			printOutput().print(line);
+	if(!failure.empty())
+	{
+		if(failureAsLine)
+			info->print(failure);
+		else
+			info->reportError(failure);
+	}
+	if(failureAsLine)
+	{
+		Lock lock(info->pendingSpecialOutputsMutex);
+		info->pendingSpecialOutputs.erase(outputPath);
 	}
 }
 
 PrintOutput& SaveTask::printOutput() const
 {
+	if(heldLines)
+		return *heldLines;
 	return info->printOutput ? *info->printOutput : *info;
 }
 

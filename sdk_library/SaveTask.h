@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 class MasterBuffer;
@@ -51,7 +52,12 @@ public:
 	String errorString;
 	Mutex errorStringMutex;
 	ThreadSafeQueue<String>* messageQueue;
-	bool errorMessagesEnabled; // touched only on the saver's one worker thread
+	bool errorMessagesEnabled; // touched only on the saver's worker for files
+
+	// Devices and FIFOs with a save requested and not finished (a FIFO may wait long for a
+	// reader); a new request for one of them is dropped meanwhile.
+	Mutex pendingSpecialOutputsMutex;
+	std::set<std::string> pendingSpecialOutputs;
 };
 
 
@@ -104,6 +110,9 @@ public:
 	SaveImageInfo* info;
 	std::string outputPath; // exactly as the host gave it (UTF-8)
 	Settings settings; // the saver's settings when the request was made
+	// Set for a save into a device or FIFO, which runs on a worker of its own at a time no
+	// request order says: its failure is printed as a line, whatever error storing is set to.
+	bool failureAsLine = false;
 
 protected:
 	// The work of run(); throws Veltra::Exception on failure.
@@ -112,6 +121,9 @@ protected:
 	virtual std::string failurePrefix() const = 0;
 
 	PrintOutput& printOutput() const;
+
+private:
+	PrintOutput* heldLines = nullptr; // the lines of a save whose bytes are not sent yet
 };
 
 

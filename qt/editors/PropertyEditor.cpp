@@ -14,6 +14,7 @@
 #include "qt/controls/SphereControl.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLayoutItem>
 #include <QMenu>
 #include <QMenuBar>
@@ -49,6 +50,11 @@ PropertyEditor::PropertyEditor(QWidget* parent, bool embedded_)
 	history_pos = history.size();
 	updateHistoryButtons();
 	save_material_action->setEnabled(false);
+
+	elsewhere_note = new QLabel(this);
+	elsewhere_note->setObjectName("settingsElsewhereNote");
+	elsewhere_note->setWordWrap(true);
+	elsewhere_note->hide();
 }
 
 
@@ -132,6 +138,21 @@ void PropertyEditor::displayNode(Veltra::SceneNodeRef node)
 		connect(editor, SIGNAL(showNode(Veltra::SceneNodeRef)), this, SLOT(showNodeAndAddToHistory(Veltra::SceneNodeRef)));
 		connect(editor, SIGNAL(nodeAdded(Veltra::SceneNodeRef)), this, SIGNAL(nodeAdded(Veltra::SceneNodeRef)));
 		current_editor = editor;
+	}
+	else
+	{
+		// These nodes are edited in the Render Settings panel: the panel says where.
+		QString where;
+		if(node->getNodeType() == Veltra::SceneNodeType_Tonemapping)
+			where = tr("The tone mapping is edited in the Render Settings panel, on its \"Imaging\" page.");
+		else if(node->getNodeType() == Veltra::SceneNodeType_RenderSettings)
+			where = tr("The render settings are edited in the Render Settings panel, on its \"Render Settings\" page.");
+		if(!where.isEmpty())
+		{
+			elsewhere_note->setText(where);
+			elsewhere_note->setVisible(true);
+			verticalLayout_29->addWidget(elsewhere_note);
+		}
 	}
 	// Keeps the editor at the top.
 	verticalLayout_29->addItem(new QSpacerItem(20, 0, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));

@@ -10,6 +10,7 @@
 #include "ui_PropertyEditor.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QMenuBar;
 class QMouseEvent;
@@ -36,7 +37,8 @@ public:
 	// Files the editor under its node type (replacing an editor filed there before); the panel
 	// keeps it as a hidden child.
 	void addEditor(BaseNodeEditor* editor);
-	// Shows the node's editor (none for a node type without one) without touching the history.
+	// Shows the node's editor (none for a node type without one) without touching the history;
+	// for the tone mapping and the render settings, a note naming the panel page that edits them.
 	void displayNode(Veltra::SceneNodeRef node);
 	// Forgets the history (a scene closed): both buttons disabled.
 	void clearHistory();
@@ -44,6 +46,8 @@ public:
 	// The editor now shown, or null.
 	BaseNodeEditor* currentEditor() const { return current_editor; }
 	BaseNodeEditor* editorForType(int node_type) const { return editors.value(node_type, nullptr); }
+	// The note shown in place of an editor, hidden while none is shown.
+	const QLabel* elsewhereNote() const { return elsewhere_note; }
 	const QList<Veltra::SceneNodeUID>& getHistory() const { return history; }
 	// Index into getHistory(); its size while nothing is shown.
 	int historyPosition() const { return history_pos; }
@@ -93,6 +97,7 @@ private:
 	QMenuBar* menu_bar;
 	QMenu* file_menu;
 	QAction* save_material_action;
+	QLabel* elsewhere_note; // shown for a node another panel edits
 	QList<Veltra::SceneNodeUID> history;
 	int history_pos;
 };

@@ -20,6 +20,7 @@
 #include "core/FileUtils.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -171,14 +172,16 @@ TEST(PropertyEditorForm, NewPanelHasNothingToStepToOrSave)
 		methods);
 }
 
-// Each node type shows its editor; types without one leave the panel empty and are still
-// reported. "&Save Material" is enabled exactly for materials.
+// Each node type shows its editor; the render settings and the tone mapping, edited in the
+// Render Settings panel, show a note naming its page, and are still reported. "&Save Material"
+// is enabled exactly for materials.
 TEST_F(PropertyEditorTest, EachNodeTypeShowsItsEditor)
 {
 	struct Case
 	{
 		uint32_t uid;
 		int editor_type; // -1: no editor
+		const char* page = nullptr; // the settings panel's page the note names
 	};
 	const Case cases[] = {
 		{ 7, 1 }, // camera
@@ -190,8 +193,8 @@ TEST_F(PropertyEditorTest, EachNodeTypeShowsItsEditor)
 		{ 21, 3 }, // material
 		{ 40, 7 }, // medium
 		{ 2, 10 }, // background settings
-		{ 12, -1 }, // render settings: edited in the settings panel
-		{ 3, -1 }, // tone mapping: likewise
+		{ 12, -1, "Render Settings" }, // render settings: edited in the settings panel
+		{ 3, -1, "Imaging" }, // tone mapping: likewise
 		{ 3000000000u, 3 }, // material
 		{ 7, 1 },
 	};
@@ -204,7 +207,11 @@ TEST_F(PropertyEditorTest, EachNodeTypeShowsItsEditor)
 		const std::vector<QWidget*> widgets = shownWidgets();
 		if(c.editor_type < 0)
 		{
-			EXPECT_TRUE(widgets.empty());
+			ASSERT_EQ(1u, widgets.size());
+			EXPECT_EQ(panel->elsewhereNote(), widgets[0]);
+			EXPECT_TRUE(panel->elsewhereNote()->isVisibleTo(panel.get()));
+			EXPECT_TRUE(panel->elsewhereNote()->text().contains("Render Settings panel, on its \"" + QString(c.page) + "\" page"))
+				<< panel->elsewhereNote()->text().toStdString();
 			EXPECT_EQ(nullptr, panel->currentEditor());
 		}
 		else
@@ -214,6 +221,7 @@ TEST_F(PropertyEditorTest, EachNodeTypeShowsItsEditor)
 			EXPECT_EQ(widgets[0], panel->currentEditor());
 			EXPECT_EQ(c.editor_type, panel->currentEditor()->getNodeType());
 			EXPECT_TRUE(panel->currentEditor()->isVisibleTo(panel.get()));
+			EXPECT_FALSE(panel->elsewhereNote()->isVisibleTo(panel.get()));
 		}
 		// Exactly one editor is visible at most.
 		int visible = 0;

@@ -1,6 +1,7 @@
 #include "qt/mainwindow/GuiMain.h"
 
 #include "qt/mainwindow/MainWindow.h"
+#include "qt/mainwindow/ParseSceneTask.h"
 #include "qt/mainwindow/SlaveGUI.h"
 #include "qt/mainwindow/VeltraApplication.h"
 #include "qt/controls/ThemeLoader.h"
@@ -36,6 +37,17 @@ bool hasArg(int argc, char** argv, const char* name)
 {
 	for(int i = 1; i < argc; ++i)
 		if(std::strcmp(argv[i], name) == 0)
+			return true;
+	return false;
+}
+
+// A run without a window, or one meant to quit by itself at the halt: nobody answers a box.
+bool unattendedRun(int argc, char** argv)
+{
+	if(hasArg(argc, argv, "--noninteractive"))
+		return true;
+	for(int i = 1; i + 1 < argc; ++i)
+		if(std::strcmp(argv[i], "--settings") == 0 && settingsTextQuitsOnHalt(argv[i + 1]))
 			return true;
 	return false;
 }
@@ -77,8 +89,11 @@ void resolveCommandLinePaths(std::vector<std::string>& args, const std::string& 
 	}
 }
 
-void showStartupError(const std::string& message)
+// The error is on standard error already; a box shows it too when someone is there to close it.
+void showStartupError(const std::string& message, bool unattended)
 {
+	if(unattended)
+		return;
 	QErrorMessage box;
 	box.showMessage(QString::fromStdString(message));
 	box.exec();
@@ -95,6 +110,7 @@ int guiMain(int argc, char** argv, void (*install_core_hooks)())
 	if(windowless && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
 		setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+	const bool unattended = unattendedRun(argc, argv);
 	std::unique_ptr<VeltraApplication> app(new VeltraApplication(argc, argv));
 	ThemeLoader::keepStartupPalette(app->palette());
 	std::setlocale(LC_ALL, "C");
@@ -209,20 +225,20 @@ int guiMain(int argc, char** argv, void (*install_core_hooks)())
 	}
 	catch(PlatformUtils::PlatformUtilsExcep& e)
 	{
-		conPrint(e.what());
-		showStartupError(e.what());
+		conPrintStdErr(e.what());
+		showStartupError(e.what(), unattended);
 		return 1;
 	}
 	catch(ArgumentParserExcep& e)
 	{
 		conPrintStdErr(e.what());
-		showStartupError(e.what());
+		showStartupError(e.what(), unattended);
 		return 1;
 	}
 	catch(Veltra::Exception& e)
 	{
 		conPrintStdErr(e.what());
-		showStartupError(e.what());
+		showStartupError(e.what(), unattended);
 		return 1;
 	}
 }

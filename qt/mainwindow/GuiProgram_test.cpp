@@ -12,10 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace
@@ -41,17 +46,39 @@ struct RunResult
 	std::string err;
 };
 
-RunResult run(const std::vector<std::string>& args)
+// With a limit, a run that is to end by itself in seconds: one still going after the (generous)
+// limit waits for something, such as a box nobody answers, and is ended (SIGKILL: status 137).
+RunResult runProgram(const std::string& name, const std::vector<std::string>& args, int limit_seconds = 0)
 {
-	const std::string program = FileUtils::join(programDir(), "veltra");
+	const std::string program = FileUtils::join(programDir(), name);
 	std::vector<std::string> argv = { program };
 	argv.insert(argv.end(), args.begin(), args.end());
 	ChildProcess child(program, argv);
 	child.closeStdIn();
+	std::mutex mutex;
+	std::condition_variable ended;
+	bool done = false;
+	const pid_t pid = child.process_handle;
+	std::thread watchdog([&] {
+		std::unique_lock<std::mutex> lock(mutex);
+		if(limit_seconds > 0 && !ended.wait_for(lock, std::chrono::seconds(limit_seconds), [&] { return done; }))
+			::kill(pid, SIGKILL);
+	});
 	RunResult r;
 	child.readAllRemainingOutput(r.out, r.err);
 	r.status = child.waitForExitCode();
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		done = true;
+	}
+	ended.notify_one();
+	watchdog.join();
 	return r;
+}
+
+RunResult run(const std::vector<std::string>& args)
+{
+	return runProgram("veltra", args);
 }
 
 // The test's working folder, for the program started from it; restored at the end.
@@ -125,6 +152,56 @@ TEST(GuiProgram, WithCloseGuiOnHaltAFailedSaveKeepsTheRenderAndFails)
 	EXPECT_EQ(FileUtils::getDirectory(kept), tmp.file("config/Veltra Renderer/renders"));
 	EXPECT_GE(Vli(kept).info.num_samples, 2.0 * 16 * 16);
 	EXPECT_EQ(FileUtils::readEntireFile(out), "earlier picture");
+}
+
+// The output folder is made when it alone is missing; two missing levels are refused. The
+// console program and this one hold the same rule. A run meant to quit by itself waits for
+// nobody then: the reason is on standard error, the render goes on to its halt and is kept as a
+// .vli in the renders folder, and the program ends with status 1.
+TEST(GuiProgram, WithCloseGuiOnHaltAnOutputFolderThatCannotBeMadeKeepsTheRenderAndFails)
+{
+	GuiTest::TempDir tmp;
+	const TestUtils::ScopedEnv config("XDG_CONFIG_HOME", tmp.file("config").c_str());
+	const std::string close = smallSettings(16, 2, "<close_gui_on_halt>true</close_gui_on_halt>");
+
+	for(const char* program : { "veltra", "veltra_console" })
+	{
+		SCOPED_TRACE(program);
+		const std::string one_level = tmp.file(std::string(program) + "_new/box.png");
+		const RunResult made = runProgram(program, { cornell_box, "--settings", close, "-o", one_level }, 300);
+		EXPECT_EQ(0, made.status) << made.out << made.err;
+		EXPECT_TRUE(FileUtils::fileExists(one_level)) << made.out << made.err;
+	}
+	const RunResult console = runProgram("veltra_console", { cornell_box, "--settings", close, "-o", tmp.file("nodir/sub/box.png") }, 300);
+	EXPECT_EQ(1, console.status) << console.out << console.err;
+	EXPECT_NE(std::string::npos, console.err.find("Failed to create render output directory: ")) << console.err;
+
+	const std::string out = tmp.file("nodir/sub/box.png");
+	const RunResult r = runProgram("veltra", { cornell_box, "--settings", close, "-o", out }, 300);
+	EXPECT_EQ(1, r.status) << r.out << r.err;
+	EXPECT_NE(std::string::npos, r.err.find("Error: Failed to create render output directory: ")) << r.err;
+	const std::string kept = keptRenderPath(r.err);
+	ASSERT_NE("", kept) << r.out << r.err;
+	EXPECT_EQ(FileUtils::getDirectory(kept), tmp.file("config/Veltra Renderer/renders"));
+	EXPECT_GE(Vli(kept).info.num_samples, 2.0 * 16 * 16);
+	EXPECT_FALSE(FileUtils::fileExists(tmp.file("nodir")));
+}
+
+// A command line that cannot be read ends a run without a window, or one meant to quit by
+// itself, with the reason on standard error and status 1: no box waits for a click.
+TEST(GuiProgram, AnUnattendedRunWithABadCommandLineEndsWithItsError)
+{
+	const std::vector<std::string> unattended[] = {
+		{ "--noninteractive", cornell_box, "-haltspp" },
+		{ cornell_box, "--settings", "<close_gui_on_halt>true</close_gui_on_halt>", "-haltspp" },
+	};
+	for(const std::vector<std::string>& args : unattended)
+	{
+		SCOPED_TRACE(args[0]);
+		const RunResult r = runProgram("veltra", args, 300);
+		EXPECT_EQ(1, r.status) << r.out << r.err;
+		EXPECT_NE(std::string::npos, r.err.find("Failed to find expected token following '-haltspp'")) << r.err;
+	}
 }
 
 // An OpenCL render (PoCL's CPU device where there is no other) started with empty kernel caches,

@@ -250,6 +250,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	resumed_image_time(-1),
 	halted_by_resumed_image(false),
 	halts_lifted(false),
+	paused_at_halt(false),
 	halts_lifted_at_spp(0),
 	auto_start_render(false),
 	missing_assets_dialog(nullptr),
@@ -258,6 +259,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	render_held_box(nullptr),
 	pending_pick_mode(-1),
 	close_gui_on_halt(false),
+	quit_on_halt_asked(false),
 	halt_quit_stage(HaltQuit_None),
 	halt_quit_failed(false),
 	halt_quit_keep_failed(false),
@@ -325,13 +327,18 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 
 	setRenderState(NoScene);
 
+	// Known before anything can fail, so that a run meant to quit by itself reports its errors
+	// without a box and a scene that fails to load ends it.
+	quit_on_halt_asked = args.isArgPresent("--settings") && settingsTextQuitsOnHalt(args.getArgStringValue("--settings"));
+	close_gui_on_halt = quit_on_halt_asked;
+
 	try
 	{
 		app_settings = Settings::load(program_dir, app_data_dir);
 	}
 	catch(Veltra::Exception& e)
 	{
-		QtUtils::showErrorMessage("Error while reading settings: " + e.what(), nullptr);
+		showError("Error while reading settings: " + e.what());
 	}
 
 	message_sink = new MainWindowMessageSink(this);
@@ -340,7 +347,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 	Veltra::String context_error;
 	const int32_t context_result = context->initInProcess(Veltra::String(program_dir), Veltra::String(app_data_dir), context_error);
 	if(context_result != 0)
-		QtUtils::showErrorMessage("Failed initialising Veltra (error code:" + StringUtils::toString(context_result) + "):\n" + context_error.str(), nullptr);
+		showError("Failed initialising Veltra (error code:" + StringUtils::toString(context_result) + "):\n" + context_error.str());
 
 	try
 	{
@@ -369,15 +376,6 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 		seed = args.getArgIntValue("-seed");
 		args.parsed_args.erase("-seed");
 	}
-	// Known before any scene is read, so that a scene that fails to load ends a scripted run.
-	if(args.isArgPresent("--settings"))
-		try
-		{
-			close_gui_on_halt = parseSettingsText(args.getArgStringValue("--settings"))->close_gui_on_halt.value;
-		}
-		catch(Veltra::Exception&) // reported with the scene that it is given for
-		{}
-
 	// A crash dump from an earlier run is reported once: its time is remembered.
 	const CrashDumpInfo dump = findNewCrashDump(app_data_dir, settings_store->value("last_crash_dump_time", (qulonglong)0).toULongLong());
 	if(!dump.path.empty())
@@ -393,7 +391,7 @@ MainWindow::MainWindow(const std::string& program_dir_, const std::string& app_d
 		PlatformUtils::CPUInfo cpu_info;
 		cpu_info_query(cpu_info);
 		if(!cpu_info.sse4_1)
-			QtUtils::showErrorMessage("Your CPU does not support SSE4.1.  Veltra will not work correctly.  Please contact " + std::string(SUPPORT_EMAIL) + " for more information.", this);
+			showError("Your CPU does not support SSE4.1.  Veltra will not work correctly.  Please contact " + std::string(SUPPORT_EMAIL) + " for more information.");
 	}
 	catch(PlatformUtils::PlatformUtilsExcep&)
 	{}
@@ -540,7 +538,28 @@ void MainWindow::appendLogLine(const std::string& line)
 
 void MainWindow::showError(const std::string& text)
 {
+	// Nobody is there to close a box: the error goes where the console program puts it, and
+	// the run, which goes on as it would after the box, ends with status 1.
+	if(scriptedRun())
+	{
+		conPrintStdErr("Error: " + text);
+		appendLogLine("Error: " + text);
+		exit_status = 1;
+		return;
+	}
 	QtUtils::showErrorMessage(text, this);
+}
+
+void MainWindow::showWarning(const std::string& text)
+{
+	appendLogLine("Warning: " + text);
+	if(scriptedRun())
+	{
+		conPrintStdErr("Warning: " + text);
+		return;
+	}
+	ErrorDialog dialog("Warning", Qt::convertFromPlainText(QtUtils::toQString(text)));
+	dialog.exec();
 }
 
 bool MainWindow::scriptedRun() const
@@ -548,7 +567,7 @@ bool MainWindow::scriptedRun() const
 	bool saves_output = false;
 	for(const char* option : { "-o", "-vlio", "-uexro", "-texro", "-channels" })
 		saves_output = saves_output || args.isArgPresent(option);
-	return close_gui_on_halt && saves_output && !ui_test_mode;
+	return close_gui_on_halt && (saves_output || quit_on_halt_asked) && !ui_test_mode;
 }
 
 bool MainWindow::endScriptedRunOnError(const std::string& text)
@@ -579,7 +598,10 @@ void MainWindow::setRenderState(int state)
 {
 	render_state = state;
 	if(state != Saving && state != Paused)
+	{
 		edited_while_paused = false;
+		paused_at_halt = false;
+	}
 	updateUiForRenderState();
 	if(RenderQueueItem* item = render_queue.getCurrentItem())
 	{
@@ -869,6 +891,7 @@ void MainWindow::continueClose()
 	renderer = Reference<Veltra::Renderer>();
 	image_saver = Reference<Veltra::ImageSaver>();
 	render_output_saver = Reference<Veltra::RenderOutputSaver>();
+	unwritable_outputs_scene = Reference<Veltra::SceneNodeRoot>();
 	tone_mapper = Reference<Veltra::ToneMapper>();
 	render_buffer_info = Reference<Veltra::RenderBuffer>();
 	uint8_buffer = Reference<Veltra::UInt8Buffer>();
@@ -1160,6 +1183,12 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 void MainWindow::showSceneProblemReport(const std::string& error_text)
 {
+	if(scriptedRun()) // the callers have logged it
+	{
+		conPrintStdErr("Error: " + error_text);
+		exit_status = 1;
+		return;
+	}
 	Reference<Veltra::SceneNodeMetaData> meta =
 		current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getMetaData() : Reference<Veltra::SceneNodeMetaData>();
 	QString metadata_html = "<br/>No metadata.";

@@ -493,11 +493,15 @@ private:
 	// Opens path in place of what is shown, once confirmReplaceShown allows it.
 	void openRecentOrDownloadedFile(const QString& path);
 	void logToFile(const std::string& text);
+	// Every error and warning box of the window is shown here; a run meant to quit by itself
+	// (scriptedRun) shows none: the text goes to standard error and the log instead, and an
+	// error makes the run end with status 1.
 	void showError(const std::string& text);
+	void showWarning(const std::string& text);
 	// A run started to render its pictures and quit by itself (an output option and
-	// close_gui_on_halt) that cannot go on ends: the error goes to standard error, and the
-	// program quits with status 1. Returns false (nothing done) for an interactive run, whose
-	// caller shows the error.
+	// close_gui_on_halt, or close_gui_on_halt given by "--settings") that cannot go on ends: the
+	// error goes to standard error, and the program quits with status 1. Returns false (nothing
+	// done) for an interactive run, whose caller shows the error.
 	bool endScriptedRunOnError(const std::string& text);
 	bool scriptedRun() const;
 	// The end of a run that cannot go on: the error on standard error and in the log, the
@@ -510,6 +514,8 @@ private:
 	// passes stop at the one that reaches it, so that the halted picture holds no tiles of a pass
 	// begun after it. Resuming also lets the render go on from a halt it stopped at.
 	void shareHaltWithRender(bool resuming);
+	// The render has what its halts ask for (with a renderer).
+	bool haltReached();
 	// With "--remote": the listener for remote controllers of the scene being rendered, started
 	// when its render first begins; a listener of another scene before it is ended first.
 	void startRemoteControl();
@@ -601,6 +607,7 @@ public:
 	// and its queue item keep theirs (a new render start, an edit that starts the render again
 	// from no samples, or a halt edit ends it).
 	bool halts_lifted;
+	bool paused_at_halt; // the render paused because it reached its halt (not by Pause)
 	double halts_lifted_at_spp; // the samples per pixel when Render went on past the halt
 	// After restartRenderAfterEdit: the samples per pixel the buffer still held from before the
 	// edit; the halts apply once the samples are below it (-1: no wait).
@@ -627,6 +634,11 @@ public:
 	QString render_channel_name;
 	int pending_pick_mode;
 	bool close_gui_on_halt;
+	bool quit_on_halt_asked; // "--settings" sets close_gui_on_halt
+	// The scene of a render whose output files could not be set up (a folder that cannot be
+	// made), else null: a run that quits at the halt keeps that render as a .vli instead. Held,
+	// since the scene is let go before the quit's saves are done.
+	Reference<Veltra::SceneNodeRoot> unwritable_outputs_scene;
 	// The quit at the halt with close_gui_on_halt waits for the final saves, as the console
 	// does: a failed one is reported on standard error, the render is kept as a .vli in the
 	// render folder, and the program exits with status 1.

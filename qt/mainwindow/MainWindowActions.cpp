@@ -120,6 +120,7 @@ void MainWindow::connectPanels()
 	wire(log, settingsWidget, &RenderSettingsWidget::restartRenderWithChangedRenderBuffer, this, &MainWindow::restartRenderWithChangedRenderBuffer,
 		"restartRenderWithChangedRenderBuffer()");
 	wire(log, settingsWidget, &RenderSettingsWidget::nodeChanged, this, &MainWindow::nodeChanged, "nodeChanged(Veltra::SceneNodeRef)");
+	wire(log, settingsWidget, &RenderSettingsWidget::sceneModified, this, &MainWindow::noteSettingsPanelEdit, "noteSettingsPanelEdit()");
 	wire(log, settingsWidget, &RenderSettingsWidget::renderRegionEnabled, actionRegion_Render, &QAction::setChecked, "setChecked(bool)");
 	wire(log, settingsWidget, &RenderSettingsWidget::updateRenderRegions, viewport, &RenderViewport::updateRenderRegions, "updateRenderRegions()");
 	wire(log, settingsWidget, &RenderSettingsWidget::compositingOpacityValueChanged, viewport, &RenderViewport::setCompositingOpacity,

@@ -46,14 +46,17 @@
 #include "sdk_client/ToneMapperDLLAPI.h"
 #include "sdk_client/VeltraInterfaceImpl.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
@@ -67,6 +70,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -426,12 +430,23 @@ TEST_F(MainWindowEditsTest, EveryChangeToWhatSaveSceneWritesMarksTheSceneEdited)
 	};
 	const auto select = [&](const Veltra::SceneNodeRef& node) { GuiTest::invokeSlot(w.get(), "onSelectedNodeChanged", Q_ARG(Veltra::SceneNodeRef, node)); };
 
+	// What Save Scene would write now.
+	const auto savedText = [&] {
+		Veltra::SerialisedScene scene;
+		Lock lock(w->current_scene_nodes.root->mutex);
+		w->current_scene_nodes.root->serialiseToXML(Veltra::String(tmp.file("edited.vls")), true, nullptr, scene);
+		return scene.text;
+	};
+
 	struct Case
 	{
-		const char* action;
+		std::string action;
 		std::function<bool()> run; // false: the action could not be driven
+		// A field of a panel, walked whether or not it is saved: the scene must be marked only
+		// when the field changed what Save Scene writes.
+		bool marks_only_if_saved = false;
 	};
-	const Case cases[] = {
+	std::vector<Case> cases = {
 		{ "Edit > Import Material", [&] {
 			GuiTest::ScriptedFileDialogs dialogs;
 			dialogs.queueOpen(QString::fromStdString(vlm));
@@ -524,13 +539,83 @@ TEST_F(MainWindowEditsTest, EveryChangeToWhatSaveSceneWritesMarksTheSceneEdited)
 			return true;
 		} },
 	};
+
+	// Every field of the Render Settings panel, on all its pages, as a user changes it: a spin
+	// box stepped and confirmed with Enter, a box ticked, the next entry of a list chosen.
+	RenderSettingsWidget* panel = w->settingsWidget;
+	std::vector<std::string> saved_fields;
+	// The field's name, with its control's for a part of one (the spin box of a RealControl).
+	const auto fieldName = [](QWidget* field) {
+		std::string name = field->objectName().toStdString();
+		QWidget* parent = field->parentWidget();
+		if(parent && !parent->objectName().isEmpty() && std::string(parent->metaObject()->className()) != "QWidget")
+			name = parent->objectName().toStdString() + "." + name;
+		for(QWidget* p = parent; name.empty() && p; p = p->parentWidget())
+			if(!p->objectName().isEmpty())
+				name = std::string(field->metaObject()->className()) + " in " + p->objectName().toStdString();
+		return name;
+	};
+	for(QWidget* field : panel->findChildren<QWidget*>())
+	{
+		std::function<void()> change;
+		if(QSpinBox* spin = qobject_cast<QSpinBox*>(field))
+			change = [spin] {
+				spin->setFocus();
+				spin->setValue(spin->value() < spin->maximum() ? spin->value() + std::max(1, spin->singleStep()) : spin->minimum());
+				QTest::keyClick(spin, Qt::Key_Return);
+			};
+		else if(QDoubleSpinBox* spin = qobject_cast<QDoubleSpinBox*>(field))
+			change = [spin] {
+				spin->setFocus();
+				spin->setValue(spin->value() < spin->maximum() ? spin->value() + std::max(0.01, spin->singleStep()) : spin->minimum());
+				QTest::keyClick(spin, Qt::Key_Return);
+			};
+		else if(QComboBox* combo = qobject_cast<QComboBox*>(field))
+		{
+			if(combo->count() < 2)
+				continue;
+			change = [combo] {
+				const int next = (combo->currentIndex() + 1) % combo->count();
+				combo->setCurrentIndex(next);
+				emit combo->activated(next);
+			};
+		}
+		else if(QAbstractButton* button = qobject_cast<QAbstractButton*>(field))
+		{
+			if(!button->isCheckable())
+				continue;
+			change = [button] { button->click(); };
+		}
+		else if(QSlider* slider = qobject_cast<QSlider*>(field))
+			change = [slider] { slider->setValue(slider->value() < slider->maximum() ? slider->value() + 1 : slider->minimum()); };
+		else
+			continue;
+		const std::string name = fieldName(field);
+		const QPointer<QWidget> alive(field);
+		cases.push_back({ "the Render Settings field " + name, [&, alive, change, name] {
+			// Rows the panel makes again (light layers) go with their fields; a field disabled as
+			// the walk finds it is passed (one another box enables is walked after that box).
+			if(!alive || !alive->isEnabled())
+				return true;
+			const std::string before = savedText();
+			change();
+			QCoreApplication::processEvents();
+			if(savedText() != before)
+				saved_fields.push_back(name);
+			return true;
+		}, true });
+	}
+
 	for(const Case& c : cases)
 	{
 		SCOPED_TRACE(c.action);
 		w->current_scene_nodes.materialMode = false;
 		w->updateWindowTitle();
 		ASSERT_FALSE(w->windowTitle().contains("*"));
+		const size_t saved_before = saved_fields.size();
 		ASSERT_TRUE(c.run()) << boxes.summary();
+		if(c.marks_only_if_saved && saved_fields.size() == saved_before)
+			continue;
 		// An editor may pass its edit on from its timer.
 		EXPECT_TRUE(waitUntil([&] { return w->current_scene_nodes.materialMode; }, 5000));
 		EXPECT_TRUE(w->windowTitle().contains("* - ")) << w->windowTitle().toStdString();
@@ -543,6 +628,9 @@ TEST_F(MainWindowEditsTest, EveryChangeToWhatSaveSceneWritesMarksTheSceneEdited)
 		EXPECT_TRUE(w->current_scene_nodes.root.nonNull());
 		EXPECT_TRUE(w->current_scene_nodes.materialMode);
 	}
+	// The walk reached the panel's saved fields, the halts among them.
+	for(const char* field : { "numHaltSpp", "numHaltTime", "clampContributionsCheckBox", "SSFSpinBox", "denoiseCheckBox" })
+		EXPECT_NE(saved_fields.end(), std::find(saved_fields.begin(), saved_fields.end(), field)) << field;
 }
 
 TEST_F(MainWindowEditsTest, EditsWhileRenderingReachTheRenderWithoutARestart)

@@ -3,7 +3,6 @@
 #include "qt/mainwindow/MainWindow.h"
 #include "qt/preview/VeltraGlWidget.h"
 
-#include "qt/dialogs/ErrorDialog.h"
 #include "qt/mainwindow/KeepAwake.h"
 #include "qt/controls/QtUtils.h"
 #include "qt/mainwindow/RenderPreparationTask.h"
@@ -299,6 +298,20 @@ void MainWindow::on_settingsWidget_haltConditionsChanged()
 {
 	// A halt the user set applies again, also to a render that went on past the old one.
 	halts_lifted = false;
+	// A render held by its halt goes on to a halt set beyond it; one paused by Pause stays.
+	if(render_state == Paused && paused_at_halt && renderer.nonNull() && !haltReached())
+		resumeRender();
+}
+
+bool MainWindow::haltReached()
+{
+	double halt_time, halt_spp;
+	getHaltConditions(halt_time, halt_spp);
+	const double spp = renderer->impl->getSamplesPerPixel();
+	const double region_spp = getRegionSamplesPerPixel();
+	const Veltra::SceneNodeRenderSettings* rs = current_scene_nodes.root.nonNull() ? current_scene_nodes.root->getRenderSettingsPtr() : nullptr;
+	const bool regions = rs && !rs->render_regions.empty();
+	return (halt_spp > 0 && halt_spp <= spp) || (regions && halt_spp > 0 && halt_spp <= region_spp) || (halt_time > 0 && halt_time <= renderTimeElapsed());
 }
 
 void MainWindow::getHaltConditions(double& halt_time, double& halt_spp)
@@ -601,6 +614,7 @@ void MainWindow::applyHaltConditions()
 	}
 	else
 		on_actionPause_triggered();
+	paused_at_halt = true;
 	updateQueueItemProgress();
 	if(RenderQueueItem* item = render_queue.getCurrentItem())
 		item->setStatus(RenderQueueItem::Status_Finished, "Success");
@@ -665,7 +679,9 @@ bool MainWindow::haltQuitWaitsForSaves()
 	if(halt_quit_stage == HaltQuit_None)
 		return false;
 	takeHaltQuitSaveResults(); // what finished since this tick's look
-	if(halt_quit_stage == HaltQuit_Saving && halt_quit_failed && render_output_saver.nonNull())
+	Veltra::SceneNodeRenderSettings* unwritable_settings =
+		unwritable_outputs_scene.nonNull() && image_saver.nonNull() && image_saver->api.nonNull() ? unwritable_outputs_scene->getRenderSettingsPtr() : nullptr;
+	if(halt_quit_stage == HaltQuit_Saving && ((halt_quit_failed && render_output_saver.nonNull()) || unwritable_settings))
 	{
 		// The asked-for file is lost: the render is kept where the console keeps it.
 		halt_quit_kept_path = Veltra::unsavedRenderVliPath(app_data_dir, program_dir);
@@ -674,7 +690,10 @@ bool MainWindow::haltQuitWaitsForSaves()
 		{
 			Veltra::createRenderOutputDirectory(FileUtils::getDirectory(halt_quit_kept_path));
 			BufferedPrintOutput lines;
-			render_output_saver->saveVli(halt_quit_kept_path, lines);
+			if(render_output_saver.nonNull())
+				render_output_saver->saveVli(halt_quit_kept_path, lines);
+			else
+				Veltra::saveRenderVli(*image_saver, *unwritable_settings, halt_quit_kept_path, lines);
 			for(const std::string& line : lines.lines)
 			{
 				conPrint(line);
@@ -713,11 +732,7 @@ void MainWindow::drainMessageQueue()
 			else if(const QueuePackedMessage* packed = dynamic_cast<const QueuePackedMessage*>(m))
 				showStatusMessage(packed->msg);
 			else if(const WarningMessage* w = dynamic_cast<const WarningMessage*>(m))
-			{
-				appendLogLine("Warning: " + w->msg);
-				ErrorDialog dialog("Warning", Qt::convertFromPlainText(QtUtils::toQString(w->msg)));
-				dialog.exec();
-			}
+				showWarning(w->msg);
 			else if(const ErrorMessage* e = dynamic_cast<const ErrorMessage*>(m))
 				showError(e->msg);
 			else if(const GenericProgressMessage* g = dynamic_cast<const GenericProgressMessage*>(m))
@@ -890,6 +905,7 @@ void MainWindow::finishRenderStart()
 		if(tone_mapper->api.nonNull())
 			tone_mapper->api->setSourceRenderChannel(viewport->currentRenderChannelCode());
 
+		unwritable_outputs_scene = Reference<Veltra::SceneNodeRoot>();
 		try
 		{
 			render_output_saver = new Veltra::RenderOutputSaver(image_saver, renderer, Reference<Veltra::SceneNodeRenderSettings>(rs), app_data_dir,
@@ -898,6 +914,7 @@ void MainWindow::finishRenderStart()
 		catch(Veltra::Exception& e)
 		{
 			render_output_saver = Reference<Veltra::RenderOutputSaver>();
+			unwritable_outputs_scene = current_scene_nodes.root;
 			showError(e.what());
 		}
 

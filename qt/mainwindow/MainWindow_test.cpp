@@ -45,6 +45,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -269,6 +270,40 @@ TEST_F(MainWindowTest, RenderAtTheHaltGoesOnWithoutChangingTheScene)
 	GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, camera));
 	ASSERT_TRUE(waitUntil([&] { return halted(*w); }, 60000)) << w->renderer->impl->getSamplesPerPixel() << " spp; " << status->text().toStdString();
 	EXPECT_LT(w->renderer->impl->getSamplesPerPixel(), 2.0 * again + 8) << "the edit did not start the render again";
+	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+}
+
+// Halt SPP typed beyond the halt a render stopped at (and confirmed with Enter) renders on to
+// the new halt, and marks the scene, which saves it; a render paused by Pause stays paused.
+TEST_F(MainWindowTest, AHaltSetBeyondTheReachedOneRendersOnToIt)
+{
+	ModalBoxAnswerer boxes;
+	std::unique_ptr<MainWindow> w = makeWindow({ "--settings", smallSettings(24, 4) });
+	w->openFile(cornell_box, true, "");
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << boxes.summary();
+	ASSERT_FALSE(w->windowTitle().contains("*"));
+	QSpinBox* field = w->settingsWidget->numHaltSpp;
+	const auto typeHalt = [&](int spp) {
+		field->setFocus();
+		field->selectAll();
+		QTest::keyClicks(field, QString::number(spp));
+		QTest::keyClick(field, Qt::Key_Return);
+		EXPECT_EQ(spp, field->value());
+	};
+	const int further = (int)std::ceil(w->renderer->impl->getSamplesPerPixel()) + 4;
+	typeHalt(further);
+	EXPECT_EQ(MainWindow::Rendering, w->render_state);
+	EXPECT_TRUE(w->windowTitle().contains("* - ")) << w->windowTitle().toStdString();
+	ASSERT_TRUE(waitUntil([&] { return halted(*w); })) << w->viewport->statusText->text().toStdString();
+	EXPECT_GE(w->renderer->impl->getSamplesPerPixel(), further);
+
+	// Paused by the user short of the halt: a halt edit leaves it paused.
+	typeHalt(further + 1000);
+	ASSERT_EQ(MainWindow::Rendering, w->render_state);
+	w->actionPause->trigger();
+	ASSERT_EQ(MainWindow::Paused, w->render_state);
+	typeHalt(further + 2000);
+	EXPECT_EQ(MainWindow::Paused, w->render_state);
 	EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
 }
 

@@ -42,6 +42,18 @@ Reference<Veltra::SceneNodeRenderSettings> parseSettingsText(const std::string& 
 	return parser.parseRenderSettingsElement(doc.doc.document_element());
 }
 
+bool settingsTextQuitsOnHalt(const std::string& settings_text)
+{
+	try
+	{
+		return parseSettingsText(settings_text)->close_gui_on_halt.value;
+	}
+	catch(Veltra::Exception&) // reported with the scene that it is given for
+	{
+		return false;
+	}
+}
+
 namespace
 {
 

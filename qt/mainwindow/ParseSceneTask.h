@@ -66,6 +66,9 @@ const double scene_load_seconds_per_byte = 2e-8;
 // The render settings that "--settings" elements name (only those given are set); throws
 // Veltra::Exception when the text is no well-formed XML.
 Reference<Veltra::SceneNodeRenderSettings> parseSettingsText(const std::string& settings_text);
+// Whether the "--settings" text of a command line asks the program to quit at the halt (the run
+// is then meant to go on without anyone watching); false when the text cannot be read.
+bool settingsTextQuitsOnHalt(const std::string& settings_text);
 
 class ParseSceneTask : public Veltra::Task
 {

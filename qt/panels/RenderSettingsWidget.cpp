@@ -1245,6 +1245,8 @@ void RenderSettingsWidget::onHaltConditionsChanged()
 			node->halt_samples_per_pixel.set((double)numHaltSpp->value());
 			node->halt_time.set((double)numHaltTime->value());
 		}
+		// Nothing is restarted, but the scene file holds the halts.
+		emit sceneModified();
 		emit haltConditionsChanged();
 	}
 	updateQueueOverrideLabels();

@@ -111,6 +111,7 @@ signals:
 	void setRealtime(bool _realtime_mode);
 	void renderChannelsChanged();
 	void backgroundModeStateChanged(int new_state);
+	// A setting the scene file holds was written without a restart or a node change (the halts).
 	void sceneModified();
 	void haltConditionsChanged();
 	void activatePanZoomTool();

@@ -262,7 +262,7 @@ TEST_F(RenderSettingsWidgetTest, EachSlotSendsItsSignalsWithAndWithoutANode)
 		{ "46 sun", [](RenderSettingsWidget& p) { p.captureDirectSunIllumCheckBox->click(); }, restart, {} },
 		{ "47 uvs", [](RenderSettingsWidget& p) { p.generateLightMapUVsCheckBox->click(); }, restart, {} },
 		{ "48 bake object", [](RenderSettingsWidget& p) { emit p.obToBakeLinkField->linkChanged(); }, restart, {} },
-		{ "49 halt", [](RenderSettingsWidget& p) { p.numHaltSpp->setValue(30); }, { "haltConditionsChanged" }, {} },
+		{ "49 halt", [](RenderSettingsWidget& p) { p.numHaltSpp->setValue(30); }, { "sceneModified", "haltConditionsChanged" }, {} },
 		{ "50 layer", [](RenderSettingsWidget& p) { QMetaObject::invokeMethod(&p, "lightLayerChanged"); },
 			{ "nodeChanged", "updateImage", "updateLightLayerThumbnails" }, { "updateImage", "updateLightLayerThumbnails" } },
 		{ "51 solo", [](RenderSettingsWidget& p) { QMetaObject::invokeMethod(&p, "lightLayerSoloChanged", Q_ARG(LayerControl*, nullptr), Q_ARG(bool, true)); },

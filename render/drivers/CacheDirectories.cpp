@@ -9,16 +9,11 @@ void createCacheDirectories(const std::string& cache_dir, PrintOutput* out)
 {
 	try
 	{
-		if(!FileUtils::fileExists(cache_dir))
-			FileUtils::createDir(cache_dir);
-
+		// On an account where nothing has run yet the folders above the cache (the application
+		// data folder, even the user's configuration folder) may be missing too: all are made.
 		// The names are fixed here, never taken from a scene, so every path stays below cache_dir.
 		for(const char* name : cacheSubDirectoryNames)
-		{
-			const std::string path = FileUtils::join(cache_dir, name);
-			if(!FileUtils::fileExists(path))
-				FileUtils::createDir(path);
-		}
+			FileUtils::createDirsForPath(FileUtils::join(cache_dir, name) + "/");
 	}
 	catch(FileUtils::FileUtilsExcep& e)
 	{

@@ -39,19 +39,22 @@ TEST(ConsoleLoggingMessageSink, LogToStdoutErrorsToStderrBothIntoTheLog)
 	sink.handleMessage(new LogMessage("no line end"));
 	sink.handleMessage(new OtherMessage());
 	sink.handleMessage(new KillThreadMessage());
+	sink.handleMessage(new ErrorMessage(Veltra::Exception("Unpack failed: no file 'a.pvls'.")));
 	sink.handleMessage(new LogMessage("\n"));
 	std::fflush(stdout);
 	const std::string out = testing::internal::GetCapturedStdout();
 	const std::string err = testing::internal::GetCapturedStderr();
 
-	EXPECT_EQ(out, "Loading scene...\nno line end\n");
-	EXPECT_EQ(err, "Scene failed\n");
-	// The texts are written as they are: one without a line end runs into the next entry.
+	// A text without a line end is given one, on the console and in the log.
+	EXPECT_EQ(out, "Loading scene...\nno line end\n\n");
+	EXPECT_EQ(err, "Scene failed\nUnpack failed: no file 'a.pvls'.\n");
 	const std::vector<std::string> lines = untimedLines(log.str());
-	ASSERT_EQ(lines.size(), 3u);
+	ASSERT_EQ(lines.size(), 5u);
 	EXPECT_EQ(lines[0], "Loading scene...");
 	EXPECT_EQ(lines[1], "Scene failed");
-	EXPECT_EQ(lines[2].substr(0, 11), "no line end");
+	EXPECT_EQ(lines[2], "no line end");
+	EXPECT_EQ(lines[3], "Unpack failed: no file 'a.pvls'.");
+	EXPECT_EQ(lines[4], "");
 }
 
 TEST(ConsoleLoggingMessageSink, FailedLogStillPrints)

@@ -197,7 +197,17 @@ int runCore(CoreEnvironment& env, const std::vector<std::string>& args)
 		result = renderQueue(env, options, seed, log);
 	}
 	else
+	{
+		// A tool command has nothing to keep halfway: a stop ends it at once, and the output it
+		// was writing is left as it was (its temporary file removed).
+		installStopSignalHandlers();
+		struct StopEndsTheCommand
+		{
+			StopEndsTheCommand() { setForcedStopNotice(""); setStopEndsAtOnce(true); }
+			~StopEndsTheCommand() { setStopEndsAtOnce(false); setForcedStopNotice(nullptr); }
+		} stop_ends_the_command;
 		result = runCommandOnThisThread(env, options, log);
+	}
 
 	globalLibraryShutdown();
 	return result;

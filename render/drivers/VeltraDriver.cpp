@@ -169,7 +169,9 @@ void VeltraDriver::runToolOptions()
 			conPrint(e.what());
 			endCommand("--diff", 1);
 		}
-		// A successful difference image does not end the command.
+		// The picture alone is the whole command; beside a scene, the scene is rendered next.
+		if(scenePath.empty())
+			endCommand("--diff", 0);
 	}
 
 	for(const char* option : { "--buildspeedtest", "--speedtest" })

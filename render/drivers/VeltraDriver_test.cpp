@@ -156,8 +156,10 @@ TEST_F(VeltraDriverTest, ConstructionMakesCacheDirectoriesAndDefaults)
 	EXPECT_EQ(d->world, nullptr);
 	EXPECT_EQ(d->sceneLoader == nullptr, false);
 
-	// A cache root that cannot be made is reported; the driver is made all the same.
-	VeltraDriverRef d2 = new VeltraDriver(programDir(), dir.path(), "s.vls", dir.file("no/such/cache"), nullptr, cache, &sink);
+	// A cache root that cannot be made (below a plain file) is reported; the driver is made all
+	// the same.
+	FileUtils::writeEntireFile(dir.file("plain_file"), std::string("x"));
+	VeltraDriverRef d2 = new VeltraDriver(programDir(), dir.path(), "s.vls", dir.file("plain_file/cache"), nullptr, cache, &sink);
 	const std::vector<std::string> log = sink.log();
 	ASSERT_EQ(log.size(), 1u);
 	EXPECT_EQ(log[0].rfind("Warning: Failed to create directory '", 0), 0u) << log[0];
@@ -255,14 +257,24 @@ TEST_F(VeltraDriverTest, ToolsEndOnlyTheCommandInAHost)
 	}
 }
 
-TEST_F(VeltraDriverTest, DiffCarriesOn)
+// A difference picture alone is the whole command (exit 0, no usage); beside a scene the
+// scene still renders.
+TEST_F(VeltraDriverTest, DiffEndsAloneAndCarriesOnWithAScene)
 {
 	writePNG(dir.file("a.png"), 100);
 	writePNG(dir.file("b.png"), 110);
-	VeltraDriverRef d = makeDriver("");
-	EXPECT_EQ(messageOf<Veltra::Exception>([&] { d->initialise(parse({ "--diff", dir.file("a.png"), dir.file("b.png"), dir.file("d.png"), "2" })); }),
-		"No Scene file path specified.");
-	EXPECT_TRUE(FileUtils::fileExists(dir.file("d.png")));
+	{
+		VeltraDriverRef d = makeDriver("");
+		EXPECT_EQ(toolExitCode(*d, { "--diff", dir.file("a.png"), dir.file("b.png"), dir.file("d.png"), "2" }), 0);
+		EXPECT_TRUE(FileUtils::fileExists(dir.file("d.png")));
+		for(const std::string& line : sink.log())
+			EXPECT_EQ(line.find("No Scene file path specified."), std::string::npos) << line;
+	}
+	{
+		VeltraDriverRef d = makeDriver();
+		EXPECT_EQ(toolExitCode(*d, { "--diff", dir.file("a.png"), dir.file("b.png"), dir.file("e.png"), "2" }), -1);
+		EXPECT_TRUE(FileUtils::fileExists(dir.file("e.png")));
+	}
 }
 
 TEST_F(VeltraDriverTest, ToolsEndTheConsoleProcess)

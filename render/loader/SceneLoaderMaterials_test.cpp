@@ -38,6 +38,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 
 using namespace LoaderTest;
 using Veltra::SceneLoaderExcep;
@@ -859,4 +860,37 @@ TEST(SceneLoaderMaterials, ExitPortalsShowTheWorldsBackground)
 	for(int i = 0; i < 8; ++i)
 		EXPECT_FLOAT_EQ(L[i], 2.5f);
 	EXPECT_EQ(layer, 1);
+}
+
+
+// A KTX texture (kept compressed for a graphics device, every lookup 0) is named once, with the
+// material, however many of the material's inputs read it; a PNG beside it is not.
+TEST(SceneLoaderMaterials, KTXTextureIsNamedOnceWithItsMaterial)
+{
+	TestUtils::TempDir dir;
+	// An 8 x 4 DXT1 texture of one level: 12 header words after the identifier and byte order.
+	std::vector<uint8_t> ktx = { 0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A };
+	const auto put = [&](uint32_t v) { for(int i = 0; i < 4; ++i) ktx.push_back((uint8_t)(v >> (8 * i))); };
+	for(uint32_t v : { 0x04030201u, 0u, 1u, 0u, 0x83F1u, 0x1907u, 8u, 4u, 0u, 0u, 1u, 1u, 0u, 16u })
+		put(v);
+	ktx.insert(ktx.end(), 16, 0xA1);
+	const std::string ktx_path = dir.file("paint.ktx"), png_path = dir.file("paint.png");
+	FileUtils::writeEntireFile(ktx_path, ktx);
+	writePNG(png_path, 4, 4, { 100, 100, 100 });
+
+	MaterialFixture f;
+	const std::string line = "The texture '" + ktx_path + "' used by material 'k' is block-compressed KTX data, which is kept for a graphics "
+		"device and cannot be looked up in a render: it renders as black.";
+	Reference<Veltra::DiffuseMaterial> d = described<Veltra::DiffuseMaterial>("k");
+	d->normal_map = Veltra::Vec3ParamRef();
+	d->albedo = new Veltra::TextureWavelengthDependentParam(uvTexture(ktx_path));
+	d->emission = new Veltra::TextureWavelengthDependentParam(uvTexture(ktx_path));
+	ASSERT_TRUE(f.load(d).nonNull());
+	EXPECT_EQ(f.context.missing_asset_messages, std::set<std::string>({ line }));
+
+	f.context.missing_asset_messages.clear();
+	d->albedo = new Veltra::TextureWavelengthDependentParam(uvTexture(png_path));
+	d->emission = rgbParam(0.1, 0.2, 0.3);
+	ASSERT_TRUE(f.load(d, 6).nonNull());
+	EXPECT_TRUE(f.context.missing_asset_messages.empty());
 }

@@ -8,6 +8,7 @@
 #include "sdk/TexCoordGenerator.h"
 #include "sdk/Texture.h"
 #include "graphics/AngularMapToLatLong.h"
+#include "graphics/CompressedImage.h"
 #include "graphics/DXTCompression.h"
 #include "graphics/DXTImageMap.h"
 #include "graphics/Image.h"
@@ -178,6 +179,12 @@ void SceneLoader::loadTexture(SceneLoadContext& context, const std::string& mate
 			if(map.isNull())
 				map = server.getTexture(path, context.base_dir);
 		}
+
+		// Compressed data kept for a graphics device cannot be looked up here: every lookup
+		// gives 0, so the user hears why the material is black.
+		if(dynamic_cast<const CompressedImage*>(map.getPointer()))
+			context.missing_asset_messages.insert("The texture '" + path + "' used by material '" + material_name +
+				"' is block-compressed KTX data, which is kept for a graphics device and cannot be looked up in a render: it renders as black.");
 
 		// Environment maps come as angular probes and are sampled as latitude-longitude maps.
 		Reference<TexCoordGenerator> generator;

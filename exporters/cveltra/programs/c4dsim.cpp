@@ -103,7 +103,8 @@ void usage()
 		"                    set a parameter of the --material-preview material (values as for\n"
 		"                    --render-setting, or v:X,Y,Z for a colour; repeatable)\n"
 		"  --quick-preview   the --material-preview picture is the editor's quick preview (the host's engine)\n"
-		"  --halt-spp N      the render settings' samples-per-pixel halt (default 4)\n"
+		"  --halt-spp N      the render settings' samples-per-pixel halt (default 4; with --scene, the\n"
+		"                    document's own when not given)\n"
 		"  --gpu             render with the GPU switch on\n"
 		"  --picture-viewer STEP\n"
 		"                    while the render runs, a user's step in the picture viewer (repeatable; steps:\n"
@@ -125,7 +126,8 @@ void usage()
 		"                    the room's left wall in an external material of that material file\n"
 		"  --scene FILE      --command, --render and --export work on the host scene of that JSON file\n"
 		"                    (exporters/cveltra/programs/SceneFile.h describes it) instead of their spheres;\n"
-		"                    its size holds unless --size is given\n"
+		"                    its size holds unless --size is given; its render settings start from the\n"
+		"                    plug-in's defaults (no background, no halt, automatic threads, PNG and VLI saving on)\n"
 		"  --export FILE     write the document (the --scene, else the --render sphere) as a Veltra scene\n"
 		"                    file through the plug-in's scene saver (File > Export \"Veltra Scene File (*.vls)\"), before\n"
 		"                    the render when --render is given too\n"
@@ -617,6 +619,7 @@ struct RenderOptions
 	int32_t height = 24;
 	long long flags = fakehost::RENDERFLAG_PICTURE_VIEWER;
 	double haltSpp = 4;
+	bool haltGiven = false; // --halt-spp was given
 	bool gpu = false;
 	std::vector<std::pair<int32_t, std::string>> settings;
 	PictureViewerScript script;
@@ -651,15 +654,18 @@ bool runRender(RenderOptions& options)
 		return false;
 	}
 	fakehost::Container& q = effect->data;
-	// The closed room is lit by its own lamp only.
-	q.set(RS_BACKGROUND, (int64_t)(options.room ? RS_BACKGROUND_NONE : RS_BACKGROUND_SUN_SKY));
-	q.set(RS_HALT_SPP, options.haltSpp);
-	q.setBool(RS_AUTO_THREADS, false);
-	q.set(RS_NUM_THREADS, (int64_t)2);
-	q.setBool(RS_GPU, options.gpu);
-	q.setBool(RS_SAVE_VLI, false);
-	q.setBool(RS_SAVE_PNG, false);
-	if(!options.scene.empty())
+	if(options.scene.empty())
+	{
+		// The fixtures' own settings. The closed room is lit by its own lamp only.
+		q.set(RS_BACKGROUND, (int64_t)(options.room ? RS_BACKGROUND_NONE : RS_BACKGROUND_SUN_SKY));
+		q.set(RS_HALT_SPP, options.haltSpp);
+		q.setBool(RS_AUTO_THREADS, false);
+		q.set(RS_NUM_THREADS, (int64_t)2);
+		q.setBool(RS_GPU, options.gpu);
+		q.setBool(RS_SAVE_VLI, false);
+		q.setBool(RS_SAVE_PNG, false);
+	}
+	else
 	{
 		try
 		{
@@ -675,6 +681,12 @@ bool runRender(RenderOptions& options)
 			std::cout << "Scene: " << e.what() << std::endl;
 			return false;
 		}
+		// A document file starts from the plug-in's defaults, as a document the user made in the
+		// host does: only what the file sets and what the command line asks for differ.
+		if(options.haltGiven)
+			q.set(RS_HALT_SPP, options.haltSpp);
+		if(options.gpu)
+			q.setBool(RS_GPU, true);
 	}
 	// The scene saver takes the picture's size from the render data.
 	if(!options.scene.empty() || !options.exportPath.empty())
@@ -862,6 +874,7 @@ int main(int argc, char** argv)
 			else
 			{
 				render.haltSpp = std::strtod(v.c_str(), &end);
+				render.haltGiven = true;
 				if(end == v.c_str() || *end != 0)
 				{
 					usage();

@@ -6,6 +6,7 @@
 
 #include "core/DetachedProcess.h"
 #include "core/Registry.h"
+#include "core/FileUtils.h"
 
 #include <sys/stat.h>
 
@@ -177,7 +178,15 @@ std::string getPluginWorkFolder()
 	const std::string folder = inDirectory(getAppDataDirectory(), "Veltra for Cinema 4D");
 	struct stat st;
 	if(::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-		fakehost::createDirectory(folder);
+	{
+		// On a fresh account the configuration folder above it may be missing too.
+		try
+		{
+			FileUtils::createDirsForPath(folder + "/");
+		}
+		catch(FileUtils::FileUtilsExcep&)
+		{} // the callers look for the folders they need and say what is missing
+	}
 	return folder;
 }
 

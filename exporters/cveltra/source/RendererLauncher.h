@@ -75,8 +75,8 @@ bool startProcess(const std::string& program_path, const std::vector<std::string
 // $HOME/.config. Throws WinUtils::VeltraUtilsExcep "SHGetFolderPath() failed" without either.
 std::string getAppDataDirectory();
 
-// The folder "Veltra for Cinema 4D" in the application-data folder, made (not recursively)
-// when missing. Throws as getAppDataDirectory.
+// The folder "Veltra for Cinema 4D" in the application-data folder, made with the folders
+// above it when missing. Throws as getAppDataDirectory.
 std::string getPluginWorkFolder();
 
 // Packs a scene or material file into an archive: starts "veltra_console --pack <source>

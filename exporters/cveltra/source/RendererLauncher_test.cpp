@@ -298,6 +298,10 @@ TEST_F(RendererLauncherTest, WorkFolder)
 		const TestUtils::ScopedEnv relative("XDG_CONFIG_HOME", "relative");
 		const TestUtils::ScopedEnv home("HOME", tmp.file("home").c_str());
 		EXPECT_EQ(getAppDataDirectory(), tmp.file("home/.config"));
+		// A fresh account: the configuration folder is made with the work folder.
+		FileUtils::createDir(tmp.file("home"));
+		EXPECT_EQ(getPluginWorkFolder(), tmp.file("home/.config/Veltra for Cinema 4D"));
+		EXPECT_TRUE(FileUtils::isDirectory(tmp.file("home/.config/Veltra for Cinema 4D")));
 	}
 	const TestUtils::ScopedEnv no_config("XDG_CONFIG_HOME", nullptr);
 	const TestUtils::ScopedEnv no_home("HOME", nullptr);

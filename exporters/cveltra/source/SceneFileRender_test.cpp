@@ -2,7 +2,9 @@
 // render in the host's process, and the scene file the plug-in's saver writes of them renders the
 // same picture through the console program (region means within their noise); Phong materials
 // with every shipped nk file render both ways, one whose file is not installed warns and renders;
-// a scene file the host cannot read is refused with the file and the element named.
+// a scene file the host cannot read is refused with the file and the element named; on an account
+// where nothing of Veltra has run yet the host renders, also as a working network master, without
+// a warning.
 
 #include "exporters/cveltra/source/shader/NkDataFiles.h"
 #include "sdk_client/testsupport/RunCommand.h"
@@ -11,6 +13,11 @@
 #include "graphics/PNGCodec.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -415,4 +422,79 @@ TEST_F(SceneFileRenderTest, SceneWithoutLightIsRefusedInTheHostsTerms)
 	EXPECT_NE(box->find("Veltra render settings"), std::string::npos) << *box;
 	for(const char* renderer_words : { "quickrender.vls", "<base_emission>", "<background_settings>" })
 		EXPECT_EQ(r.text.find(renderer_words), std::string::npos) << renderer_words;
+}
+
+// A document file starts from the plug-in's render-settings defaults, as a new document in the
+// host does: one that sets no background has none (no sun and sky), so without a light it is
+// refused, and what the runner renders and what it exports of it agree.
+TEST_F(SceneFileRenderTest, DocumentsStartFromThePluginsDefaults)
+{
+	const std::string objects = "\"objects\": [ { \"name\": \"Camera\", \"type\": \"camera\", \"position\": [0, 0, -500], \"view\": true }, "
+		"{ \"name\": \"Ball\", \"type\": \"sphere\", \"data\": { \"1110\": 50 } }";
+	{
+		const std::string scene = tmp.file("unlit.json");
+		FileUtils::writeEntireFile(scene, "{ " + objects + " ] }\n");
+		const std::string vls = tmp.file("unlit.vls");
+		const CommandResult r = c4dsim(scene, "--size 8 6 --halt-spp 1 --render " + quoted(tmp.file("unlit.png")) + " --export " + quoted(vls));
+		EXPECT_EQ(r.status, 1) << r.text;
+		EXPECT_NE(r.text.find("Message box: Nothing in the scene gives light: add a light object"), std::string::npos) << r.text;
+		EXPECT_FALSE(std::filesystem::exists(tmp.file("unlit.png")));
+		EXPECT_EQ(FileUtils::readEntireFile(vls).find("<sunsky>"), std::string::npos);
+	}
+	{
+		// Lit by a lamp: renders, and the scene file written of it has no sky either.
+		const std::string scene = tmp.file("lamp.json");
+		FileUtils::writeEntireFile(scene, "{ " + objects + ", { \"name\": \"Lamp\", \"type\": \"light\", \"position\": [0, 300, -200] } ] }\n");
+		const std::string vls = tmp.file("lamp.vls");
+		const CommandResult r = c4dsim(scene, "--size 8 6 --halt-spp 1 --render " + quoted(tmp.file("lamp.png")) + " --export " + quoted(vls));
+		EXPECT_EQ(r.status, 0) << r.text;
+		EXPECT_TRUE(std::filesystem::exists(tmp.file("lamp.png")));
+		EXPECT_EQ(FileUtils::readEntireFile(vls).find("<sunsky>"), std::string::npos);
+	}
+}
+
+// A loopback TCP port that was free a moment ago; 0 when none could be had.
+int freeLoopbackPort()
+{
+	const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+	if(fd < 0)
+		return 0;
+	sockaddr_in a{};
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t len = sizeof(a);
+	int port = 0;
+	if(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+		port = ntohs(a.sin_port);
+	::close(fd);
+	return port;
+}
+
+// No configuration folder at all: the render in the host's process, and the one the host runs as a
+// working network master (which writes the scene for its nodes into the cache), make the data and
+// cache folders they need and warn of none. The master listens on loopback only (the settings'
+// default) and looks for no nodes.
+TEST_F(SceneFileRenderTest, FreshAccountRendersWithoutWarnings)
+{
+	const int port = freeLoopbackPort();
+	ASSERT_NE(port, 0);
+	const struct { const char* name; std::string settings; } roads[] = {
+		{ "in the host", "" },
+		{ "as a working network master", "--render-setting 1402=1 --render-setting 1441=1 --render-setting 1403=" + std::to_string(port) },
+	};
+	for(const auto& road : roads)
+	{
+		SCOPED_TRACE(road.name);
+		const std::string home = tmp.file(std::string("home ") + road.name);
+		std::filesystem::create_directories(home);
+		const std::string png = tmp.file(std::string(road.name) + ".png");
+		const CommandResult r = runCommand("env -u XDG_CONFIG_HOME HOME=" + quoted(home) + " XDG_CACHE_HOME=" + quoted(home + "/.cache") +
+			" timeout 120 " + quoted(std::string(VELTRA_BIN_DIR) + "/c4dsim") + " --room --size 8 6 --halt-spp 1 --render " + quoted(png) + " " +
+			road.settings + " " + quoted(std::string(VELTRA_BIN_DIR) + "/plugins/cveltraR20/cveltraR20.so") + " 2>&1");
+		EXPECT_EQ(r.status, 0) << r.text;
+		EXPECT_TRUE(std::filesystem::exists(png)) << r.text;
+		EXPECT_EQ(r.text.find("Failed to create directory"), std::string::npos) << r.text;
+		EXPECT_EQ(r.text.find("Warning"), std::string::npos) << r.text;
+		EXPECT_TRUE(std::filesystem::is_directory(home + "/.config/Veltra Renderer/cache/server_network_cache"));
+	}
 }

@@ -7,6 +7,7 @@
 #include "exporters/max/source/objects/VM_Camera.h"
 #include "exporters/max/source/renderer/VM_LogWindow.h"
 #include "exporters/max/source/renderer/VM_Renderer_Params.h"
+#include "exporters/max/source/renderer/VM_Renderer_Conversion.h"
 #include "exporters/max/source/export/VM_Scene_Interface.h"
 
 #include "exporters/max/fakehost/Camera.h"
@@ -113,8 +114,14 @@ void Scene_Camera::loadRenderSettings(IParamBlock2* pblock, VM_Scene_Interface& 
 	lensShiftUp = pblock->GetFloat(lens_shift_up_distance, 0) * 0.001f;
 	autofocus = pblock->GetInt(VeltraMax::autofocus, 0) == 1;
 	const int shape = pblock->GetInt(aperture_shape, 0);
-	Veltra::ApertureShapeRef made = makeAperture(shape, pblock->GetInt(num_blades, 0), pblock->GetFloat(blade_offset, 0),
-		pblock->GetFloat(blade_curvature_radius, 0), pblock->GetFloat(start_angle, 0),
+	// A blades offset past its range, or a rotation that is not a number, leaves no aperture to
+	// pass light: a black picture. Held only where the blades are used, so no other shape warns.
+	const auto blades = [&](ParamID id) {
+		const float value = pblock->GetFloat(id, 0);
+		return shape == 1 ? (float)heldToRange(pblock, id, value) : value;
+	};
+	Veltra::ApertureShapeRef made = makeAperture(shape, pblock->GetInt(num_blades, 0), blades(blade_offset), pblock->GetFloat(blade_curvature_radius, 0),
+		blades(start_angle),
 		shape == 2 ? scene.getTexmapFileName(pblock->GetTexmap(aperture_shape_image, 0)) : std::string(), warnInHostDialog);
 	if(made)
 		aperture = made;

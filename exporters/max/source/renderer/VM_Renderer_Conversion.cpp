@@ -44,8 +44,9 @@ const std::pair<ParamID, Veltra::OptionalBool Veltra::SceneNodeRenderSettings::*
 // Entries of the white-balance list.
 const char* const white_points[] = { "E", "D50", "D55", "D65", "D75", "A", "B", "C", "9300", "F2", "F7", "F11" };
 
-// A number parameter's value held to the range its description gives, with a log-window line
-// when it was outside: below to the lowest, above to the highest, not a number to the default.
+
+} // namespace
+
 double heldToRange(IParamBlock2* pb, ParamID id, double value)
 {
 	const ParamDef* def = pb->GetDesc() ? pb->GetDesc()->GetParamDef(id) : nullptr;
@@ -61,8 +62,6 @@ double heldToRange(IParamBlock2* pb, ParamID id, double value)
 		held);
 	return held;
 }
-
-} // namespace
 
 void convertRenderSettings(VM_Main_Session_Interface& main)
 {
@@ -88,8 +87,9 @@ void convertRenderSettings(VM_Main_Session_Interface& main, IParamBlock2* pb)
 	switch(pb->GetInt(downsize_filter))
 	{
 	case 0:
-		settings->downsize_filter = new Veltra::DownsizeFilterMNCubic(
-			pb->GetFloat(downsize_cubic_blur), pb->GetFloat(downsize_cubic_ring), pb->GetFloat(downsize_cubic_radius));
+		// A weight that is not a number would make every pixel not a number.
+		settings->downsize_filter = new Veltra::DownsizeFilterMNCubic(heldToRange(pb, downsize_cubic_blur, pb->GetFloat(downsize_cubic_blur)),
+			heldToRange(pb, downsize_cubic_ring, pb->GetFloat(downsize_cubic_ring)), heldToRange(pb, downsize_cubic_radius, pb->GetFloat(downsize_cubic_radius)));
 		break;
 	case 1: settings->downsize_filter = new Veltra::DownsizeFilterSharp(); break;
 	default:
@@ -107,7 +107,7 @@ void convertRenderSettings(VM_Main_Session_Interface& main, IParamBlock2* pb)
 	settings->setBoolSetting("info_overlay", on(pb, use_info_overlay));
 
 	settings->setIntSetting("super_sample_factor", pb->GetInt(supersampling));
-	settings->setIntSetting("max_depth", pb->GetInt(max_depth));
+	settings->setIntSetting("max_depth", (int)heldToRange(pb, max_depth, (double)pb->GetInt(max_depth)));
 	settings->setIntSetting("max_num_consec_rejections", pb->GetInt(max_rejections));
 	settings->setIntSetting("bih_tri_threshold", pb->GetInt(BIH_threshold) * 1000);
 	settings->setDoubleSetting("max_change", pb->GetFloat(max_change));

@@ -19,6 +19,11 @@ void convertRenderSettings(VM_Main_Session_Interface& main, MaxSDK::IParamBlock2
 void convertToneMapping(VM_Main_Session_Interface& main);
 void convertToneMapping(VM_Main_Session_Interface& main, MaxSDK::IParamBlock2* pb);
 
+// A number parameter of the renderer's block held to the range its description gives, with a
+// log-window line when it was outside: below to the lowest, above to the highest, not a number
+// to the default.
+double heldToRange(MaxSDK::IParamBlock2* pb, ParamID id, double value);
+
 // The response-function path of a camera tone mapping, relative to the SDK's directory.
 std::string cameraResponsePath(const MaxSDK::MCHAR* name);
 

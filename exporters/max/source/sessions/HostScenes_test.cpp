@@ -525,6 +525,60 @@ TEST_F(HostScenesTest, SettingsTheConsoleRefusesFailTheFrame)
 	}
 }
 
+// Parameters set past their ranges (by a script or an old file) that would render black or
+// every pixel not a number are held to their ranges with a line naming them, as the halts are.
+TEST_F(HostScenesTest, ParametersThatBlackenThePictureAreHeldToTheirRanges)
+{
+	const std::string common = quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 ";
+	const auto picture_mean = [](const std::string& pfm) {
+		double mean[3];
+		readPFMAsSRGB(pfm).cell(0, 0, 1, 1, mean);
+		return (mean[0] + mean[1] + mean[2]) / 3;
+	};
+	const std::string reference = tmp.file("reference.pfm");
+	const CommandResult plain = runCommand(common + "--render " + quoted(reference) + " " + quoted(plugin) + " 2>&1");
+	ASSERT_NE(plain.text.find("  frame 0: rendered\n"), std::string::npos) << plain.text;
+	const double lit = picture_mean(reference);
+	ASSERT_GT(lit, 10.0);
+
+	const struct { const char* settings; const char* line; } cases[] = {
+		{ "--set 41=1 --set 44=1e30", "WARNING: Blades offset (parameter 44) is 1e+30, outside its range 0.3 to 0.75: 0.75 is used." },
+		{ "--set 41=1 --set 45=nan", "WARNING: Blades rotation (parameter 45) is nan, outside its range -180 to 180: 0 is used." },
+		{ "--set 102=nan", "WARNING: Downsize cubic ring (parameter 102) is nan, outside its range 0 to 1: 0 is used." },
+		{ "--set 103=nan", "WARNING: Downsize cubic blur (parameter 103) is nan, outside its range 0 to 1: 1 is used." },
+		{ "--set 128=-1", "WARNING: Max depth (parameter 128) is -1, outside its range 1 to 100000: 1 is used." },
+	};
+	for(const auto& c : cases)
+	{
+		SCOPED_TRACE(c.settings);
+		const std::string pfm = tmp.file("held.pfm");
+		const CommandResult run = runCommand(common + c.settings + " --render " + quoted(pfm) + " " + quoted(plugin) + " 2>&1");
+		EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+		EXPECT_NE(run.text.find(c.line), std::string::npos) << run.text;
+		const double mean = picture_mean(pfm);
+		EXPECT_TRUE(std::isfinite(mean) && mean > lit / 2) << mean << " against " << lit;
+	}
+	// A blade parameter is not used, and not named, while the aperture is a circle.
+	const CommandResult circle = runCommand(common + "--set 44=1e30 --render " + quoted(tmp.file("circle.pfm")) + " " + quoted(plugin) + " 2>&1");
+	EXPECT_EQ(circle.text.find("Blades offset"), std::string::npos) << circle.text;
+}
+
+// An account where nothing of Veltra has run yet (no configuration folder at all): the render
+// makes the data and cache folders it needs and warns of none.
+TEST_F(HostScenesTest, FreshAccountRendersWithoutWarnings)
+{
+	const std::string home = tmp.file("fresh_home");
+	std::filesystem::create_directories(home);
+	const CommandResult run = runCommand("env -u XDG_CONFIG_HOME HOME=" + quoted(home) + " XDG_CACHE_HOME=" + quoted(home + "/.cache") + " " +
+		quoted(maxsim) + " --scene " + quoted(scenes + "/standard_room.json") + " --size 16x12 --set 4=1 --set 5=2 --set 6=0 --render " +
+		quoted(tmp.file("fresh.ppm")) + " " + quoted(plugin) + " 2>&1");
+	EXPECT_EQ(run.status, 0) << run.text;
+	EXPECT_NE(run.text.find("  frame 0: rendered\n"), std::string::npos) << run.text;
+	EXPECT_EQ(run.text.find("Failed to create directory"), std::string::npos) << run.text;
+	EXPECT_EQ(run.text.find("Warning"), std::string::npos) << run.text;
+	EXPECT_TRUE(std::filesystem::is_directory(home + "/.config/Veltra Renderer/cache/server_network_cache"));
+}
+
 // A GPU render in the host builds its OpenCL programs with the library's program builder, which
 // the plug-in's folder holds beside the library: no "CreateProcess Failed" for want of it.
 TEST_F(HostScenesTest, GpuRenderFindsTheOpenCLProgramBuilder)
