@@ -510,6 +510,10 @@ private:
 	void refreshQueueDisplay();
 	void runTick();
 	void applyHaltConditions();
+	// Gives a bucketed render the sample halt in force (none while the halts are lifted): its
+	// passes stop at the one that reaches it, so that the halted picture holds no tiles of a pass
+	// begun after it. Resuming also lets the render go on from a halt it stopped at.
+	void shareHaltWithRender(bool resuming);
 	// The render has what its halts ask for (with a renderer).
 	bool haltReached();
 	// With "--remote": the listener for remote controllers of the scene being rendered, started

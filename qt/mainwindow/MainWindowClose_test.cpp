@@ -311,7 +311,13 @@ TEST_F(MainWindowCloseTest, UnsavedEditsAreOfferedForSavingInEveryRenderStateAnd
 					material = entry.second;
 			ASSERT_TRUE(material.nonNull());
 			GuiTest::invokeSlot(w.get(), "nodeChanged", Q_ARG(Veltra::SceneNodeRef, material));
-			ASSERT_TRUE(waitUntil([&] { return w->render_state != MainWindow::BuildingScene; })) << boxes.summary();
+			// The edits start a paused or halted render again; a halted one renders to the halt.
+			ASSERT_TRUE(waitUntil([&] {
+				if(state == Halted)
+					return w->render_state == MainWindow::Paused && w->render_queue.getCurrentItem() &&
+						w->render_queue.getCurrentItem()->status == RenderQueueItem::Status_Finished;
+				return w->render_state != MainWindow::BuildingScene;
+			})) << boxes.summary();
 			const int before = w->render_state;
 			EXPECT_TRUE(w->windowTitle().contains("*"));
 

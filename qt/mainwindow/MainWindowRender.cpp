@@ -539,21 +539,37 @@ void MainWindow::restartRenderAfterEdit()
 	edited_while_paused = false;
 	halts_lifted = false;
 	halted_by_resumed_image = false;
+	shareHaltWithRender(/*resuming=*/true);
 	renderer->impl->resumeRendering();
 	setRenderState(Rendering);
 	keep_awake->setAwake(true);
 }
 
+void MainWindow::shareHaltWithRender(bool resuming)
+{
+	MasterBuffer* const mb = render_buffer_info.nonNull() ? render_buffer_info->masterBuffer.get() : nullptr;
+	if(!mb || !mb->bucketed)
+		return;
+	double halt_time, halt_spp;
+	getHaltConditions(halt_time, halt_spp);
+	Lock lock(mb->layoutLock);
+	mb->haltSamplesPerPixel = halt_spp;
+	if(resuming)
+		mb->haltReached = false;
+}
+
 void MainWindow::applyHaltConditions()
 {
+	shareHaltWithRender(/*resuming=*/false);
 	const double spp = renderer->impl->getSamplesPerPixel();
 	const double region_spp = getRegionSamplesPerPixel();
-	if(halt_wait_spp >= 0)
-	{
-		if(std::max(spp, region_spp) >= halt_wait_spp)
-			return;
-		halt_wait_spp = -1;
-	}
+	// A bucketed render that stopped its passes at the halt has reached it, whatever the
+	// picture from before an edit still showed.
+	const MasterBuffer* const mb = render_buffer_info.nonNull() ? render_buffer_info->masterBuffer.get() : nullptr;
+	const bool passes_held = mb && mb->bucketed && mb->haltReached.load();
+	if(halt_wait_spp >= 0 && !passes_held && std::max(spp, region_spp) >= halt_wait_spp)
+		return;
+	halt_wait_spp = -1;
 	// An edit that starts the render again from no samples begins another render: going on past
 	// the halt was asked for the one before, so the halts hold again.
 	if(halts_lifted && std::max(spp, region_spp) < halts_lifted_at_spp)
@@ -578,7 +594,15 @@ void MainWindow::applyHaltConditions()
 		halted = true;
 	}
 	if(!halted)
+	{
+		// The halt moved on (or was lifted) after the render stopped its passes at it: it goes on.
+		if(passes_held)
+		{
+			shareHaltWithRender(/*resuming=*/true);
+			renderer->impl->resumeRendering();
+		}
 		return;
+	}
 	// A resumed image that already holds what the halt asks for ends the render at once; the
 	// status line says so, and that Render goes on past it.
 	halted_by_resumed_image = (halt_spp > 0 && resumed_image_spp >= halt_spp) || (halt_time > 0 && resumed_image_time >= halt_time);
@@ -939,6 +963,8 @@ void MainWindow::beginRendering()
 	keep_awake->setAwake(true);
 	if(renderer.nonNull())
 	{
+		// Before the first pass: a small picture may reach the halt before the next tick.
+		shareHaltWithRender(/*resuming=*/true);
 		renderer->impl->startRendering();
 		if(renderer->impl->interface.nonNull())
 		{
@@ -980,6 +1006,7 @@ void MainWindow::resumeRender()
 			halts_lifted_at_spp = std::max(spp, region_spp);
 		}
 	}
+	shareHaltWithRender(/*resuming=*/true);
 	renderer->impl->resumeRendering();
 	setRenderState(Rendering);
 }
@@ -1016,7 +1043,8 @@ void MainWindow::restartRenderProcess()
 		return;
 	const int before = render_state;
 	stopRender();
-	if(before == Rendering || before == BuildingScene)
+	// A paused or halted render goes on from the change, as it does from an edit.
+	if(before == Rendering || before == BuildingScene || before == Paused)
 		startRender("");
 }
 

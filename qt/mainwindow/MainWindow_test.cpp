@@ -15,6 +15,8 @@
 #include "sdk_client/ImageSaver.h"
 #include "sdk_client/ImageSaverDLLAPI.h"
 #include "sdk_client/Renderer.h"
+#include "sdk_client/RenderBuffer.h"
+#include "render/integrators/MasterBuffer.h"
 #include "sdk/SceneNode.h"
 #include "render/drivers/CommandLineOptions.h"
 #include "render/drivers/DriverTestUtils.h"
@@ -319,6 +321,66 @@ double darkShare(const QImage& image)
 }
 
 } // namespace
+
+// A bucketed render given another buffer layout (the "Double buffer" box) at the halt or while
+// rendering renders again, as after any edit that starts the samples again: the window follows
+// the new render (never "Loaded ..." meanwhile), to the halt when it was halted, and the next
+// edit (a wider field of view) renders the edited scene without Render being pressed. The window
+// gives the render its halt before the first pass, so its passes stop at the one that reaches it.
+TEST_F(MainWindowTest, ADoubleBufferChangeRendersAgainAndTheNextEditRenders)
+{
+	const struct
+	{
+		bool at_halt;
+		double halt;
+	} rows[] = { { true, 4 }, { false, 1000000 } };
+	for(const auto& row : rows)
+	{
+		SCOPED_TRACE(row.at_halt ? "at the halt" : "while rendering");
+		ModalBoxAnswerer boxes;
+		std::unique_ptr<MainWindow> w = makeWindow({ "--settings",
+			smallSettings(32, row.halt, "<cpu_bucketed_rendering>true</cpu_bucketed_rendering><metropolis>false</metropolis>") });
+		w->openFile(cornell_box, true, "");
+		QLabel* status = w->viewport->statusText;
+		const auto rendered = [&] {
+			if(row.at_halt)
+				return halted(*w) && status->text().startsWith("Halted  |  Halt SPP of 4 reached.");
+			return w->render_state == MainWindow::Rendering && w->renderer->impl->getSamplesPerPixel() > 0 &&
+				status->text().startsWith("Rendering...");
+		};
+		ASSERT_TRUE(waitUntil(rendered)) << status->text().toStdString() << "\n" << boxes.summary();
+		if(row.at_halt)
+		{
+			const MasterBuffer* mb = w->render_buffer_info->masterBuffer.get();
+			ASSERT_TRUE(mb && mb->bucketed);
+			EXPECT_TRUE(mb->haltReached.load()) << "the passes stopped at the halt";
+		}
+
+		QCheckBox* box = w->settingsWidget->doubleBufferCheckBox;
+		ASSERT_TRUE(box->isEnabled());
+		const Veltra::Renderer* before = w->renderer.getPointer();
+		box->click();
+		bool said_loaded = false;
+		ASSERT_TRUE(waitUntil([&] {
+			said_loaded = said_loaded || status->text().startsWith("Loaded ");
+			return w->renderer.getPointer() != before && rendered();
+		}, 60000)) << "state " << w->render_state << ": " << status->text().toStdString();
+		EXPECT_FALSE(said_loaded);
+
+		const double dark_before = darkShare(shownPicture(*w));
+		GuiTest::invokeSlot(w.get(), "onSelectedNodeChanged", Q_ARG(Veltra::SceneNodeRef, w->current_scene_nodes.camera));
+		CameraControls* controls = qobject_cast<CameraControls*>(w->propertyEditor->editorForType(Veltra::SceneNodeType_Camera));
+		ASSERT_TRUE(controls);
+		controls->fovSpin->setValue(std::min(150.0, controls->fovSpin->value() * 2));
+		ASSERT_TRUE(waitUntil([&] {
+			said_loaded = said_loaded || status->text().startsWith("Loaded ");
+			return rendered() && darkShare(shownPicture(*w)) > dark_before + 0.15;
+		}, 60000)) << "state " << w->render_state << ": " << status->text().toStdString() << "; dark share " << dark_before << " then "
+				   << darkShare(shownPicture(*w));
+		EXPECT_FALSE(said_loaded);
+		EXPECT_TRUE(boxes.boxes().empty()) << boxes.summary();
+	}
+}
 
 // An edit at the halt (a wider field of view in the camera's panel) starts the render again as
 // an edit while rendering does: the window renders the edited scene to the halt, and then the

@@ -69,13 +69,14 @@ Reference<Veltra::SceneNodeMaterial> wallMaterial(const std::string& name, doubl
 
 // The wall at z = -1 facing the camera (at the origin, looking down -z), split at x = 0 between
 // pixel columns 7 and 8: material 'left' on x < 0, 'right' on x > 0. The background emits 1.
+// The picture is width x height pixels; the left albedo is left_albedo.
 Reference<Veltra::SceneNodeRoot> wallScene(bool gpu, bool high_quality_bvh, Reference<Veltra::SceneNodeMaterial>& left,
-	Reference<Veltra::SceneNodeMaterial>& right)
+	Reference<Veltra::SceneNodeMaterial>& right, int width = W, int height = H, double left_albedo = 0.3)
 {
 	Reference<Veltra::SceneNodeRoot> root = new Veltra::SceneNodeRoot();
 	Reference<SceneNodeRenderSettings> s = SceneNodeRenderSettings::getDefaults();
-	s->width.set(W);
-	s->height.set(H);
+	s->width.set(width);
+	s->height.set(height);
 	s->super_sample_factor.set(1);
 	s->metropolis.set(false);
 	s->bidirectional.set(false);
@@ -96,7 +97,7 @@ Reference<Veltra::SceneNodeRoot> wallScene(bool gpu, bool high_quality_bvh, Refe
 	background->background_material = sky;
 	root->addNode(background);
 
-	left = wallMaterial("left", 0.3);
+	left = wallMaterial("left", left_albedo);
 	right = wallMaterial("right", 0.7);
 	const float e = 100;
 	for(int half = 0; half < 2; ++half)
@@ -376,5 +377,200 @@ TEST_F(GPULiveEditTest, EditsDuringAGPURenderMatchTheCPURender)
 			EXPECT_EQ(hq, 0u) << log;
 			EXPECT_EQ(log.find("Building high-quality BVH OpenCL code"), std::string::npos) << log;
 		}
+	}
+}
+
+
+namespace
+{
+
+// A picture of several tiles a pass: the tiles of a pass outnumber the tracers, so that a pause
+// or an edit finds some of them still queued.
+constexpr int WIDE_W = 1100, WIDE_H = 8, BLOCK = 8;
+constexpr double HALT = 64;
+
+class GPUEditRestartTest : public GPULiveEditTest
+{
+public:
+	void startWide(bool double_buffer, double left_albedo)
+	{
+		root = wallScene(true, false, left, right, WIDE_W, WIDE_H, left_albedo);
+		Veltra::SceneNodeRenderSettings* s = root->getRenderSettingsPtr();
+		s->halt_samples_per_pixel.set(HALT);
+		s->use_double_buffering.set(double_buffer);
+		buffer = new Veltra::RenderBuffer(root);
+		make({ "scene.vls", "-t", "2" }, false, false, buffer.getPointer(), nullptr, programDir());
+		ASSERT_TRUE(driver->veltraDriver.nonNull());
+		ASSERT_TRUE(buffer->masterBuffer);
+		{
+			Lock lock(mb().layoutLock); // the halt, as the window gives it
+			mb().haltSamplesPerPixel = HALT;
+		}
+		start();
+		post(new BuildSceneMessage(root.getPointer()));
+		post(new StartRenderingMessage());
+	}
+
+	// Waits, as the window does, for a pass booked at full resolution that brings the picture
+	// to at least `spp` samples per pixel. The sample index counts the full-resolution passes'
+	// samples since the last restart: a double-buffered picture from before an edit keeps its
+	// count until the edited scene's first pass replaces it.
+	void waitForSamples(double spp)
+	{
+		const bool reached = waitLong([&] {
+			if(failed())
+				return true;
+			BufferLock lock(mb());
+			return mb().frontDivisor == 1 && mb().sampleIndexBase > 0 && mb().frontSamples >= spp * WIDE_W * WIDE_H;
+		});
+		BufferLock lock(mb());
+		ASSERT_TRUE(reached && !failed()) << "passes " << mb().passCounter.load() << ", divisor " << mb().frontDivisor << ", "
+										  << mb().frontSamples / (WIDE_W * WIDE_H) << " spp, halt reached " << mb().haltReached.load()
+										  << ", buckets " << mb().numBuckets.load() << "\n"
+										  << allLog();
+	}
+
+	// The halt as the window makes it: the render paused once a pass reaches the halt.
+	void halt()
+	{
+		waitForSamples(HALT);
+		post(new RenderControlMessage(RenderControlMessage::Pause));
+		drain();
+	}
+
+	// Per block of BLOCK x BLOCK pixels, the mean of Y per sample, and the samples per pixel
+	// the picture is counted by.
+	struct Blocks
+	{
+		std::vector<double> means;
+		double spp = 0;
+	};
+	Blocks blocks()
+	{
+		Blocks b;
+		BufferLock lock(mb());
+		const RenderChannels& ch = mb().channels;
+		const size_t stride = ch.stride, y = ch.layers[0].offset + 1, m = (size_t)mb().margin;
+		b.spp = mb().frontSamples / ((double)WIDE_W * WIDE_H);
+		for(int c = 0; c + BLOCK <= WIDE_W; c += BLOCK)
+		{
+			double sum = 0;
+			for(int r = 0; r < BLOCK; ++r)
+				for(int dc = 0; dc < BLOCK; ++dc)
+					sum += ch.frontData[stride * ((size_t)(r + m) * ch.width + (size_t)(c + dc + m)) + y];
+			b.means.push_back(sum / (BLOCK * BLOCK) / b.spp);
+		}
+		return b;
+	}
+
+	// The mean of the blocks of a fresh render of the wall all of albedo 0.7 (the edited
+	// scenes' view), halted as the rows are.
+	double freshMean()
+	{
+		startWide(/*double_buffer=*/true, 0.7);
+		halt();
+		const Blocks b = blocks();
+		stopDriver();
+		double sum = 0;
+		for(double v : b.means)
+			sum += v;
+		return sum / (double)b.means.size();
+	}
+};
+
+} // namespace
+
+
+// A render halted after one edit that restarts it holds the edited scene only, in every tile,
+// counted by the samples it holds: the camera turned to the wall's right half (albedo 0.7
+// all over the view) or the left half made 0.7, at the halt or while rendering, with and
+// without the back buffer; the halted picture must be, block by block, a fresh render of the
+// edited scene within noise. So must the double-buffered picture on view once the edited
+// scene's first full-resolution pass replaced the old one: the count shown with it is of the
+// samples it holds.
+TEST_F(GPUEditRestartTest, AnEditThatRestartsTheRenderHaltsOnTheEditedScene)
+{
+	const double fresh = freshMean();
+	ASSERT_FALSE(HasFatalFailure());
+	ASSERT_GT(fresh, 0);
+
+	enum Edit { Camera, Material };
+	const struct
+	{
+		Edit edit;
+		bool at_halt;
+		bool double_buffer;
+	} rows[] = {
+		{ Camera, true, true }, { Camera, false, true }, { Material, true, true }, { Material, false, true },
+		{ Camera, true, false }, { Camera, false, false }, { Material, true, false }, { Material, false, false },
+	};
+	for(const auto& row : rows)
+	{
+		const std::string what = std::string(row.edit == Camera ? "camera" : "material") + " edit " +
+			(row.at_halt ? "at the halt" : "while rendering") + (row.double_buffer ? ", double-buffered" : ", single-buffered");
+		SCOPED_TRACE(what);
+		sink.messages.clear();
+		startWide(row.double_buffer, 0.3);
+		if(row.at_halt)
+			halt();
+		else
+			waitForSamples(HALT / 4); // at full resolution, well before the halt
+		ASSERT_FALSE(HasFatalFailure());
+
+		const size_t done = count<UpdateDoneMessage>();
+		{
+			Lock lock(root->mutex);
+			if(row.edit == Camera)
+			{
+				Reference<Veltra::SceneNodeCamera> camera = root->getCamera();
+				camera->keyframes[0].pos[0] = 50; // x > 0: the right half fills the view
+				camera->setDirtyFlags(Veltra::SceneNodeDirtyFlag_Changed);
+			}
+			else
+			{
+				left->material = wallMaterial("left", 0.7)->material;
+				left->setDirtyFlags(Veltra::SceneNodeDirtyFlag_Changed);
+			}
+		}
+		post(new UpdateNodeMessage());
+		ASSERT_TRUE(waitLong([&] { return count<UpdateDoneMessage>() > done || failed(); })) << allLog();
+		if(row.at_halt)
+		{
+			// Still paused: the figures the window shows are of the samples the buffer holds, no
+			// rate of the edited scene yet, and a single-buffered picture holds nothing.
+			{
+				BufferLock lock(mb());
+				EXPECT_EQ(mb().samplesPerSecond, 0);
+				if(!row.double_buffer)
+					EXPECT_EQ(mb().frontSamples, 0);
+			}
+			// As the window resumes a halted render after an edit.
+			{
+				Lock lock(mb().layoutLock);
+				mb().haltReached = false;
+			}
+			post(new RenderControlMessage(RenderControlMessage::Resume));
+		}
+		const auto expectFresh = [&](const Blocks& b, const char* when) {
+			size_t bad = 0;
+			for(size_t i = 0; i < b.means.size(); ++i)
+				if(std::fabs(b.means[i] - fresh) > 0.05 * fresh && bad++ < 3)
+					ADD_FAILURE() << when << ": block at column " << i * BLOCK << " of " << WIDE_W << ": " << b.means[i] << " per sample against "
+								  << fresh << " (" << b.spp << " spp)";
+			EXPECT_EQ(bad, 0u) << when << ": of " << b.means.size() << " blocks";
+		};
+		if(row.double_buffer)
+		{
+			waitForSamples(1); // the first full-resolution pass of the edited scene
+			ASSERT_FALSE(HasFatalFailure());
+			expectFresh(blocks(), "first pass");
+		}
+		halt(); // the edit started the sample index again
+		ASSERT_FALSE(HasFatalFailure());
+
+		const Blocks b = blocks();
+		stopDriver();
+		EXPECT_GE(b.spp, HALT);
+		expectFresh(b, "at the halt");
 	}
 }

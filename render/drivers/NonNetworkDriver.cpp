@@ -552,6 +552,11 @@ void NonNetworkDriver::startRendering()
 		mb.numRenderThreads = rs.gpu ? (int)openCLDeviceContexts.size() : rs.num_threads;
 	}
 	restartEpoch = 0; // new threads: every pass end is theirs
+	passesHeldAtHalt = false; // the threads start with a pass
+	{
+		BufferLock lock(mb);
+		mb.haltReached = false; // the samples start again
+	}
 	try
 	{
 		renderThreadManager.start(world, rs.num_threads, openCLDeviceContexts, (uint32_t)currentSeed, rs, mb, *this);
@@ -644,6 +649,20 @@ void NonNetworkDriver::handleRenderControl(const ThreadMessageRef& msg, int32_t 
 		{
 			BufferLock lock(*current);
 			current->renderTimer.unpause();
+		}
+		// Going on from a halt the passes were held at: the next pass starts (its end holds
+		// again while the host keeps the halt where it is).
+		if(passesHeldAtHalt)
+		{
+			passesHeldAtHalt = false;
+			if(MasterBuffer* const current = getMasterBuffer())
+			{
+				{
+					BufferLock lock(*current);
+					current->haltReached = false;
+				}
+				current->fillBucketQueue();
+			}
 		}
 		renderState = 0;
 		if(veltraDriver.nonNull())
@@ -760,7 +779,12 @@ void NonNetworkDriver::handlePassDone(uint64_t scene_epoch)
 			const PassBookkeeping::MarginScale scale = PassBookkeeping::computeMarginScale(mb);
 			world.camera->scaleSensor(scale.x, scale.y);
 		}
-		mb.fillBucketQueue();
+		// The tiles of a pass begun after the halt would go into a single-buffered picture
+		// uncounted by the time the host stops the render.
+		if(bucketedPassReachesHalt(mb))
+			passesHeldAtHalt = true;
+		else
+			mb.fillBucketQueue();
 	}
 	else
 	{
@@ -775,6 +799,19 @@ void NonNetworkDriver::handlePassDone(uint64_t scene_epoch)
 			passSinceUpdate = false;
 		}
 	}
+}
+
+
+bool NonNetworkDriver::bucketedPassReachesHalt(MasterBuffer& mb)
+{
+	BufferLock lock(mb);
+	const double pixels = (double)mb.imageWidth * (double)mb.imageHeight;
+	if(mb.haltSamplesPerPixel <= 0 || pixels <= 0 || mb.channels.regionDataPresent || mb.frontDivisor != 1 ||
+		mb.frontSamples / pixels < mb.haltSamplesPerPixel)
+		return false;
+	mb.haltReached = true;
+	mb.haltCondition.notifyAll();
+	return true;
 }
 
 

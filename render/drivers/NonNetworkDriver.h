@@ -166,6 +166,9 @@ public:
 	// light a sample, and no light could be sampled), so no pass ends to pace the next edit by.
 	bool heldWithoutLight;
 	uint64_t restartEpoch; // pass ends of scene states before this one belong to passes a restart abandoned
+	// A bucketed pass brought the picture to the host's halt: no further pass is queued until a
+	// resume or a restart.
+	bool passesHeldAtHalt = false;
 	std::unique_ptr<NonNetworkDriverMessageSink> ownSink;
 	Reference<Veltra::SceneNode> renderSettingsSnapshot;
 	int driverCreationExitCode;      // exit status run returns then
@@ -186,6 +189,9 @@ private:
 	void handleRenderControl(const ThreadMessageRef& msg, int32_t code);
 	void restart();
 	void handlePassDone(uint64_t scene_epoch);
+	// After a bucketed pass at full resolution: whether it brought the front samples to the
+	// host's halt, which it then marks reached.
+	bool bucketedPassReachesHalt(MasterBuffer& mb);
 	// Live scene edits (NonNetworkDriverUpdates.cpp).
 	void handleUpdateNode();
 	void applySceneUpdate();

@@ -212,7 +212,17 @@ void NonNetworkDriver::applyInPlaceUpdate(const SceneChangeSummary& summary, uin
 			mb.channels.regionDataPresent = set_regions;
 			if(set_regions)
 				mb.setRenderRegions(regions);
+			// The pass the edit cut short leaves tiles in the back buffer and buckets in the
+			// queue (numbered for its level and bucket size): the edited scene's first pass
+			// starts from neither.
+			mb.clearBack();
+			mb.clearBucketQueue();
 			mb.resetProgressive();
+			// The rate shown is of the edited scene's passes: none has ended yet.
+			mb.samplesPerSecond = 0;
+			// The samples start again: a halt they had reached is ahead of them once more.
+			mb.haltReached = false;
+			passesHeldAtHalt = false;
 			restartEpoch = counter;
 			mb.coarsePassTimeSum = 0;
 			mb.coarsePassCount = 0;

@@ -560,8 +560,12 @@ void RenderThreadManager::startRenderThreads(const World& world, int num_threads
 			throw MyThreadExcep(affinity_error);
 	}
 
+	// Buckets left of a pass the threads before these cut short are not this pass's.
 	if(bucketed)
+	{
+		master_buffer.clearBucketQueue();
 		master_buffer.fillBucketQueue();
+	}
 }
 
 
