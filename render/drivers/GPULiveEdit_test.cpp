@@ -542,7 +542,9 @@ TEST_F(GPUEditRestartTest, AnEditThatRestartsTheRenderHaltsOnTheEditedScene)
 				BufferLock lock(mb());
 				EXPECT_EQ(mb().samplesPerSecond, 0);
 				if(!row.double_buffer)
+				{
 					EXPECT_EQ(mb().frontSamples, 0);
+				}
 			}
 			// As the window resumes a halted render after an edit.
 			{
