@@ -559,6 +559,144 @@ TEST_F(ConsoleRender, GPUSunSkyAndMapSumMatchesTheCPURender)
 	EXPECT_NEAR(on_gpu[0] + on_gpu[1] + on_gpu[2], sum_with, 0.05 * sum_with);
 }
 
+// A scene with the GPU switch inserted into its renderer settings, or turned off.
+std::string withGPU(const std::string& scene, bool gpu)
+{
+	const std::string tag = "<renderer_settings>";
+	std::string s = scene;
+	const size_t at = s.find(tag);
+	if(at != std::string::npos)
+		s.insert(at + tag.size(), std::string("<gpu>") + (gpu ? "true" : "false") + "</gpu>");
+	return s;
+}
+
+// The guide's IES panel (its ball taken out: the GPU traces meshes only) lights the floor on the
+// GPU as on the CPU: the profile shapes the light and, in lumens, sets its power.
+TEST_F(ConsoleRender, GPUIESLightMatchesTheCPURender)
+{
+	writeSettingsWithProgramCache();
+	std::string scene = readFile(VELTRA_SOURCE_DIR "/docs/examples/ies_light.vls");
+	const size_t sphere = scene.find("<sphere>"), sphere_end = scene.find("</sphere>");
+	ASSERT_NE(sphere, std::string::npos);
+	scene.erase(sphere, sphere_end + 9 - sphere);
+	ASSERT_NE(scene.find("<path>spot.ies</path>"), std::string::npos);
+	scene = StringUtils::replaceAll(scene, "<path>spot.ies</path>", "<path>" VELTRA_SOURCE_DIR "/docs/examples/spot.ies</path>");
+	const int size = 64, spp = 64;
+	std::string vli[2];
+	for(int gpu = 0; gpu < 2; ++gpu)
+	{
+		const std::string path = tmp.file(gpu ? "ies_gpu.vls" : "ies_cpu.vls");
+		vli[gpu] = tmp.file(gpu ? "ies_gpu.vli" : "ies_cpu.vli");
+		writeFile(path, withGPU(scene, gpu == 1));
+		const RunResult r = run({ path, "-vlio", vli[gpu], "-seed", "1", "--settings", smallSettings(size, spp) });
+		const std::string all = r.out + r.err;
+		if(gpu && all.find("OpenCL could not be initialised.") != std::string::npos)
+			GTEST_SKIP() << "no OpenCL on this machine";
+		ASSERT_EQ(r.status, 0) << all;
+		if(gpu)
+		{
+			EXPECT_EQ(all.find("Exception while advancing OpenCL PT"), std::string::npos) << all;
+		}
+	}
+	const Vli cpu(vli[0]), gpu(vli[1]);
+	ASSERT_TRUE(gpu.allFinite());
+	EXPECT_GE(gpu.info.num_samples, spp * (double)size * size);
+	double whole[3];
+	cpu.meanRGB(0, 1, 0, 1, whole);
+	ASSERT_GT(whole[0] + whole[1] + whole[2], 0.0);
+	EXPECT_LT(worstBlockDisagreement(gpu, cpu), 1.0);
+}
+
+// A floor texture mapped spherically takes the mesh's (u, v) as the angles (phi, theta): on the
+// GPU as on the CPU, with no rotation and turned about z. A rotation about another axis the GPU
+// cannot map: it says so, naming the material, and renders.
+TEST_F(ConsoleRender, GPUSphericalTextureMappingMatchesTheCPURender)
+{
+	writeSettingsWithProgramCache();
+	const auto scene = [](bool gpu, const std::string& rotation) {
+		return "<scene>\n<renderer_settings><metropolis>false</metropolis><bidirectional>false</bidirectional><max_depth>4</max_depth><gpu>" +
+			std::string(gpu ? "true" : "false") + "</gpu></renderer_settings>\n"
+			"<tonemapping><linear><scale>1</scale></linear></tonemapping>\n"
+			"<camera><sensor_width>0.036</sensor_width><lens_sensor_dist>0.03</lens_sensor_dist><focus_distance>2</focus_distance>"
+			"<aperture_radius>0.0001</aperture_radius><keyframe><time>0</time><pos>0 0 2</pos></keyframe><forwards>0 0 -1</forwards><up>0 1 0</up></camera>\n"
+			"<material><uid>1</uid><name>Checker floor</name><diffuse><albedo><texture><path>" VELTRA_SOURCE_DIR "/examples/textures/checker.png</path>"
+			"<exponent>2.2</exponent><tex_coord_generation><spherical>" + rotation + "</spherical></tex_coord_generation></texture></albedo></diffuse></material>\n"
+			"<material><uid>2</uid><name>Light</name><diffuse><albedo>" + grey_albedo + "</albedo><base_emission><constant><uniform><value>1</value></uniform>"
+			"</constant></base_emission></diffuse></material>\n"
+			"<mesh><uid>20</uid><name>Floor</name><normal_smoothing>false</normal_smoothing><embedded_2>\n"
+			"<v p=\"-2 -2 0\"/><v p=\"2 -2 0\"/><v p=\"2 2 0\"/><v p=\"-2 2 0\"/>\n"
+			"<uvs uv0=\"0 0\"/><uvs uv0=\"6.2831853 0\"/><uvs uv0=\"6.2831853 3.1415927\"/><uvs uv0=\"0 3.1415927\"/>\n"
+			"<q v=\"0 1 2 3\" uv=\"0 1 2 3\" m=\"0\"/><used_material_name>floor</used_material_name></embedded_2></mesh>\n"
+			"<model2><uid>21</uid><name>Floor</name><geometry_uid>20</geometry_uid><pos>0 0 0</pos><materials><uid>1</uid></materials></model2>\n"
+			"<mesh><uid>30</uid><name>Light</name><normal_smoothing>false</normal_smoothing><embedded_2>\n"
+			"<v p=\"-3 -3 0\"/><v p=\"-3 3 0\"/><v p=\"3 3 0\"/><v p=\"3 -3 0\"/>\n"
+			"<q v=\"0 1 2 3\" m=\"0\"/><used_material_name>light</used_material_name></embedded_2></mesh>\n"
+			"<model2><uid>31</uid><name>Light</name><geometry_uid>30</geometry_uid><pos>0 0 3</pos><materials><uid>2</uid></materials></model2>\n"
+			"</scene>\n";
+	};
+	const std::string about_z = "<rotation><axis_rotation><axis>0 0 1</axis><angle>1.3</angle></axis_rotation></rotation>";
+	const std::string about_x = "<rotation><axis_rotation><axis>1 0 0</axis><angle>0.5</angle></axis_rotation></rotation>";
+	const std::string unmapped = "WARNING: GPU rendering maps the spherical texture of material 'Checker floor' by the mesh's plain (u, v)";
+	const int size = 64, spp = 32;
+	struct Case { const char* name; std::string rotation; bool mapped; };
+	const Case cases[] = { { "plain", "", true }, { "about_z", about_z, true }, { "about_x", about_x, false } };
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::string vli[2];
+		RunResult runs[2];
+		for(int gpu = 0; gpu < 2; ++gpu)
+		{
+			const std::string path = tmp.file(std::string(c.name) + (gpu ? "_gpu.vls" : "_cpu.vls"));
+			vli[gpu] = tmp.file(std::string(c.name) + (gpu ? "_gpu.vli" : "_cpu.vli"));
+			writeFile(path, scene(gpu == 1, c.rotation));
+			runs[gpu] = run({ path, "-vlio", vli[gpu], "-seed", "1", "--settings", smallSettings(size, spp) });
+			if(gpu && (runs[gpu].out + runs[gpu].err).find("OpenCL could not be initialised.") != std::string::npos)
+				GTEST_SKIP() << "no OpenCL on this machine";
+			ASSERT_EQ(runs[gpu].status, 0) << runs[gpu].out << runs[gpu].err;
+		}
+		const std::string all = runs[1].out + runs[1].err;
+		EXPECT_EQ(count(all, unmapped), c.mapped ? 0u : 1u) << all;
+		EXPECT_EQ((runs[0].out + runs[0].err).find(unmapped), std::string::npos);
+		if(!c.mapped)
+			continue;
+		const Vli cpu(vli[0]), gpu(vli[1]);
+		ASSERT_TRUE(gpu.allFinite());
+		EXPECT_LT(worstBlockDisagreement(gpu, cpu), 1.0);
+	}
+}
+
+// A shader calling the CPU's cellular noise on the GPU is refused with the line that names the
+// function and the material, as for the other CPU-only functions, and the device whose program
+// failed to build is not reported as missing.
+TEST_F(ConsoleRender, GPURefusesCPUOnlyCellularNoise)
+{
+	writeSettingsWithProgramCache();
+	struct Case { const char* name; const char* shader; };
+	const Case cases[] = {
+		{ "voronoi", "def eval(vec3 pos) vec3 : let c = voronoi(vec2(x(pos) * 2.0, y(pos) * 2.0), 1.0) in "
+			"vec3(mod(floor(x(c) * 7.0), 5.0) * 0.2, 0.3, 0.3)" },
+		{ "voronoi3d", "def eval(vec3 pos) vec3 : let c = voronoi3d(pos * 2.0, 1.0) in vec3(mod(floor(x(c) * 7.0), 5.0) * 0.2, 0.3, 0.3)" },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::string scene = furnaceScene(1.0, std::string("<shader><shader><![CDATA[") + c.shader + "]]></shader></shader>");
+		scene = withGPU(scene, true);
+		const std::string path = tmp.file(std::string(c.name) + ".vls");
+		writeFile(path, scene);
+		const RunResult r = run({ path, "--settings", smallSettings(16, 1) });
+		const std::string all = r.out + r.err;
+		if(all.find("OpenCL could not be initialised.") != std::string::npos)
+			GTEST_SKIP() << "no OpenCL on this machine";
+		EXPECT_NE(r.status, 0) << all;
+		EXPECT_NE(all.find(std::string("The GPU renderer has no ") + c.name + ": that is a function of the CPU renderer's shaders only"),
+			std::string::npos) << all;
+		EXPECT_NE(all.find("Wall"), std::string::npos) << all;
+		EXPECT_EQ(all.find("no devices selected"), std::string::npos) << all;
+	}
+}
+
 TEST_F(ConsoleRender, StopSignals)
 {
 	const std::string vli = tmp.file("sig.vli");

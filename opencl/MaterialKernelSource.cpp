@@ -233,19 +233,18 @@ std::string materialKernelName(const std::string& kernel)
 
 std::string gpuShaderFailureText(const std::string& message)
 {
-	// The CPU's shader functions that the GPU programs neither define nor bind.
-	static const char* const cpu_only[] = { "noise", "noise01", "noise3Valued", "noise4Valued", "fbm", "fbm01", "fbm3Valued", "fbm4Valued",
-		"gridNoise", "multifractal", "voronoi", "voronoi3d", "voronoiDist", "randomCellShade", "normalWS", "objectId", "intrinsicCoords",
-		"getUVCoords", "numShaderTextures", "quasiRand", "rotationMatrix", "print", "minCosTheta", "maxCosTheta",
-		"sample2DTextureVec3ForST", "sampleMaterial2DTextureVec3ForST" };
 	std::string text = message;
 	std::string named;
-	for(const char* name : cpu_only)
+	for(const std::string& name : cpuOnlyShaderFunctionNames())
 	{
+		// A user's function is named by its GPU form; the renderer's own (noise, voronoi, ...) keep
+		// their plain names, which the build quotes with their parameter types.
 		const std::string mangled = NameMangling::mangledFunctionName(name);
-		if(text.find(mangled) == std::string::npos)
+		const bool renamed = text.find(mangled) != std::string::npos;
+		if(!renamed && text.find("'" + name + "(") == std::string::npos)
 			continue;
-		text = StringUtils::replaceAll(text, mangled, name);
+		if(renamed)
+			text = StringUtils::replaceAll(text, mangled, name);
 		named += std::string(named.empty() ? "" : ", ") + name;
 	}
 	if(!named.empty())
