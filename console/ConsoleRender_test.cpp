@@ -601,31 +601,51 @@ TEST_F(ConsoleRender, GPUIESLightMatchesTheCPURender)
 	const Vli cpu(vli[0]), gpu(vli[1]);
 	ASSERT_TRUE(gpu.allFinite());
 	EXPECT_GE(gpu.info.num_samples, spp * (double)size * size);
-	double whole[3];
-	cpu.meanRGB(0, 1, 0, 1, whole);
-	ASSERT_GT(whole[0] + whole[1] + whole[2], 0.0);
+	double on_cpu[3], on_gpu[3];
+	cpu.meanRGB(0, 1, 0, 1, on_cpu);
+	gpu.meanRGB(0, 1, 0, 1, on_gpu);
+	const double cpu_sum = on_cpu[0] + on_cpu[1] + on_cpu[2];
+	ASSERT_GT(cpu_sum, 0.0);
+	EXPECT_NEAR(on_gpu[0] + on_gpu[1] + on_gpu[2], cpu_sum, 0.05 * cpu_sum);
 	EXPECT_LT(worstBlockDisagreement(gpu, cpu), 1.0);
 }
 
 // A floor texture mapped spherically takes the mesh's (u, v) as the angles (phi, theta): on the
 // GPU as on the CPU, with no rotation and turned about z. A rotation about another axis the GPU
-// cannot map: it says so, naming the material, and renders.
+// cannot map: it says so, naming the material, and renders. The image has four large quarters
+// (light and dark in s, red and green in t) and the floor's v runs from 0 to 1 over the picture,
+// so that mapping by the plain (u, v) moves whole blocks' means.
 TEST_F(ConsoleRender, GPUSphericalTextureMappingMatchesTheCPURender)
 {
 	writeSettingsWithProgramCache();
-	const auto scene = [](bool gpu, const std::string& rotation) {
+	const std::string quarters = tmp.file("quarters.png");
+	{
+		const uint32_t n = 32;
+		std::vector<uint8_t> pixels(n * n * 3);
+		for(uint32_t y = 0; y < n; ++y)
+			for(uint32_t x = 0; x < n; ++x)
+			{
+				const uint8_t level = x < n / 2 ? 230 : 40;
+				uint8_t* p = &pixels[(y * n + x) * 3];
+				p[0] = y < n / 2 ? level : 20;
+				p[1] = y < n / 2 ? 20 : level;
+				p[2] = 20;
+			}
+		PNGCodec::writePixels(pixels.data(), n, n, 3, quarters);
+	}
+	const auto scene = [&](bool gpu, const std::string& rotation) {
 		return "<scene>\n<renderer_settings><metropolis>false</metropolis><bidirectional>false</bidirectional><max_depth>4</max_depth><gpu>" +
 			std::string(gpu ? "true" : "false") + "</gpu></renderer_settings>\n"
 			"<tonemapping><linear><scale>1</scale></linear></tonemapping>\n"
 			"<camera><sensor_width>0.036</sensor_width><lens_sensor_dist>0.03</lens_sensor_dist><focus_distance>2</focus_distance>"
 			"<aperture_radius>0.0001</aperture_radius><keyframe><time>0</time><pos>0 0 2</pos></keyframe><forwards>0 0 -1</forwards><up>0 1 0</up></camera>\n"
-			"<material><uid>1</uid><name>Checker floor</name><diffuse><albedo><texture><path>" VELTRA_SOURCE_DIR "/examples/textures/checker.png</path>"
+			"<material><uid>1</uid><name>Checker floor</name><diffuse><albedo><texture><path>" + quarters + "</path>"
 			"<exponent>2.2</exponent><tex_coord_generation><spherical>" + rotation + "</spherical></tex_coord_generation></texture></albedo></diffuse></material>\n"
 			"<material><uid>2</uid><name>Light</name><diffuse><albedo>" + grey_albedo + "</albedo><base_emission><constant><uniform><value>1</value></uniform>"
 			"</constant></base_emission></diffuse></material>\n"
 			"<mesh><uid>20</uid><name>Floor</name><normal_smoothing>false</normal_smoothing><embedded_2>\n"
-			"<v p=\"-2 -2 0\"/><v p=\"2 -2 0\"/><v p=\"2 2 0\"/><v p=\"-2 2 0\"/>\n"
-			"<uvs uv0=\"0 0\"/><uvs uv0=\"6.2831853 0\"/><uvs uv0=\"6.2831853 3.1415927\"/><uvs uv0=\"0 3.1415927\"/>\n"
+			"<v p=\"-1.3 -1.3 0\"/><v p=\"1.3 -1.3 0\"/><v p=\"1.3 1.3 0\"/><v p=\"-1.3 1.3 0\"/>\n"
+			"<uvs uv0=\"0 0\"/><uvs uv0=\"6.2831853 0\"/><uvs uv0=\"6.2831853 1\"/><uvs uv0=\"0 1\"/>\n"
 			"<q v=\"0 1 2 3\" uv=\"0 1 2 3\" m=\"0\"/><used_material_name>floor</used_material_name></embedded_2></mesh>\n"
 			"<model2><uid>21</uid><name>Floor</name><geometry_uid>20</geometry_uid><pos>0 0 0</pos><materials><uid>1</uid></materials></model2>\n"
 			"<mesh><uid>30</uid><name>Light</name><normal_smoothing>false</normal_smoothing><embedded_2>\n"
