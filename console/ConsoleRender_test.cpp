@@ -717,6 +717,58 @@ TEST_F(ConsoleRender, GPURefusesCPUOnlyCellularNoise)
 	}
 }
 
+// A medium whose coefficient varies in space (here from a shader) the GPU cannot hold: the
+// render is refused with one line naming the medium and the coefficient, where it used to
+// render the volume as empty. The same medium with constant coefficients renders.
+TEST_F(ConsoleRender, GPURefusesMediaThatVaryInSpace)
+{
+	writeSettingsWithProgramCache();
+	const std::string varying = "<shader><shader><![CDATA[def eval(vec3 pos) vec3 : if z(pos) < 0.0 then vec3(4.0) else vec3(0.0)]]></shader>"
+		"<wavelength_dependent>false</wavelength_dependent></shader>";
+	const std::string constant = "<constant><uniform><value>4</value></uniform></constant>";
+	struct Case { const char* name; std::string absorption, scattering; const char* refusal; };
+	const Case cases[] = {
+		{ "constant", constant, constant, nullptr },
+		{ "scattering", constant, varying, "has its scattering coefficient varying" },
+		{ "absorption", varying, constant, "has its absorption coefficient varying" },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::string scene = withGPU(furnaceScene(1.0), true);
+		std::string ball = "<medium><uid>50</uid><name>Patchy fog</name><precedence>20</precedence><basic><ior>1</ior><absorption_coefficient>" +
+			c.absorption + "</absorption_coefficient><subsurface_scattering><scattering_coefficient>" + c.scattering +
+			"</scattering_coefficient><phase_function><uniform/></phase_function></subsurface_scattering></basic></medium>\n"
+			"<material><uid>51</uid><name>Fog boundary</name><specular><internal_medium_uid>50</internal_medium_uid></specular></material>\n"
+			"<mesh><uid>52</uid><name>Fog box</name><normal_smoothing>false</normal_smoothing><embedded_2>\n";
+		// [-0.3, 0.3]^3, its faces wound to face outwards.
+		const char* corners[8] = { "-0.3 -0.3 -0.3", "0.3 -0.3 -0.3", "0.3 0.3 -0.3", "-0.3 0.3 -0.3", "-0.3 -0.3 0.3", "0.3 -0.3 0.3",
+			"0.3 0.3 0.3", "-0.3 0.3 0.3" };
+		for(const char* v : corners)
+			ball += std::string("<v p=\"") + v + "\"/>\n";
+		ball += "<uvs uv0=\"0 0\"/>\n";
+		for(const char* f : { "3 2 1 0", "5 6 7 4", "1 5 4 0", "2 6 5 1", "3 7 6 2", "0 4 7 3" })
+			ball += std::string("<q v=\"") + f + "\" m=\"0\"/>\n";
+		ball += "<used_material_name>fog</used_material_name></embedded_2></mesh>\n"
+			"<model2><uid>53</uid><name>Fog box</name><geometry_uid>52</geometry_uid><pos>0 0.6 0</pos><materials><uid>51</uid></materials></model2>\n";
+		scene.insert(scene.rfind("</scene>"), ball);
+		const std::string path = tmp.file(std::string(c.name) + "_medium.vls");
+		writeFile(path, scene);
+		const RunResult r = run({ path, "--settings", smallSettings(16, 2) });
+		const std::string all = r.out + r.err;
+		if(all.find("OpenCL could not be initialised.") != std::string::npos)
+			GTEST_SKIP() << "no OpenCL on this machine";
+		if(!c.refusal)
+		{
+			EXPECT_EQ(r.status, 0) << all;
+			EXPECT_EQ(all.find("The GPU renderer has no media that vary in space"), std::string::npos) << all;
+			continue;
+		}
+		EXPECT_NE(r.status, 0) << all;
+		EXPECT_EQ(count(all, std::string("The GPU renderer has no media that vary in space: medium 'Patchy fog' ") + c.refusal), 1u) << all;
+	}
+}
+
 TEST_F(ConsoleRender, StopSignals)
 {
 	const std::string vli = tmp.file("sig.vli");

@@ -9,6 +9,7 @@
 #include "render/camera/IESDatum.h"
 #include "render/geometry/Medium.h"
 #include "render/geometry/RayMesh.h"
+#include "render/materials/AtmosphereMedium.h"
 #include "render/materials/BasicMedium.h"
 #include "render/materials/Material.h"
 #include "render/materials/PhaseFunction.h"
@@ -166,14 +167,34 @@ Reference<Map2D> gpuTextureImage(const Reference<Map2D>& map)
 		StringUtils::toString(N == 0 ? (uint64_t)0 : map->bytesPerPixel() / N) + " (num channels: " + StringUtils::toString(N) + ")");
 }
 
+// Refuses a medium whose coefficient varies in space (a shader or voxel coefficient, the
+// atmosphere), which the GPU's media cannot hold, naming the medium and the coefficient.
+void requireGPUMediumCoefficients(const Medium& medium)
+{
+	std::string varying;
+	if(const BasicMedium* basic = dynamic_cast<const BasicMedium*>(&medium))
+	{
+		const auto varies = [](const Reference<VolumeParameter>& p) { return p.nonNull() && !dynamic_cast<const ConstantVolumeParameter*>(p.getPointer()); };
+		if(varies(basic->absorption))
+			varying = "its absorption coefficient";
+		if(varies(basic->scattering))
+			varying += std::string(varying.empty() ? "its" : " and") + " scattering coefficient";
+	}
+	else if(dynamic_cast<const AtmosphereMedium*>(&medium))
+		varying = "its density";
+	if(!varying.empty())
+		throw Veltra::Exception("The GPU renderer has no media that vary in space: medium '" + medium.name + "' has " + varying +
+			" varying from point to point. Render the scene on the CPU (gpu false) or give the medium constant coefficients.");
+}
+
 GPUMedium makeGPUMedium(const Medium& medium, PrintOutput& print)
 {
+	requireGPUMediumCoefficients(medium);
 	GPUMedium rec{};
 	if(const BasicMedium* basic = dynamic_cast<const BasicMedium*>(&medium))
 	{
 		const ConstantVolumeParameter* absorption = dynamic_cast<const ConstantVolumeParameter*>(basic->absorption.getPointer());
 		const ConstantVolumeParameter* scattering = dynamic_cast<const ConstantVolumeParameter*>(basic->scattering.getPointer());
-		// Coefficients varying in space are not kept on the GPU: they read as 0.
 		for(int i = 0; i < GPU_NUM_MEDIUM_WAVELENGTHS; ++i)
 		{
 			rec.absorption[i] = absorption ? absorption->spectrum->value(gpuMediumWavelength(i)) : 0.f;
