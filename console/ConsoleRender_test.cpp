@@ -614,7 +614,9 @@ TEST_F(ConsoleRender, GPUIESLightMatchesTheCPURender)
 // GPU as on the CPU, with no rotation and turned about z. A rotation about another axis the GPU
 // cannot map: it says so, naming the material, and renders. The image has four large quarters
 // (light and dark in s, red and green in t) and the floor's v runs from 0 to 1 over the picture,
-// so that mapping by the plain (u, v) moves whole blocks' means.
+// so that mapping by the plain (u, v) moves whole blocks' means. A texture of the mesh's second
+// (u, v) set (the first turned a quarter) maps as on the CPU; one of its third set the GPU reads
+// by the first and says so.
 TEST_F(ConsoleRender, GPUSphericalTextureMappingMatchesTheCPURender)
 {
 	writeSettingsWithProgramCache();
@@ -625,27 +627,30 @@ TEST_F(ConsoleRender, GPUSphericalTextureMappingMatchesTheCPURender)
 		for(uint32_t y = 0; y < n; ++y)
 			for(uint32_t x = 0; x < n; ++x)
 			{
-				const uint8_t level = x < n / 2 ? 230 : 40;
+				// No texel darker than 80: the GPU's gamma polynomial strays by a few percent
+				// from the exact power below about 50.
+				const uint8_t level = x < n / 2 ? 230 : 120;
 				uint8_t* p = &pixels[(y * n + x) * 3];
-				p[0] = y < n / 2 ? level : 20;
-				p[1] = y < n / 2 ? 20 : level;
-				p[2] = 20;
+				p[0] = y < n / 2 ? level : 80;
+				p[1] = y < n / 2 ? 80 : level;
+				p[2] = 80;
 			}
 		PNGCodec::writePixels(pixels.data(), n, n, 3, quarters);
 	}
-	const auto scene = [&](bool gpu, const std::string& rotation) {
+	const auto scene = [&](bool gpu, const std::string& texture_extra) {
 		return "<scene>\n<renderer_settings><metropolis>false</metropolis><bidirectional>false</bidirectional><max_depth>4</max_depth><gpu>" +
 			std::string(gpu ? "true" : "false") + "</gpu></renderer_settings>\n"
 			"<tonemapping><linear><scale>1</scale></linear></tonemapping>\n"
 			"<camera><sensor_width>0.036</sensor_width><lens_sensor_dist>0.03</lens_sensor_dist><focus_distance>2</focus_distance>"
 			"<aperture_radius>0.0001</aperture_radius><keyframe><time>0</time><pos>0 0 2</pos></keyframe><forwards>0 0 -1</forwards><up>0 1 0</up></camera>\n"
 			"<material><uid>1</uid><name>Checker floor</name><diffuse><albedo><texture><path>" + quarters + "</path>"
-			"<exponent>2.2</exponent><tex_coord_generation><spherical>" + rotation + "</spherical></tex_coord_generation></texture></albedo></diffuse></material>\n"
+			"<exponent>2.2</exponent>" + texture_extra + "</texture></albedo></diffuse></material>\n"
 			"<material><uid>2</uid><name>Light</name><diffuse><albedo>" + grey_albedo + "</albedo><base_emission><constant><uniform><value>1</value></uniform>"
 			"</constant></base_emission></diffuse></material>\n"
 			"<mesh><uid>20</uid><name>Floor</name><normal_smoothing>false</normal_smoothing><embedded_2>\n"
 			"<v p=\"-1.3 -1.3 0\"/><v p=\"1.3 -1.3 0\"/><v p=\"1.3 1.3 0\"/><v p=\"-1.3 1.3 0\"/>\n"
-			"<uvs uv0=\"0 0\"/><uvs uv0=\"6.2831853 0\"/><uvs uv0=\"6.2831853 1\"/><uvs uv0=\"0 1\"/>\n"
+			"<uvs uv0=\"0 0\" uv1=\"0 1\" uv2=\"0 0\"/><uvs uv0=\"6.2831853 0\" uv1=\"0 0\" uv2=\"1 0\"/>"
+			"<uvs uv0=\"6.2831853 1\" uv1=\"1 0\" uv2=\"1 1\"/><uvs uv0=\"0 1\" uv1=\"1 1\" uv2=\"0 1\"/>\n"
 			"<q v=\"0 1 2 3\" uv=\"0 1 2 3\" m=\"0\"/><used_material_name>floor</used_material_name></embedded_2></mesh>\n"
 			"<model2><uid>21</uid><name>Floor</name><geometry_uid>20</geometry_uid><pos>0 0 0</pos><materials><uid>1</uid></materials></model2>\n"
 			"<mesh><uid>30</uid><name>Light</name><normal_smoothing>false</normal_smoothing><embedded_2>\n"
@@ -654,12 +659,18 @@ TEST_F(ConsoleRender, GPUSphericalTextureMappingMatchesTheCPURender)
 			"<model2><uid>31</uid><name>Light</name><geometry_uid>30</geometry_uid><pos>0 0 3</pos><materials><uid>2</uid></materials></model2>\n"
 			"</scene>\n";
 	};
+	const auto spherical = [](const std::string& rotation) {
+		return "<tex_coord_generation><spherical>" + rotation + "</spherical></tex_coord_generation>";
+	};
 	const std::string about_z = "<rotation><axis_rotation><axis>0 0 1</axis><angle>1.3</angle></axis_rotation></rotation>";
 	const std::string about_x = "<rotation><axis_rotation><axis>1 0 0</axis><angle>0.5</angle></axis_rotation></rotation>";
-	const std::string unmapped = "WARNING: GPU rendering maps the spherical texture of material 'Checker floor' by the mesh's plain (u, v)";
+	const std::string unmapped_spherical = "WARNING: GPU rendering maps the spherical texture of material 'Checker floor' by the mesh's plain (u, v)";
+	const std::string unmapped_set = "WARNING: GPU rendering maps the texture of material 'Checker floor' by the mesh's first (u, v) set";
 	const int size = 64, spp = 32;
-	struct Case { const char* name; std::string rotation; bool mapped; };
-	const Case cases[] = { { "plain", "", true }, { "about_z", about_z, true }, { "about_x", about_x, false } };
+	struct Case { const char* name; std::string texture_extra; const std::string* warning; };
+	const Case cases[] = { { "plain", spherical(""), nullptr }, { "about_z", spherical(about_z), nullptr },
+		{ "about_x", spherical(about_x), &unmapped_spherical }, { "second_uv_set", "<uv_set_index>1</uv_set_index>", nullptr },
+		{ "third_uv_set", "<uv_set_index>2</uv_set_index>", &unmapped_set } };
 	for(const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
@@ -669,16 +680,19 @@ TEST_F(ConsoleRender, GPUSphericalTextureMappingMatchesTheCPURender)
 		{
 			const std::string path = tmp.file(std::string(c.name) + (gpu ? "_gpu.vls" : "_cpu.vls"));
 			vli[gpu] = tmp.file(std::string(c.name) + (gpu ? "_gpu.vli" : "_cpu.vli"));
-			writeFile(path, scene(gpu == 1, c.rotation));
+			writeFile(path, scene(gpu == 1, c.texture_extra));
 			runs[gpu] = run({ path, "-vlio", vli[gpu], "-seed", "1", "--settings", smallSettings(size, spp) });
 			if(gpu && (runs[gpu].out + runs[gpu].err).find("OpenCL could not be initialised.") != std::string::npos)
 				GTEST_SKIP() << "no OpenCL on this machine";
 			ASSERT_EQ(runs[gpu].status, 0) << runs[gpu].out << runs[gpu].err;
 		}
 		const std::string all = runs[1].out + runs[1].err;
-		EXPECT_EQ(count(all, unmapped), c.mapped ? 0u : 1u) << all;
-		EXPECT_EQ((runs[0].out + runs[0].err).find(unmapped), std::string::npos);
-		if(!c.mapped)
+		for(const std::string* warning : { &unmapped_spherical, &unmapped_set })
+		{
+			EXPECT_EQ(count(all, *warning), warning == c.warning ? 1u : 0u) << all;
+			EXPECT_EQ((runs[0].out + runs[0].err).find(*warning), std::string::npos);
+		}
+		if(c.warning)
 			continue;
 		const Vli cpu(vli[0]), gpu(vli[1]);
 		ASSERT_TRUE(gpu.allFinite());

@@ -315,6 +315,14 @@ void OpenCLPTSceneBuilder::buildMaterials(PrintOutput& print, const std::vector<
 				print.print("WARNING: GPU rendering maps " + std::string(unmapped == 1 ? "the spherical texture" : std::to_string(unmapped) +
 					" spherical textures") + " of material '" + m->scene_name + "' by the mesh's plain (u, v): the GPU maps spherically only "
 					"with no rotation or a rotation about z.");
+			// The hit carries the mesh's first two (u, v) sets only; a texture of a later set reads the first.
+			size_t later_sets = 0;
+			for(size_t t = first_texture; t < textureParams.size(); ++t)
+				later_sets += textureParams[t].uv_set_index > 1 ? 1 : 0;
+			if(later_sets > 0)
+				print.print("WARNING: GPU rendering maps " + std::string(later_sets == 1 ? "the texture" : std::to_string(later_sets) + " textures") +
+					" of material '" + m->scene_name + "' by the mesh's first (u, v) set: the GPU reads (u, v) sets 0 and 1 only, not uv_set_index " +
+					"2 or 3.");
 			MaterialSlot slot;
 			slot.dataOffset = (uint32_t)materialData.buf.size();
 			slot.dataSize = (uint32_t)record.buf.size();
