@@ -731,6 +731,50 @@ TEST_F(ConsoleRender, GPURefusesCPUOnlyCellularNoise)
 	}
 }
 
+// In the furnace cube a sheet that transmits all light diffusely (paper of albedo 1) is
+// invisible: the GPU's picture with the sheet across the view has the empty furnace's mean in
+// each quarter. Light that a path finds through such a sheet, which next-event estimation on
+// its side cannot sample, counts whole (it used to be weighed as if light samples had found it
+// too, darkening the sheet by a tenth or more).
+TEST_F(ConsoleRender, GPUFurnaceHidesAWhiteDiffuseTransmitter)
+{
+	writeSettingsWithProgramCache();
+	const std::string sheet = "<material><uid>11</uid><name>White paper</name><diffuse_transmitter><albedo><constant><uniform><value>1</value>"
+		"</uniform></constant></albedo></diffuse_transmitter></material>\n"
+		"<mesh><uid>40</uid><name>Sheet</name><normal_smoothing>false</normal_smoothing><embedded_2>\n"
+		"<v p=\"-0.7 0 -0.7\"/><v p=\"0.7 0 -0.7\"/><v p=\"0.7 0 0.7\"/><v p=\"-0.7 0 0.7\"/><uvs uv0=\"0 0\"/>\n"
+		"<q v=\"0 1 2 3\" m=\"0\"/><used_material_name>paper</used_material_name></embedded_2></mesh>\n"
+		"<model2><uid>41</uid><name>Sheet</name><geometry_uid>40</geometry_uid><pos>0 0.4 0</pos><materials><uid>11</uid></materials></model2>\n";
+	double means[2][4] = {};
+	for(int with_sheet = 0; with_sheet < 2; ++with_sheet)
+	{
+		SCOPED_TRACE(with_sheet ? "with the sheet" : "empty");
+		std::string scene = withGPU(furnaceScene(1.0), true);
+		if(with_sheet)
+			scene.insert(scene.rfind("</scene>"), sheet);
+		const std::string path = tmp.file(with_sheet ? "sheet.vls" : "empty.vls"), vli = tmp.file(with_sheet ? "sheet.vli" : "empty.vli");
+		writeFile(path, scene);
+		const RunResult r = run({ path, "-vlio", vli, "--settings", smallSettings(16, 64) });
+		const std::string all = r.out + r.err;
+		if(all.find("OpenCL could not be initialised.") != std::string::npos)
+			GTEST_SKIP() << "no OpenCL on this machine";
+		ASSERT_EQ(r.status, 0) << all;
+		const Vli image(vli);
+		ASSERT_TRUE(image.allFinite());
+		for(int q = 0; q < 4; ++q)
+		{
+			double part[3];
+			image.meanRGB(0.5 * (q % 2), 0.5 * (q % 2) + 0.5, 0.5 * (q / 2), 0.5 * (q / 2) + 0.5, part);
+			means[with_sheet][q] = part[1];
+		}
+	}
+	for(int q = 0; q < 4; ++q)
+	{
+		ASSERT_GT(means[0][q], 0.0);
+		EXPECT_NEAR(means[1][q], means[0][q], 0.03 * means[0][q]) << "quarter " << q;
+	}
+}
+
 // A medium whose coefficient varies in space (here from a shader) the GPU cannot hold: the
 // render is refused with one line naming the medium and the coefficient, where it used to
 // render the volume as empty. The same medium with constant coefficients renders.

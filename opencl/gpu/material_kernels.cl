@@ -442,7 +442,9 @@ inline void materialScatterPath(__global const uint* ri, __global const uchar* m
 	else
 	{
 		ps->prev_pdf = s.p_out_given_in;
-		ps->flags = (ps->flags & (PATH_FLAG_SCATTERED | PATH_FLAG_SHADOW)) | (s.sampled_delta ? PATH_FLAG_DELTA : 0u);
+		// Next-event estimation samples lights on the side the ray came from only: light that a
+		// transmitted ray finds counts whole, as after a delta scatter.
+		ps->flags = (ps->flags & (PATH_FLAG_SCATTERED | PATH_FLAG_SHADOW)) | (s.sampled_delta || transmitted ? PATH_FLAG_DELTA : 0u);
 	}
 	if(!pass_through)
 		ps->bounce += 1;

@@ -64,7 +64,7 @@
 
 // Flags.
 #define PATH_FLAG_SCATTERED 1u   // the camera ray hit a surface (the foreground alpha)
-#define PATH_FLAG_DELTA 2u       // the last scatter was a delta one (or the camera's): hits count whole
+#define PATH_FLAG_DELTA 2u       // the last scatter was a delta one, a transmission or the camera's: hits count whole
 #define PATH_FLAG_SHADOW 4u      // a shadow ray waits to be traced with the next rays
 #define PATH_FLAG_END 8u         // the path ends once its shadow ray is traced
 #define PATH_FLAG_PASSED 16u     // the ray passed straight through surfaces since the last scatter;
