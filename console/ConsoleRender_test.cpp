@@ -702,32 +702,40 @@ TEST_F(ConsoleRender, GPUSphericalTextureMappingMatchesTheCPURender)
 
 // A shader calling the CPU's cellular noise on the GPU is refused with the line that names the
 // function and the material, as for the other CPU-only functions, and the device whose program
-// failed to build is not reported as missing.
+// failed to build is not reported as missing. A call with constant arguments, which folds to a
+// constant before the GPU code is written, renders.
 TEST_F(ConsoleRender, GPURefusesCPUOnlyCellularNoise)
 {
 	writeSettingsWithProgramCache();
-	struct Case { const char* name; const char* shader; };
+	struct Case { const char* name; const char* shader; bool refused; };
 	const Case cases[] = {
 		{ "voronoi", "def eval(vec3 pos) vec3 : let c = voronoi(vec2(x(pos) * 2.0, y(pos) * 2.0), 1.0) in "
-			"vec3(mod(floor(x(c) * 7.0), 5.0) * 0.2, 0.3, 0.3)" },
-		{ "voronoi3d", "def eval(vec3 pos) vec3 : let c = voronoi3d(pos * 2.0, 1.0) in vec3(mod(floor(x(c) * 7.0), 5.0) * 0.2, 0.3, 0.3)" },
+			"vec3(mod(floor(x(c) * 7.0), 5.0) * 0.2, 0.3, 0.3)", true },
+		{ "voronoi3d", "def eval(vec3 pos) vec3 : let c = voronoi3d(pos * 2.0, 1.0) in vec3(mod(floor(x(c) * 7.0), 5.0) * 0.2, 0.3, 0.3)", true },
+		{ "voronoi", "def eval(vec3 pos) vec3 : let c = voronoi(vec2(0.25, 0.75), 1.0) in vec3(0.3 + 0.1 * x(c), 0.3, 0.3)", false },
 	};
 	for(const Case& c : cases)
 	{
-		SCOPED_TRACE(c.name);
+		SCOPED_TRACE(std::string(c.name) + (c.refused ? "" : " of constants"));
 		std::string scene = furnaceScene(1.0, std::string("<shader><shader><![CDATA[") + c.shader + "]]></shader></shader>");
 		scene = withGPU(scene, true);
-		const std::string path = tmp.file(std::string(c.name) + ".vls");
+		const std::string path = tmp.file(std::string(c.name) + (c.refused ? "" : "_constant") + ".vls");
 		writeFile(path, scene);
 		const RunResult r = run({ path, "--settings", smallSettings(16, 1) });
 		const std::string all = r.out + r.err;
 		if(all.find("OpenCL could not be initialised.") != std::string::npos)
 			GTEST_SKIP() << "no OpenCL on this machine";
-		EXPECT_NE(r.status, 0) << all;
-		EXPECT_NE(all.find(std::string("The GPU renderer has no ") + c.name + ": that is a function of the CPU renderer's shaders only"),
-			std::string::npos) << all;
-		EXPECT_NE(all.find("Wall"), std::string::npos) << all;
 		EXPECT_EQ(all.find("no devices selected"), std::string::npos) << all;
+		const bool named = all.find(std::string("The GPU renderer has no ") + c.name + ": that is a function of the CPU renderer's shaders only") !=
+			std::string::npos;
+		EXPECT_EQ(named, c.refused) << all;
+		if(!c.refused)
+		{
+			EXPECT_EQ(r.status, 0) << all;
+			continue;
+		}
+		EXPECT_NE(r.status, 0) << all;
+		EXPECT_NE(all.find("Wall"), std::string::npos) << all;
 	}
 }
 

@@ -151,17 +151,16 @@ MaterialSpecialisationInfo specialisationOf(Material& m)
 TEST(OpenCLExternalFunctions, StandardExternalsThenThe38DeclarationsAndTheEightEntryPoints)
 {
 	const MaterialShaderTypes t;
-	std::vector<Sorvel::ExternalFunctionRef> all_standard, standard;
-	addVSLExternalFunctionsWithOpaqueEnv(all_standard);
-	// The CPU-only functions are left out, so that a shader calling one fails in the shader build
-	// with the function's name, not in the OpenCL compiler; the cellular noise functions among them.
-	for(const Sorvel::ExternalFunctionRef& f : all_standard)
-		if(!isCPUOnlyShaderFunction(f->sig.name))
-			standard.push_back(f);
+	std::vector<Sorvel::ExternalFunctionRef> standard;
+	addVSLExternalFunctionsWithOpaqueEnv(standard);
+	// The CPU-only functions stay (calls with constant arguments fold away); a call the GPU code
+	// keeps is refused when the material's code is built.
 	for(const char* name : { "voronoi", "voronoi3d", "noise", "fbm", "normalWS", "objectId" })
-		EXPECT_TRUE(std::any_of(all_standard.begin(), all_standard.end(), [&](const Sorvel::ExternalFunctionRef& f) { return f->sig.name == name; }))
+	{
+		EXPECT_TRUE(isCPUOnlyShaderFunction(name)) << name;
+		EXPECT_TRUE(std::any_of(standard.begin(), standard.end(), [&](const Sorvel::ExternalFunctionRef& f) { return f->sig.name == name; }))
 			<< name;
-	ASSERT_LT(standard.size(), all_standard.size());
+	}
 
 	Sorvel::VMArgs args;
 	args.entry_point_sigs.push_back(Sorvel::FunctionSignature("kept", {}));

@@ -54,11 +54,7 @@ TypeRef makeSampleArrayType(const MaterialShaderTypes& t)
 
 void addOpenCLExternalFunctions(Sorvel::VMArgs& args, const MaterialShaderTypes& t)
 {
-	std::vector<Sorvel::ExternalFunctionRef> standard;
-	addVSLExternalFunctions(standard, new Sorvel::OpaqueType());
-	for(const Sorvel::ExternalFunctionRef& f : standard)
-		if(!isCPUOnlyShaderFunction(f->sig.name))
-			args.external_functions.push_back(f);
+	addVSLExternalFunctions(args.external_functions, new Sorvel::OpaqueType());
 
 	const TypeRef samples = makeSampleArrayType(t);
 	const TypeRef matrix_rows = new Sorvel::TupleType({ t.vec4_type, t.vec4_type, t.vec4_type });

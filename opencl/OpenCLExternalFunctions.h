@@ -18,8 +18,8 @@ const std::vector<std::string>& cpuOnlyShaderFunctionNames();
 bool isCPUOnlyShaderFunction(const std::string& name);
 
 // Appends to args, keeping what it holds: the standard VSL externals (over a new opaque
-// environment type) except the CPU-only ones, so that a shader calling one of those fails to
-// build with the function's name rather than in the OpenCL compiler; the 38 OpenCL declarations (hit queries, microfacet functions, samples,
+// environment type; a call of a CPU-only one that constant folding leaves in the code is refused
+// when the material's code is built); the 38 OpenCL declarations (hit queries, microfacet functions, samples,
 // material-parameter readers) and the entry-point signatures of the eight material functions
 // of material kernel 0, with the parameter lists the kernel template calls them with.
 void addOpenCLExternalFunctions(Sorvel::VMArgs& args, const MaterialShaderTypes& types);
