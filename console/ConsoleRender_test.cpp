@@ -559,6 +559,282 @@ TEST_F(ConsoleRender, GPUSunSkyAndMapSumMatchesTheCPURender)
 	EXPECT_NEAR(on_gpu[0] + on_gpu[1] + on_gpu[2], sum_with, 0.05 * sum_with);
 }
 
+// A scene with the GPU switch inserted into its renderer settings, or turned off.
+std::string withGPU(const std::string& scene, bool gpu)
+{
+	const std::string tag = "<renderer_settings>";
+	std::string s = scene;
+	const size_t at = s.find(tag);
+	if(at != std::string::npos)
+		s.insert(at + tag.size(), std::string("<gpu>") + (gpu ? "true" : "false") + "</gpu>");
+	return s;
+}
+
+// The guide's IES panel (its ball taken out: the GPU traces meshes only) lights the floor on the
+// GPU as on the CPU: the profile shapes the light and, in lumens, sets its power.
+TEST_F(ConsoleRender, GPUIESLightMatchesTheCPURender)
+{
+	writeSettingsWithProgramCache();
+	std::string scene = readFile(VELTRA_SOURCE_DIR "/docs/examples/ies_light.vls");
+	const size_t sphere = scene.find("<sphere>"), sphere_end = scene.find("</sphere>");
+	ASSERT_NE(sphere, std::string::npos);
+	scene.erase(sphere, sphere_end + 9 - sphere);
+	ASSERT_NE(scene.find("<path>spot.ies</path>"), std::string::npos);
+	scene = StringUtils::replaceAll(scene, "<path>spot.ies</path>", "<path>" VELTRA_SOURCE_DIR "/docs/examples/spot.ies</path>");
+	const int size = 64, spp = 64;
+	std::string vli[2];
+	for(int gpu = 0; gpu < 2; ++gpu)
+	{
+		const std::string path = tmp.file(gpu ? "ies_gpu.vls" : "ies_cpu.vls");
+		vli[gpu] = tmp.file(gpu ? "ies_gpu.vli" : "ies_cpu.vli");
+		writeFile(path, withGPU(scene, gpu == 1));
+		const RunResult r = run({ path, "-vlio", vli[gpu], "-seed", "1", "--settings", smallSettings(size, spp) });
+		const std::string all = r.out + r.err;
+		if(gpu && all.find("OpenCL could not be initialised.") != std::string::npos)
+			GTEST_SKIP() << "no OpenCL on this machine";
+		ASSERT_EQ(r.status, 0) << all;
+		if(gpu)
+		{
+			EXPECT_EQ(all.find("Exception while advancing OpenCL PT"), std::string::npos) << all;
+		}
+	}
+	const Vli cpu(vli[0]), gpu(vli[1]);
+	ASSERT_TRUE(gpu.allFinite());
+	EXPECT_GE(gpu.info.num_samples, spp * (double)size * size);
+	double on_cpu[3], on_gpu[3];
+	cpu.meanRGB(0, 1, 0, 1, on_cpu);
+	gpu.meanRGB(0, 1, 0, 1, on_gpu);
+	const double cpu_sum = on_cpu[0] + on_cpu[1] + on_cpu[2];
+	ASSERT_GT(cpu_sum, 0.0);
+	EXPECT_NEAR(on_gpu[0] + on_gpu[1] + on_gpu[2], cpu_sum, 0.05 * cpu_sum);
+	EXPECT_LT(worstBlockDisagreement(gpu, cpu), 1.0);
+}
+
+// A floor texture mapped spherically takes the mesh's (u, v) as the angles (phi, theta): on the
+// GPU as on the CPU, with no rotation and turned about z. A rotation about another axis the GPU
+// cannot map: it says so, naming the material, and renders. The image has four large quarters
+// (light and dark in s, red and green in t) and the floor's v runs from 0 to 1 over the picture,
+// so that mapping by the plain (u, v) moves whole blocks' means. A texture of the mesh's second
+// (u, v) set (the first turned a quarter) maps as on the CPU; one of its third set the GPU reads
+// by the first and says so.
+TEST_F(ConsoleRender, GPUSphericalTextureMappingMatchesTheCPURender)
+{
+	writeSettingsWithProgramCache();
+	const std::string quarters = tmp.file("quarters.png");
+	{
+		const uint32_t n = 32;
+		std::vector<uint8_t> pixels(n * n * 3);
+		for(uint32_t y = 0; y < n; ++y)
+			for(uint32_t x = 0; x < n; ++x)
+			{
+				// No texel darker than 80: the GPU's gamma polynomial strays by a few percent
+				// from the exact power below about 50.
+				const uint8_t level = x < n / 2 ? 230 : 120;
+				uint8_t* p = &pixels[(y * n + x) * 3];
+				p[0] = y < n / 2 ? level : 80;
+				p[1] = y < n / 2 ? 80 : level;
+				p[2] = 80;
+			}
+		PNGCodec::writePixels(pixels.data(), n, n, 3, quarters);
+	}
+	const auto scene = [&](bool gpu, const std::string& texture_extra) {
+		return "<scene>\n<renderer_settings><metropolis>false</metropolis><bidirectional>false</bidirectional><max_depth>4</max_depth><gpu>" +
+			std::string(gpu ? "true" : "false") + "</gpu></renderer_settings>\n"
+			"<tonemapping><linear><scale>1</scale></linear></tonemapping>\n"
+			"<camera><sensor_width>0.036</sensor_width><lens_sensor_dist>0.03</lens_sensor_dist><focus_distance>2</focus_distance>"
+			"<aperture_radius>0.0001</aperture_radius><keyframe><time>0</time><pos>0 0 2</pos></keyframe><forwards>0 0 -1</forwards><up>0 1 0</up></camera>\n"
+			"<material><uid>1</uid><name>Checker floor</name><diffuse><albedo><texture><path>" + quarters + "</path>"
+			"<exponent>2.2</exponent>" + texture_extra + "</texture></albedo></diffuse></material>\n"
+			"<material><uid>2</uid><name>Light</name><diffuse><albedo>" + grey_albedo + "</albedo><base_emission><constant><uniform><value>1</value></uniform>"
+			"</constant></base_emission></diffuse></material>\n"
+			"<mesh><uid>20</uid><name>Floor</name><normal_smoothing>false</normal_smoothing><embedded_2>\n"
+			"<v p=\"-1.3 -1.3 0\"/><v p=\"1.3 -1.3 0\"/><v p=\"1.3 1.3 0\"/><v p=\"-1.3 1.3 0\"/>\n"
+			"<uvs uv0=\"0 0\" uv1=\"0 1\" uv2=\"0 0\"/><uvs uv0=\"6.2831853 0\" uv1=\"0 0\" uv2=\"1 0\"/>"
+			"<uvs uv0=\"6.2831853 1\" uv1=\"1 0\" uv2=\"1 1\"/><uvs uv0=\"0 1\" uv1=\"1 1\" uv2=\"0 1\"/>\n"
+			"<q v=\"0 1 2 3\" uv=\"0 1 2 3\" m=\"0\"/><used_material_name>floor</used_material_name></embedded_2></mesh>\n"
+			"<model2><uid>21</uid><name>Floor</name><geometry_uid>20</geometry_uid><pos>0 0 0</pos><materials><uid>1</uid></materials></model2>\n"
+			"<mesh><uid>30</uid><name>Light</name><normal_smoothing>false</normal_smoothing><embedded_2>\n"
+			"<v p=\"-3 -3 0\"/><v p=\"-3 3 0\"/><v p=\"3 3 0\"/><v p=\"3 -3 0\"/>\n"
+			"<q v=\"0 1 2 3\" m=\"0\"/><used_material_name>light</used_material_name></embedded_2></mesh>\n"
+			"<model2><uid>31</uid><name>Light</name><geometry_uid>30</geometry_uid><pos>0 0 3</pos><materials><uid>2</uid></materials></model2>\n"
+			"</scene>\n";
+	};
+	const auto spherical = [](const std::string& rotation) {
+		return "<tex_coord_generation><spherical>" + rotation + "</spherical></tex_coord_generation>";
+	};
+	const std::string about_z = "<rotation><axis_rotation><axis>0 0 1</axis><angle>1.3</angle></axis_rotation></rotation>";
+	const std::string about_x = "<rotation><axis_rotation><axis>1 0 0</axis><angle>0.5</angle></axis_rotation></rotation>";
+	const std::string unmapped_spherical = "WARNING: GPU rendering maps the spherical texture of material 'Checker floor' by the mesh's plain (u, v)";
+	const std::string unmapped_set = "WARNING: GPU rendering maps the texture of material 'Checker floor' by the mesh's first (u, v) set";
+	const int size = 64, spp = 32;
+	struct Case { const char* name; std::string texture_extra; const std::string* warning; };
+	const Case cases[] = { { "plain", spherical(""), nullptr }, { "about_z", spherical(about_z), nullptr },
+		{ "about_x", spherical(about_x), &unmapped_spherical }, { "second_uv_set", "<uv_set_index>1</uv_set_index>", nullptr },
+		{ "third_uv_set", "<uv_set_index>2</uv_set_index>", &unmapped_set } };
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::string vli[2];
+		RunResult runs[2];
+		for(int gpu = 0; gpu < 2; ++gpu)
+		{
+			const std::string path = tmp.file(std::string(c.name) + (gpu ? "_gpu.vls" : "_cpu.vls"));
+			vli[gpu] = tmp.file(std::string(c.name) + (gpu ? "_gpu.vli" : "_cpu.vli"));
+			writeFile(path, scene(gpu == 1, c.texture_extra));
+			runs[gpu] = run({ path, "-vlio", vli[gpu], "-seed", "1", "--settings", smallSettings(size, spp) });
+			if(gpu && (runs[gpu].out + runs[gpu].err).find("OpenCL could not be initialised.") != std::string::npos)
+				GTEST_SKIP() << "no OpenCL on this machine";
+			ASSERT_EQ(runs[gpu].status, 0) << runs[gpu].out << runs[gpu].err;
+		}
+		const std::string all = runs[1].out + runs[1].err;
+		for(const std::string* warning : { &unmapped_spherical, &unmapped_set })
+		{
+			EXPECT_EQ(count(all, *warning), warning == c.warning ? 1u : 0u) << all;
+			EXPECT_EQ((runs[0].out + runs[0].err).find(*warning), std::string::npos);
+		}
+		if(c.warning)
+			continue;
+		const Vli cpu(vli[0]), gpu(vli[1]);
+		ASSERT_TRUE(gpu.allFinite());
+		EXPECT_LT(worstBlockDisagreement(gpu, cpu), 1.0);
+	}
+}
+
+// A shader calling the CPU's cellular noise on the GPU is refused with the line that names the
+// function and the material, as for the other CPU-only functions, and the device whose program
+// failed to build is not reported as missing. A call with constant arguments, which folds to a
+// constant before the GPU code is written, renders.
+TEST_F(ConsoleRender, GPURefusesCPUOnlyCellularNoise)
+{
+	writeSettingsWithProgramCache();
+	struct Case { const char* name; const char* shader; bool refused; };
+	const Case cases[] = {
+		{ "voronoi", "def eval(vec3 pos) vec3 : let c = voronoi(vec2(x(pos) * 2.0, y(pos) * 2.0), 1.0) in "
+			"vec3(mod(floor(x(c) * 7.0), 5.0) * 0.2, 0.3, 0.3)", true },
+		{ "voronoi3d", "def eval(vec3 pos) vec3 : let c = voronoi3d(pos * 2.0, 1.0) in vec3(mod(floor(x(c) * 7.0), 5.0) * 0.2, 0.3, 0.3)", true },
+		{ "voronoi", "def eval(vec3 pos) vec3 : let c = voronoi(vec2(0.25, 0.75), 1.0) in vec3(0.3 + 0.1 * x(c), 0.3, 0.3)", false },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(std::string(c.name) + (c.refused ? "" : " of constants"));
+		std::string scene = furnaceScene(1.0, std::string("<shader><shader><![CDATA[") + c.shader + "]]></shader></shader>");
+		scene = withGPU(scene, true);
+		const std::string path = tmp.file(std::string(c.name) + (c.refused ? "" : "_constant") + ".vls");
+		writeFile(path, scene);
+		const RunResult r = run({ path, "--settings", smallSettings(16, 1) });
+		const std::string all = r.out + r.err;
+		if(all.find("OpenCL could not be initialised.") != std::string::npos)
+			GTEST_SKIP() << "no OpenCL on this machine";
+		EXPECT_EQ(all.find("no devices selected"), std::string::npos) << all;
+		const bool named = all.find(std::string("The GPU renderer has no ") + c.name + ": that is a function of the CPU renderer's shaders only") !=
+			std::string::npos;
+		EXPECT_EQ(named, c.refused) << all;
+		if(!c.refused)
+		{
+			EXPECT_EQ(r.status, 0) << all;
+			continue;
+		}
+		EXPECT_NE(r.status, 0) << all;
+		EXPECT_NE(all.find("Wall"), std::string::npos) << all;
+	}
+}
+
+// In the furnace cube a sheet that transmits all light diffusely (paper of albedo 1) is
+// invisible: the GPU's picture with the sheet across the view has the empty furnace's mean in
+// each quarter. Light that a path finds through such a sheet, which next-event estimation on
+// its side cannot sample, counts whole (it used to be weighed as if light samples had found it
+// too, darkening the sheet by a tenth or more).
+TEST_F(ConsoleRender, GPUFurnaceHidesAWhiteDiffuseTransmitter)
+{
+	writeSettingsWithProgramCache();
+	const std::string sheet = "<material><uid>11</uid><name>White paper</name><diffuse_transmitter><albedo><constant><uniform><value>1</value>"
+		"</uniform></constant></albedo></diffuse_transmitter></material>\n"
+		"<mesh><uid>40</uid><name>Sheet</name><normal_smoothing>false</normal_smoothing><embedded_2>\n"
+		"<v p=\"-0.7 0 -0.7\"/><v p=\"0.7 0 -0.7\"/><v p=\"0.7 0 0.7\"/><v p=\"-0.7 0 0.7\"/><uvs uv0=\"0 0\"/>\n"
+		"<q v=\"0 1 2 3\" m=\"0\"/><used_material_name>paper</used_material_name></embedded_2></mesh>\n"
+		"<model2><uid>41</uid><name>Sheet</name><geometry_uid>40</geometry_uid><pos>0 0.4 0</pos><materials><uid>11</uid></materials></model2>\n";
+	double means[2][4] = {};
+	for(int with_sheet = 0; with_sheet < 2; ++with_sheet)
+	{
+		SCOPED_TRACE(with_sheet ? "with the sheet" : "empty");
+		std::string scene = withGPU(furnaceScene(1.0), true);
+		if(with_sheet)
+			scene.insert(scene.rfind("</scene>"), sheet);
+		const std::string path = tmp.file(with_sheet ? "sheet.vls" : "empty.vls"), vli = tmp.file(with_sheet ? "sheet.vli" : "empty.vli");
+		writeFile(path, scene);
+		const RunResult r = run({ path, "-vlio", vli, "--settings", smallSettings(16, 64) });
+		const std::string all = r.out + r.err;
+		if(all.find("OpenCL could not be initialised.") != std::string::npos)
+			GTEST_SKIP() << "no OpenCL on this machine";
+		ASSERT_EQ(r.status, 0) << all;
+		const Vli image(vli);
+		ASSERT_TRUE(image.allFinite());
+		for(int q = 0; q < 4; ++q)
+		{
+			double part[3];
+			image.meanRGB(0.5 * (q % 2), 0.5 * (q % 2) + 0.5, 0.5 * (q / 2), 0.5 * (q / 2) + 0.5, part);
+			means[with_sheet][q] = part[1];
+		}
+	}
+	for(int q = 0; q < 4; ++q)
+	{
+		ASSERT_GT(means[0][q], 0.0);
+		EXPECT_NEAR(means[1][q], means[0][q], 0.03 * means[0][q]) << "quarter " << q;
+	}
+}
+
+// A medium whose coefficient varies in space (here from a shader) the GPU cannot hold: the
+// render is refused with one line naming the medium and the coefficient, where it used to
+// render the volume as empty. The same medium with constant coefficients renders.
+TEST_F(ConsoleRender, GPURefusesMediaThatVaryInSpace)
+{
+	writeSettingsWithProgramCache();
+	const std::string varying = "<shader><shader><![CDATA[def eval(vec3 pos) vec3 : if z(pos) < 0.0 then vec3(4.0) else vec3(0.0)]]></shader>"
+		"<wavelength_dependent>false</wavelength_dependent></shader>";
+	const std::string constant = "<constant><uniform><value>4</value></uniform></constant>";
+	struct Case { const char* name; std::string absorption, scattering; const char* refusal; };
+	const Case cases[] = {
+		{ "constant", constant, constant, nullptr },
+		{ "scattering", constant, varying, "has its scattering coefficient varying" },
+		{ "absorption", varying, constant, "has its absorption coefficient varying" },
+	};
+	for(const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::string scene = withGPU(furnaceScene(1.0), true);
+		std::string ball = "<medium><uid>50</uid><name>Patchy fog</name><precedence>20</precedence><basic><ior>1</ior><absorption_coefficient>" +
+			c.absorption + "</absorption_coefficient><subsurface_scattering><scattering_coefficient>" + c.scattering +
+			"</scattering_coefficient><phase_function><uniform/></phase_function></subsurface_scattering></basic></medium>\n"
+			"<material><uid>51</uid><name>Fog boundary</name><specular><internal_medium_uid>50</internal_medium_uid></specular></material>\n"
+			"<mesh><uid>52</uid><name>Fog box</name><normal_smoothing>false</normal_smoothing><embedded_2>\n";
+		// [-0.3, 0.3]^3, its faces wound to face outwards.
+		const char* corners[8] = { "-0.3 -0.3 -0.3", "0.3 -0.3 -0.3", "0.3 0.3 -0.3", "-0.3 0.3 -0.3", "-0.3 -0.3 0.3", "0.3 -0.3 0.3",
+			"0.3 0.3 0.3", "-0.3 0.3 0.3" };
+		for(const char* v : corners)
+			ball += std::string("<v p=\"") + v + "\"/>\n";
+		ball += "<uvs uv0=\"0 0\"/>\n";
+		for(const char* f : { "3 2 1 0", "5 6 7 4", "1 5 4 0", "2 6 5 1", "3 7 6 2", "0 4 7 3" })
+			ball += std::string("<q v=\"") + f + "\" m=\"0\"/>\n";
+		ball += "<used_material_name>fog</used_material_name></embedded_2></mesh>\n"
+			"<model2><uid>53</uid><name>Fog box</name><geometry_uid>52</geometry_uid><pos>0 0.6 0</pos><materials><uid>51</uid></materials></model2>\n";
+		scene.insert(scene.rfind("</scene>"), ball);
+		const std::string path = tmp.file(std::string(c.name) + "_medium.vls");
+		writeFile(path, scene);
+		const RunResult r = run({ path, "--settings", smallSettings(16, 2) });
+		const std::string all = r.out + r.err;
+		if(all.find("OpenCL could not be initialised.") != std::string::npos)
+			GTEST_SKIP() << "no OpenCL on this machine";
+		if(!c.refusal)
+		{
+			EXPECT_EQ(r.status, 0) << all;
+			EXPECT_EQ(all.find("The GPU renderer has no media that vary in space"), std::string::npos) << all;
+			continue;
+		}
+		EXPECT_NE(r.status, 0) << all;
+		EXPECT_EQ(count(all, std::string("The GPU renderer has no media that vary in space: medium 'Patchy fog' ") + c.refusal), 1u) << all;
+	}
+}
+
 TEST_F(ConsoleRender, StopSignals)
 {
 	const std::string vli = tmp.file("sig.vli");

@@ -7,6 +7,7 @@
 #include "render/spectral/MaterialShaderTypes.h"
 #include "render/spectral/SorvelParamCode.h"
 #include "sorvel/BaseException.h"
+#include "sorvel/FunctionExpression.h"
 #include "sorvel/NameMangling.h"
 #include "sorvel/SourceBuffer.h"
 #include "core/FileUtils.h"
@@ -153,6 +154,34 @@ std::string materialKernelMacroBlock(const Material& m, const MaterialSpecialisa
 }
 
 
+namespace
+{
+
+// Whether code calls the function of the given OpenCL name (a whole word followed by "(")
+// without defining it (as the machine's own support code defines print).
+bool callsUndefinedOpenCLFunction(const std::string& code, const std::string& name)
+{
+	bool called = false;
+	for(size_t at = code.find(name + "("); at != std::string::npos; at = code.find(name + "(", at + 1))
+	{
+		if(at > 0 && (std::isalnum((unsigned char)code[at - 1]) || code[at - 1] == '_'))
+			continue;
+		// A definition: only its result type (and qualifiers) before the name on its line.
+		const size_t line = code.rfind('\n', at);
+		const std::string before = StringUtils::stripWhitespace(code.substr(line == std::string::npos ? 0 : line + 1,
+			at - (line == std::string::npos ? 0 : line + 1)));
+		const bool definition = !before.empty() && before.find_first_of("(),=;{}?:") == std::string::npos &&
+			before != "return" && before.compare(0, 7, "return ") != 0;
+		if(definition)
+			return false;
+		called = true;
+	}
+	return called;
+}
+
+} // namespace
+
+
 std::string buildMaterialKernelSource(const Material& material, Sorvel::VMArgs& vm_args, const std::string& base_dir,
 	const NameMangling& name_mangler, const MaterialShaderTypes& types, const MaterialSpecialisationInfo& info, bool specialise)
 {
@@ -195,6 +224,11 @@ std::string buildMaterialKernelSource(const Material& material, Sorvel::VMArgs& 
 		const Sorvel::VirtualMachine vm(args);
 		program = vm.buildOpenCLCode({ matrixRowsTupleType(types) });
 	}
+	// A call of a CPU-only function that constant folding did not take away has no GPU body:
+	// refused here, naming the function, rather than in the device's compiler.
+	for(const Sorvel::ExternalFunctionRef& f : args.external_functions)
+		if(isCPUOnlyShaderFunction(f->sig.name) && callsUndefinedOpenCLFunction(program.code_text, Sorvel::makeOpenCLFunctionName(f->sig)))
+			throw Sorvel::BaseException("Failed to find function '" + f->sig.toString() + "' in the GPU renderer's shader functions.");
 
 	const std::string kernel_support = NameMangling::readStoredFile(FileUtils::join(base_dir, "data/MSMKS"));
 	const std::string kernel_template = instantiateMaterialKernelTemplate(NameMangling::readStoredFile(FileUtils::join(base_dir, "data/MSMK")), 0);
@@ -233,19 +267,18 @@ std::string materialKernelName(const std::string& kernel)
 
 std::string gpuShaderFailureText(const std::string& message)
 {
-	// The CPU's shader functions that the GPU programs neither define nor bind.
-	static const char* const cpu_only[] = { "noise", "noise01", "noise3Valued", "noise4Valued", "fbm", "fbm01", "fbm3Valued", "fbm4Valued",
-		"gridNoise", "multifractal", "voronoi", "voronoi3d", "voronoiDist", "randomCellShade", "normalWS", "objectId", "intrinsicCoords",
-		"getUVCoords", "numShaderTextures", "quasiRand", "rotationMatrix", "print", "minCosTheta", "maxCosTheta",
-		"sample2DTextureVec3ForST", "sampleMaterial2DTextureVec3ForST" };
 	std::string text = message;
 	std::string named;
-	for(const char* name : cpu_only)
+	for(const std::string& name : cpuOnlyShaderFunctionNames())
 	{
+		// A user's function is named by its GPU form; the renderer's own (noise, voronoi, ...) keep
+		// their plain names, which the build quotes with their parameter types.
 		const std::string mangled = NameMangling::mangledFunctionName(name);
-		if(text.find(mangled) == std::string::npos)
+		const bool renamed = text.find(mangled) != std::string::npos;
+		if(!renamed && text.find("'" + name + "(") == std::string::npos)
 			continue;
-		text = StringUtils::replaceAll(text, mangled, name);
+		if(renamed)
+			text = StringUtils::replaceAll(text, mangled, name);
 		named += std::string(named.empty() ? "" : ", ") + name;
 	}
 	if(!named.empty())

@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -152,6 +153,14 @@ TEST(OpenCLExternalFunctions, StandardExternalsThenThe38DeclarationsAndTheEightE
 	const MaterialShaderTypes t;
 	std::vector<Sorvel::ExternalFunctionRef> standard;
 	addVSLExternalFunctionsWithOpaqueEnv(standard);
+	// The CPU-only functions stay (calls with constant arguments fold away); a call the GPU code
+	// keeps is refused when the material's code is built.
+	for(const char* name : { "voronoi", "voronoi3d", "noise", "fbm", "normalWS", "objectId" })
+	{
+		EXPECT_TRUE(isCPUOnlyShaderFunction(name)) << name;
+		EXPECT_TRUE(std::any_of(standard.begin(), standard.end(), [&](const Sorvel::ExternalFunctionRef& f) { return f->sig.name == name; }))
+			<< name;
+	}
 
 	Sorvel::VMArgs args;
 	args.entry_point_sigs.push_back(Sorvel::FunctionSignature("kept", {}));
@@ -554,96 +563,133 @@ TEST_F(MaterialProgramBuild, EveryKindBuildsGenericAndSpecialisedWithItsThreeKer
 }
 
 
-// The stand-in kernel template runs a diffuse material's functions on a flat hit; they agree
-// with the CPU material reading the record it writes for the GPU.
-TEST_F(MaterialProgramBuild, DiffuseKernelAgreesWithTheCPUMaterial)
+// The stand-in kernel template runs a material's functions on a flat hit; they agree with the
+// CPU material reading the record it writes for the GPU. The blend's generic program reads its
+// factor, and the second material its albedo, from the record behind the first material's, in
+// 32-bit words: a blend of two diffuse materials samples the cosine lobe and weighs it by the
+// blended albedo.
+TEST_F(MaterialProgramBuild, MaterialKernelsAgreeWithTheCPUMaterials)
 {
 	const MaterialShaderTypes t;
 	const NameMangling mangling;
-	Sorvel::VMArgs args = MaterialProgramTest::openCLVMArgs(t);
-	Reference<Material> m = new Diffuse(new ConstantSpectrumMatParameter<RGBSpectrum>(RGBSpectrum(0.8f, 0.5f, 0.2f)), nullptr, nullptr, nullptr,
-		nullptr, nullptr, 0, false, SETTINGS);
-	m->uid = 4242;
-	m->material_mask_index = 3;
-	BufferOutStream record;
-	MaterialDataWriter writer(record);
-	m->writeMaterialData(writer);
-	ASSERT_EQ((int32_t)record.buf.size(), m->getMaterialDataSize());
-
-	Reference<OpenCLProgram> program;
-	try
+	const auto diffuseOf = [](float r, float g, float b) {
+		return Reference<Material>(new Diffuse(new ConstantSpectrumMatParameter<RGBSpectrum>(RGBSpectrum(r, g, b)), nullptr, nullptr, nullptr,
+			nullptr, nullptr, 0, false, SETTINGS));
+	};
+	const Reference<Material> red = diffuseOf(0.8f, 0.5f, 0.2f), blue = diffuseOf(0.1f, 0.3f, 0.7f);
+	struct Case
 	{
-		MaterialKernelSourceCache cache;
-		program = build(getMaterialKernelSource(cache, *m, args, BASE_DIR, mangling, t, MaterialSpecialisationInfo(), false));
-	}
-	catch(Sorvel::BaseException& e) { FAIL() << e.messageWithPosition(); }
-	ASSERT_TRUE(program.nonNull());
-
-	// Per work item: uv, wavelength sample, unused, incoming direction; 28 samples.
-	std::vector<float> in;
-	std::vector<uint32_t> samples;
-	PCG32 rng(11);
-	const Vec4f dirs[] = { Vec4f(0.3f, -0.2f, -0.93f, 0), Vec4f(0, 0, -1, 0), Vec4f(-0.8f, 0.1f, -0.2f, 0) };
-	for(int i = 0; i < 12; ++i)
+		const char* name;
+		Reference<Material> material;
+		std::vector<std::pair<Reference<Material>, float>> albedo_parts; // the sample weight: sum of albedo x share
+		int sample_index_after; // the scatter's next sample index
+		int flags; // emission, non-delta, Russian roulette, bump support (+ internal medium for a blend)
+	};
+	const Case cases[] = {
+		{ "diffuse", red, { { red, 1.f } }, 2, 1 + 8 + 16 + 32 },
+		{ "blend of two diffuse", new BlendMaterial(red, blue, nullptr, nullptr, nullptr, nullptr, nullptr, new ConstantDisplaceMatParameter(0.7),
+			false, 0, SETTINGS), { { red, 0.3f }, { blue, 0.7f } }, 4, 1 + 8 + 16 + 32 + 128 },
+	};
+	for(const Case& c : cases)
 	{
-		const Vec4f d = normalise(dirs[i % 3]);
-		in.insert(in.end(), { 0.3f, 0.6f, 0.05f + 0.08f * (float)i, 0.f, d[0], d[1], d[2], 0.f });
-		for(int j = 0; j < 28; ++j)
-			samples.push_back(rng.nextUInt());
-	}
-	const size_t n = in.size() / 8;
-	Reference<OpenCLKernel> k = kernel(program, NameMangling::mangledFunctionName("materialFunctionsScatterTestKernel"));
-	k->use_local_work_size = false;
-	OpenCLBuffer in_buf, sample_buf, record_buf, dummy, out_buf;
-	in_buf.allocFrom(context, in.data(), in.size() * 4);
-	sample_buf.allocFrom(context, samples.data(), samples.size() * 4);
-	record_buf.allocFrom(context, record.buf.data(), record.buf.size());
-	std::vector<float> zeros(64, 0.f);
-	dummy.allocFrom(context, zeros.data(), zeros.size() * 4);
-	out_buf.alloc(context, 40 * n * 4, CL_MEM_READ_WRITE);
-	const cl_mem buffers[] = { in_buf.mem, sample_buf.mem, record_buf.mem, dummy.mem, dummy.mem, dummy.mem, dummy.mem, out_buf.mem };
-	for(size_t i = 0; i < std::size(buffers); ++i)
-		k->setKernelArgBuffer(i, buffers[i]);
-	k->launchKernel1D(queue->opencl_command_queue, n);
-	std::vector<float> out(40 * n);
-	out_buf.copyFromDevice(*queue, out.data(), out.size() * 4);
+		SCOPED_TRACE(c.name);
+		Sorvel::VMArgs args = MaterialProgramTest::openCLVMArgs(t);
+		const Reference<Material>& m = c.material;
+		m->uid = 4242;
+		m->material_mask_index = 3;
+		BufferOutStream record;
+		MaterialDataWriter writer(record);
+		m->writeMaterialData(writer);
+		ASSERT_EQ((int32_t)record.buf.size(), m->getMaterialDataSize());
 
-	const FullHitInfo hit = MaterialTest::flatHit(Vec4f(0, 0, 1, 0));
-	const EvaluateBSDFArgs eval_args = { 0.f, true, true };
-	for(size_t i = 0; i < n; ++i)
-	{
-		SCOPED_TRACE("item " + std::to_string(i));
-		const float* o = &out[40 * i];
-		const WavelengthInfo wl(in[8 * i + 2]);
-		const Vec4f dir_in(in[8 * i + 4], in[8 * i + 5], in[8 * i + 6], 0.f);
-		const Vec4f sampled(o[8], o[9], o[10], 0.f);
-		// A cosine-distributed direction above the surface, its density cos / pi.
-		EXPECT_NEAR(dot(sampled, sampled), 1.f, 1e-5f);
-		EXPECT_GT(sampled[2], 0.f);
-		EXPECT_NEAR(o[12], sampled[2] / 3.14159265f, 1e-5f);
-		EXPECT_EQ(o[13], 2.f);
-		// The sample weight of a flat diffuse surface is its albedo.
-		SpectralVector albedo;
-		m->getAlbedoParam()->eval(hit, sampled, -dir_in, wl, albedo);
-		for(int l = 0; l < 8; ++l)
-			EXPECT_NEAR(o[l], albedo[l], 1e-5f) << "lane " << l;
+		Reference<OpenCLProgram> program;
+		try
+		{
+			MaterialKernelSourceCache cache;
+			program = build(getMaterialKernelSource(cache, *m, args, BASE_DIR, mangling, t, MaterialSpecialisationInfo(), false));
+		}
+		catch(Sorvel::BaseException& e) { FAIL() << e.messageWithPosition(); }
+		ASSERT_TRUE(program.nonNull());
 
-		EvalBSDFResults cpu;
-		m->evaluateBSDF(eval_args, hit, sampled, -dir_in, wl, true, cpu);
-		for(int l = 0; l < 8; ++l)
-			EXPECT_NEAR(o[16 + l], cpu.bsdfs[l], 1e-5f) << "lane " << l;
-		EXPECT_NEAR(o[24], cpu.p_a_given_b, 1e-5f);
+		// Per work item: uv, wavelength sample, unused, incoming direction; 28 samples.
+		std::vector<float> in;
+		std::vector<uint32_t> samples;
+		PCG32 rng(11);
+		const Vec4f dirs[] = { Vec4f(0.3f, -0.2f, -0.93f, 0), Vec4f(0, 0, -1, 0), Vec4f(-0.8f, 0.1f, -0.2f, 0) };
+		for(int i = 0; i < 12; ++i)
+		{
+			const Vec4f d = normalise(dirs[i % 3]);
+			in.insert(in.end(), { 0.3f, 0.6f, 0.05f + 0.08f * (float)i, 0.f, d[0], d[1], d[2], 0.f });
+			for(int j = 0; j < 28; ++j)
+				samples.push_back(rng.nextUInt());
+		}
+		const size_t n = in.size() / 8;
+		Reference<OpenCLKernel> k = kernel(program, NameMangling::mangledFunctionName("materialFunctionsScatterTestKernel"));
+		k->use_local_work_size = false;
+		OpenCLBuffer in_buf, sample_buf, record_buf, dummy, out_buf;
+		in_buf.allocFrom(context, in.data(), in.size() * 4);
+		sample_buf.allocFrom(context, samples.data(), samples.size() * 4);
+		// The record is followed by words a reader past its end would take as a texture index or
+		// a factor of 1, as a neighbouring record might hold.
+		std::vector<uint8_t> padded = record.buf;
+		const std::vector<float> tail(512, 1.f);
+		padded.insert(padded.end(), (const uint8_t*)tail.data(), (const uint8_t*)(tail.data() + tail.size()));
+		record_buf.allocFrom(context, padded.data(), padded.size());
+		std::vector<float> zeros(64, 0.f);
+		dummy.allocFrom(context, zeros.data(), zeros.size() * 4);
+		out_buf.alloc(context, 40 * n * 4, CL_MEM_READ_WRITE);
+		const cl_mem buffers[] = { in_buf.mem, sample_buf.mem, record_buf.mem, dummy.mem, dummy.mem, dummy.mem, dummy.mem, out_buf.mem };
+		for(size_t i = 0; i < std::size(buffers); ++i)
+			k->setKernelArgBuffer(i, buffers[i]);
+		k->launchKernel1D(queue->opencl_command_queue, n);
+		std::vector<float> out(40 * n);
+		out_buf.copyFromDevice(*queue, out.data(), out.size() * 4);
 
-		EXPECT_NEAR(o[25], 0.f, 1e-6f); // shading normal
-		EXPECT_NEAR(o[27], 1.f, 1e-6f);
-		const Colour4f rgb = m->getAlbedoRGB(hit);
-		for(int j = 0; j < 3; ++j)
-			EXPECT_NEAR(o[29 + j], rgb.x[j], 1e-6f);
-		const Colour4f id = m->getMaterialIDColour(hit);
-		for(int j = 0; j < 3; ++j)
-			EXPECT_NEAR(o[33 + j], id.x[j], 1e-3f);
-		EXPECT_EQ(o[37], 3.f);
-		EXPECT_EQ(o[38], 1.f + 8.f + 16.f + 32.f); // emission, non-delta, Russian roulette, bump support
+		const FullHitInfo hit = MaterialTest::flatHit(Vec4f(0, 0, 1, 0));
+		const EvaluateBSDFArgs eval_args = { 0.f, true, true };
+		for(size_t i = 0; i < n; ++i)
+		{
+			SCOPED_TRACE("item " + std::to_string(i));
+			const float* o = &out[40 * i];
+			const WavelengthInfo wl(in[8 * i + 2]);
+			const Vec4f dir_in(in[8 * i + 4], in[8 * i + 5], in[8 * i + 6], 0.f);
+			const Vec4f sampled(o[8], o[9], o[10], 0.f);
+			// A cosine-distributed direction above the surface, its density cos / pi.
+			EXPECT_NEAR(dot(sampled, sampled), 1.f, 1e-5f);
+			EXPECT_GT(sampled[2], 0.f);
+			EXPECT_NEAR(o[12], sampled[2] / 3.14159265f, 1e-5f);
+			EXPECT_EQ(o[13], (float)c.sample_index_after);
+			// The sample weight of a flat diffuse surface is its albedo.
+			SpectralVector weight;
+			for(int l = 0; l < 8; ++l)
+				weight[l] = 0.f;
+			for(const auto& part : c.albedo_parts)
+			{
+				SpectralVector albedo;
+				part.first->getAlbedoParam()->eval(hit, sampled, -dir_in, wl, albedo);
+				for(int l = 0; l < 8; ++l)
+					weight[l] += part.second * albedo[l];
+			}
+			for(int l = 0; l < 8; ++l)
+				EXPECT_NEAR(o[l], weight[l], 1e-5f) << "lane " << l;
+
+			EvalBSDFResults cpu;
+			m->evaluateBSDF(eval_args, hit, sampled, -dir_in, wl, true, cpu);
+			for(int l = 0; l < 8; ++l)
+				EXPECT_NEAR(o[16 + l], cpu.bsdfs[l], 1e-5f) << "lane " << l;
+			EXPECT_NEAR(o[24], cpu.p_a_given_b, 1e-5f);
+
+			EXPECT_NEAR(o[25], 0.f, 1e-6f); // shading normal
+			EXPECT_NEAR(o[27], 1.f, 1e-6f);
+			const Colour4f rgb = m->getAlbedoRGB(hit);
+			for(int j = 0; j < 3; ++j)
+				EXPECT_NEAR(o[29 + j], rgb.x[j], 1e-6f);
+			const Colour4f id = m->getMaterialIDColour(hit);
+			for(int j = 0; j < 3; ++j)
+				EXPECT_NEAR(o[33 + j], id.x[j], 1e-3f);
+			EXPECT_EQ(o[37], 3.f);
+			EXPECT_EQ(o[38], (float)c.flags);
+		}
 	}
 }
 

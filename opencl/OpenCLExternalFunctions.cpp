@@ -4,6 +4,7 @@
 #include "render/spectral/MaterialShaderTypes.h"
 #include "sorvel/NameMangling.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,23 @@ Sorvel::ExternalFunctionRef openCLDeclaration(const std::string& name, Naming na
 }
 
 } // namespace
+
+
+const std::vector<std::string>& cpuOnlyShaderFunctionNames()
+{
+	static const std::vector<std::string> names = { "noise", "noise01", "noise3Valued", "noise4Valued", "fbm", "fbm01", "fbm3Valued",
+		"fbm4Valued", "gridNoise", "multifractal", "voronoi", "voronoi3d", "voronoiDist", "randomCellShade", "normalWS", "objectId",
+		"intrinsicCoords", "getUVCoords", "numShaderTextures", "quasiRand", "rotationMatrix", "print", "minCosTheta", "maxCosTheta",
+		"sample2DTextureVec3ForST", "sampleMaterial2DTextureVec3ForST" };
+	return names;
+}
+
+
+bool isCPUOnlyShaderFunction(const std::string& name)
+{
+	const std::vector<std::string>& names = cpuOnlyShaderFunctionNames();
+	return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 
 TypeRef makeSampleArrayType(const MaterialShaderTypes& t)

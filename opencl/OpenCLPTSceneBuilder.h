@@ -171,8 +171,9 @@ public:
 	Reference<MaterialKernelInfo> getOrAddMaterialKernelInfo(Material& material, PrintOutput& print, BufferOutStream& out);
 	// The 72-byte header and the material's own data; adds its interior medium when new.
 	void writeMaterialRecord(const Material& material, PrintOutput& print, BufferOutStream& out);
-	// One texture unit for the description, storing its image (converted to 8 bits) once.
-	void addTextureUnit(const TextureSampler& texture, const UVTexCoordGenerator* generator);
+	// One texture unit for the description, storing its image (converted to 8 bits) once; it
+	// maps by the generator's (u, v) or spherical mapping (null: the plain (u, v)).
+	void addTextureUnit(const TextureSampler& texture, const TexCoordGenerator* generator);
 
 	// The texture data: every image of textures at its offset, textureDataSize bytes.
 	void writeTextureData(std::vector<uint8_t>& out) const;

@@ -9,6 +9,7 @@
 #include "render/camera/IESDatum.h"
 #include "render/geometry/Medium.h"
 #include "render/geometry/RayMesh.h"
+#include "render/materials/AtmosphereMedium.h"
 #include "render/materials/BasicMedium.h"
 #include "render/materials/Material.h"
 #include "render/materials/PhaseFunction.h"
@@ -166,14 +167,34 @@ Reference<Map2D> gpuTextureImage(const Reference<Map2D>& map)
 		StringUtils::toString(N == 0 ? (uint64_t)0 : map->bytesPerPixel() / N) + " (num channels: " + StringUtils::toString(N) + ")");
 }
 
+// Refuses a medium whose coefficient varies in space (a shader or voxel coefficient, the
+// atmosphere), which the GPU's media cannot hold, naming the medium and the coefficient.
+void requireGPUMediumCoefficients(const Medium& medium)
+{
+	std::string varying;
+	if(const BasicMedium* basic = dynamic_cast<const BasicMedium*>(&medium))
+	{
+		const auto varies = [](const Reference<VolumeParameter>& p) { return p.nonNull() && !dynamic_cast<const ConstantVolumeParameter*>(p.getPointer()); };
+		if(varies(basic->absorption))
+			varying = "its absorption coefficient";
+		if(varies(basic->scattering))
+			varying += std::string(varying.empty() ? "its" : " and") + " scattering coefficient";
+	}
+	else if(dynamic_cast<const AtmosphereMedium*>(&medium))
+		varying = "its density";
+	if(!varying.empty())
+		throw Veltra::Exception("The GPU renderer has no media that vary in space: medium '" + medium.name + "' has " + varying +
+			" varying from point to point. Render the scene on the CPU (gpu false) or give the medium constant coefficients.");
+}
+
 GPUMedium makeGPUMedium(const Medium& medium, PrintOutput& print)
 {
+	requireGPUMediumCoefficients(medium);
 	GPUMedium rec{};
 	if(const BasicMedium* basic = dynamic_cast<const BasicMedium*>(&medium))
 	{
 		const ConstantVolumeParameter* absorption = dynamic_cast<const ConstantVolumeParameter*>(basic->absorption.getPointer());
 		const ConstantVolumeParameter* scattering = dynamic_cast<const ConstantVolumeParameter*>(basic->scattering.getPointer());
-		// Coefficients varying in space are not kept on the GPU: they read as 0.
 		for(int i = 0; i < GPU_NUM_MEDIUM_WAVELENGTHS; ++i)
 		{
 			rec.absorption[i] = absorption ? absorption->spectrum->value(gpuMediumWavelength(i)) : 0.f;
@@ -198,6 +219,48 @@ GPUMedium makeGPUMedium(const Medium& medium, PrintOutput& print)
 	rec.flags = (phase ? GPU_MEDIUM_SCATTERS : 0) | (medium.scattering_varies ? GPU_MEDIUM_SINGLE_WAVELENGTH : 0) |
 		(phase && phase->wavelength_dependent ? GPU_MEDIUM_PHASE_SINGLE_WAVELENGTH : 0) | (medium.fast_sss ? GPU_MEDIUM_FAST_SSS : 0);
 	return rec;
+}
+
+// Writes the unit's (u, v) mapping for generator g (null: the plain (u, v)) when unit is not null.
+// False for a mapping the unit cannot hold (a spherical one with a rotation that is not about z),
+// for which it maps by the plain (u, v).
+bool gpuTextureUnitMapping(const TexCoordGenerator* g, GPUTextureUnit* unit)
+{
+	float m00 = 1.f, m01 = 0.f, m10 = 0.f, m11 = 1.f, t0 = 0.f, t1 = 0.f;
+	bool mapped = true;
+	if(const auto* uv = dynamic_cast<const UVTexCoordGenerator*>(g))
+	{
+		m00 = uv->matrix[0];
+		m01 = uv->matrix[1];
+		m10 = uv->matrix[2];
+		m11 = uv->matrix[3];
+		t0 = uv->translation[0];
+		t1 = uv->translation[1];
+	}
+	else if(const auto* spherical = dynamic_cast<const SphericalTexCoordGenerator*>(g))
+	{
+		// The mesh's (u, v) are the angles (phi, theta); a turn about z only shifts phi, so the
+		// mapping is affine.
+		if(spherical->rotates_about_z_only)
+		{
+			m00 = -SphericalTexCoordGenerator::INV_2PI;
+			m11 = -SphericalTexCoordGenerator::INV_PI;
+			t0 = 1.f - spherical->z_angle * SphericalTexCoordGenerator::INV_2PI;
+			t1 = 1.f;
+		}
+		else
+			mapped = false;
+	}
+	if(unit)
+	{
+		unit->uvMatrix[0] = m00;
+		unit->uvMatrix[1] = m10;
+		unit->uvMatrix[2] = m01;
+		unit->uvMatrix[3] = m11;
+		unit->uvTranslation[0] = t0;
+		unit->uvTranslation[1] = t1;
+	}
+	return mapped;
 }
 
 } // namespace
@@ -243,7 +306,23 @@ void OpenCLPTSceneBuilder::buildMaterials(PrintOutput& print, const std::vector<
 				continue;
 			BufferOutStream record;
 			Reference<MaterialKernelInfo> info;
+			const size_t first_texture = textureParams.size();
 			forMaterial(*m, print, [&] { info = getOrAddMaterialKernelInfo(*m, print, record); });
+			size_t unmapped = 0;
+			for(size_t t = first_texture; t < textureParams.size(); ++t)
+				unmapped += gpuTextureUnitMapping(textureParams[t].tex_coord_generator.getPointer(), nullptr) ? 0 : 1;
+			if(unmapped > 0)
+				print.print("WARNING: GPU rendering maps " + std::string(unmapped == 1 ? "the spherical texture" : std::to_string(unmapped) +
+					" spherical textures") + " of material '" + m->scene_name + "' by the mesh's plain (u, v): the GPU maps spherically only "
+					"with no rotation or a rotation about z.");
+			// The hit carries the mesh's first two (u, v) sets only; a texture of a later set reads the first.
+			size_t later_sets = 0;
+			for(size_t t = first_texture; t < textureParams.size(); ++t)
+				later_sets += textureParams[t].uv_set_index > 1 ? 1 : 0;
+			if(later_sets > 0)
+				print.print("WARNING: GPU rendering maps " + std::string(later_sets == 1 ? "the texture" : std::to_string(later_sets) + " textures") +
+					" of material '" + m->scene_name + "' by the mesh's first (u, v) set: the GPU reads (u, v) sets 0 and 1 only, not uv_set_index " +
+					"2 or 3.");
 			MaterialSlot slot;
 			slot.dataOffset = (uint32_t)materialData.buf.size();
 			slot.dataSize = (uint32_t)record.buf.size();
@@ -256,7 +335,7 @@ void OpenCLPTSceneBuilder::buildMaterials(PrintOutput& print, const std::vector<
 	}
 
 	for(const TextureSampler& texture : textureParams)
-		addTextureUnit(texture, dynamic_cast<const UVTexCoordGenerator*>(texture.tex_coord_generator.getPointer()));
+		addTextureUnit(texture, texture.tex_coord_generator.getPointer());
 
 	// Scatter kernels are numbered by type; transmittance kernels follow, then emission kernels.
 	const int32_t num_types = (int32_t)materialTypes.size();
@@ -353,14 +432,17 @@ void OpenCLPTSceneBuilder::writeMaterialRecord(const Material& m, PrintOutput& p
 		singleWavelengthSupport = true;
 
 	const Reference<SpectrumMatParameter> emission = m.getEmissionParam();
-	if(const auto* texture = dynamic_cast<const TextureSpectrumMatParameter<UVTexCoordGenerator>*>(emission.getPointer()))
-	{
+	const auto addEmissionTexture = [&](const TextureSampler& sampler, const Colour4f& tint) {
 		h.emissionTextureUnit = (int32_t)textureParams.size();
-		h.emissionUVSet = texture->sampler.uv_set_index;
-		emissionTextureTints[textureParams.size()] = { texture->tint_colour.x[0], texture->tint_colour.x[1], texture->tint_colour.x[2] };
-		textureParams.push_back(texture->sampler);
+		h.emissionUVSet = sampler.uv_set_index;
+		emissionTextureTints[textureParams.size()] = { tint.x[0], tint.x[1], tint.x[2] };
+		textureParams.push_back(sampler);
 		texturedEmitterSupport = true;
-	}
+	};
+	if(const auto* texture = dynamic_cast<const TextureSpectrumMatParameter<UVTexCoordGenerator>*>(emission.getPointer()))
+		addEmissionTexture(texture->sampler, texture->tint_colour);
+	else if(const auto* spherical = dynamic_cast<const TextureSpectrumMatParameter<SphericalTexCoordGenerator>*>(emission.getPointer()))
+		addEmissionTexture(spherical->sampler, spherical->tint_colour);
 	else if(emission.nonNull() && emission->kind == SpectrumMatParameter::ConstantKind && emission->getConstantSpectrum())
 		for(int i = 0; i < GPU_NUM_EMISSION_WAVELENGTHS; ++i)
 			h.emission[i] *= emission->getConstantSpectrum()->value(gpuEmissionWavelength(i));
@@ -384,7 +466,7 @@ void OpenCLPTSceneBuilder::writeMaterialRecord(const Material& m, PrintOutput& p
 }
 
 
-void OpenCLPTSceneBuilder::addTextureUnit(const TextureSampler& d, const UVTexCoordGenerator* g)
+void OpenCLPTSceneBuilder::addTextureUnit(const TextureSampler& d, const TexCoordGenerator* g)
 {
 	Reference<Map2D> image;
 	uint64_t offset;
@@ -407,19 +489,7 @@ void OpenCLPTSceneBuilder::addTextureUnit(const TextureSampler& d, const UVTexCo
 	}
 
 	GPUTextureUnit u{};
-	if(g)
-	{
-		u.uvMatrix[0] = g->matrix[0];
-		u.uvMatrix[1] = g->matrix[2];
-		u.uvMatrix[2] = g->matrix[1];
-		u.uvMatrix[3] = g->matrix[3];
-		u.uvTranslation[0] = g->translation[0];
-		u.uvTranslation[1] = g->translation[1];
-	}
-	else
-	{
-		u.uvMatrix[0] = u.uvMatrix[3] = 1.f;
-	}
+	gpuTextureUnitMapping(g, &u);
 	u.width = (uint32_t)image->mapWidth();
 	u.height = (uint32_t)image->mapHeight();
 	u.numChannels = (uint32_t)image->channelCount();

@@ -180,7 +180,7 @@ bool OpenCLPTSceneBuilder::updateMaterialData(PrintOutput& print, Veltra::SceneN
 	{
 		conPrint("Adding new texture unit.");
 		const TextureSampler texture = textureParams[i]; // addTextureUnit may register more
-		addTextureUnit(texture, dynamic_cast<const UVTexCoordGenerator*>(texture.tex_coord_generator.getPointer()));
+		addTextureUnit(texture, texture.tex_coord_generator.getPointer());
 	}
 	if(materialTypes.size() <= num_types_before)
 		return false;

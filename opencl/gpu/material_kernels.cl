@@ -57,10 +57,10 @@ float4 materialKernelUVSets(__global const float* uvs, __global const GPUMeshObj
 // gives it). A texture unit outside the units, or whose image lies outside the texture data,
 // gives no light.
 float8 materialKernelEmission(__global const uint* ri, __global const uchar* material_refs, __global const uchar* material_data,
-	__global const GPUMeshObject* ob, const ObjectPose* pose, __global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample, float2 uv0,
-	float2 uv1, __global const GPUTextureUnit* texture_units, __global const uchar* texture_data, int* layer_out)
+	__global const float* ies_data, __global const GPUMeshObject* ob, const ObjectPose* pose, __global const GPUTriangle* tri, float3 to_viewer,
+	float wavelen_sample, float2 uv0, float2 uv1, __global const GPUTextureUnit* texture_units, __global const uchar* texture_data, int* layer_out)
 {
-	const float8 Le = emittedRadiance(ri, material_refs, material_data, ob, pose, tri, to_viewer, wavelen_sample, layer_out);
+	const float8 Le = emittedRadiance(ri, material_refs, material_data, ies_data, ob, pose, tri, to_viewer, wavelen_sample, layer_out);
 	if(all(Le == (float8)(0.0f)))
 		return Le;
 	__global const GPUMaterialRef* ref = checkedMaterialRef(ri, material_refs, ob, tri);
@@ -179,8 +179,8 @@ inline __global PathState* materialQueuePathIn(__global const uint* ri, __global
 inline void materialScatterPath(__global const uint* ri, __global const uchar* mesh_objects, __global const uchar* transform_keyframes,
 	__global const uchar* triangles, __global const uchar* shading_triangles, __global const float* uvs, __global const float* vertex_normals,
 	__global const GPUTextureUnit* texture_units, __global const uchar* texture_data, __global const uchar* material_refs,
-	__global const uint* qmc_samples, __global const uchar* material_data, __global const uchar* media, __global const float* env_data,
-	__global const uint* light_refs, __global const uint* light_object_cdf, __global const uint* emitter_triangle_cdf,
+	__global const uint* qmc_samples, __global const uchar* material_data, __global const uchar* media, __global const float* ies_data,
+	__global const float* env_data, __global const uint* light_refs, __global const uint* light_object_cdf, __global const uint* emitter_triangle_cdf,
 	__global uchar* path_states, __global float* path_spectra, uint p, __global PathState* ps)
 {
 	ps->state = PATH_DEAD;
@@ -265,11 +265,11 @@ inline void materialScatterPath(__global const uint* ri, __global const uchar* m
 			{
 				const vec4 to_viewer = materialKernelVec4((float4)(-dir, 0.0f));
 				Le = evalEmission_MICRO_KERNEL_MATERIAL_INDEX_FullHitInfo__float__vec4____global_BasicMaterialData_(&hit, ps->wavelen_sample, &to_viewer,
-					data).v * ref->emitter_scale;
+					data).v * (ref->emitter_scale * iesEmissionFactor(ies_data, ref, &pose, tri, -dir));
 			}
 		}
 #else
-		const float8 Le = materialKernelEmission(ri, material_refs, material_data, ob, &pose, tri, -dir, ps->wavelen_sample, hit.uv_0.v, hit.uv_1.v,
+		const float8 Le = materialKernelEmission(ri, material_refs, material_data, ies_data, ob, &pose, tri, -dir, ps->wavelen_sample, hit.uv_0.v, hit.uv_1.v,
 			texture_units, texture_data, &layer);
 #endif
 		if(any(Le != (float8)(0.0f)))
@@ -333,7 +333,7 @@ inline void materialScatterPath(__global const uint* ri, __global const uchar* m
 			light_pdf = emitterLightPdf(ri, emitter_triangle_cdf, lob, &lpose, ltri, j, dist, fabs(dot(n_light, L)));
 			float2 luv0, luv1;
 			materialKernelUVSets(uvs, lob, (__global const GPUShadingTriangle*)lshading, bary.x, bary.y, &luv0, &luv1);
-			radiance = materialKernelEmission(ri, material_refs, material_data, lob, &lpose, ltri, -L, ps->wavelen_sample, luv0, luv1, texture_units,
+			radiance = materialKernelEmission(ri, material_refs, material_data, ies_data, lob, &lpose, ltri, -L, ps->wavelen_sample, luv0, luv1, texture_units,
 				texture_data, &layer);
 		}
 		const float cos_surf = dot(L, n_in);
@@ -442,7 +442,9 @@ inline void materialScatterPath(__global const uint* ri, __global const uchar* m
 	else
 	{
 		ps->prev_pdf = s.p_out_given_in;
-		ps->flags = (ps->flags & (PATH_FLAG_SCATTERED | PATH_FLAG_SHADOW)) | (s.sampled_delta ? PATH_FLAG_DELTA : 0u);
+		// Next-event estimation samples lights on the side the ray came from only: light that a
+		// transmitted ray finds counts whole, as after a delta scatter.
+		ps->flags = (ps->flags & (PATH_FLAG_SCATTERED | PATH_FLAG_SHADOW)) | (s.sampled_delta || transmitted ? PATH_FLAG_DELTA : 0u);
 	}
 	if(!pass_through)
 		ps->bounce += 1;
@@ -475,7 +477,7 @@ __kernel void materialScatterKernel_MICRO_KERNEL_MATERIAL_INDEX(__global const u
 	for(;;)
 	{
 		materialScatterPath(ri, mesh_objects, transform_keyframes, triangles, shading_triangles, uvs, vertex_normals, texture_units, texture_data,
-			material_refs, qmc_samples, material_data, media, env_data, light_refs, light_object_cdf, emitter_triangle_cdf, path_states, path_spectra,
+			material_refs, qmc_samples, material_data, media, ies_data, env_data, light_refs, light_object_cdf, emitter_triangle_cdf, path_states, path_spectra,
 			p, ps);
 		if(fused_bounces == 0 || ps->state != PATH_TRACE)
 			return;

@@ -64,7 +64,7 @@
 
 // Flags.
 #define PATH_FLAG_SCATTERED 1u   // the camera ray hit a surface (the foreground alpha)
-#define PATH_FLAG_DELTA 2u       // the last scatter was a delta one (or the camera's): hits count whole
+#define PATH_FLAG_DELTA 2u       // the last scatter was a delta one, a transmission or the camera's: hits count whole
 #define PATH_FLAG_SHADOW 4u      // a shadow ray waits to be traced with the next rays
 #define PATH_FLAG_END 8u         // the path ends once its shadow ray is traced
 #define PATH_FLAG_PASSED 16u     // the ray passed straight through surfaces since the last scatter;
@@ -677,11 +677,45 @@ inline float emitterLightPdf(__global const uint* ri, __global const uint* emitt
 		dist / cos_light;
 }
 
+// The tangent of the frame about unit normal n that the CPU's lights and environment build.
+inline float3 envFrameTangent(float3 n)
+{
+	if(fabs(n.x) > fabs(n.y))
+		return (float3)(-n.z, 0.0f, n.x) * rsqrt(n.x * n.x + n.z * n.z);
+	return (float3)(0.0f, n.z, -n.y) * rsqrt(n.y * n.y + n.z * n.z);
+}
+
+// What the slot's IES profile makes of its light towards to_viewer (world, unit): the profile's
+// intensity over the cosine to the triangle's normal (so that the light's power follows the
+// profile), 1 without a profile. The profile's frame is built about the object-space normal and
+// carried into the world, so that it turns with the object.
+inline float iesEmissionFactor(__global const float* ies_data, __global const GPUMaterialRef* ref, const ObjectPose* pose,
+	__global const GPUTriangle* tri, float3 to_viewer)
+{
+	if(ref->ies_offset < 0)
+		return 1.0f;
+	const float3 n_os = normalize(cross(triangleEdge1(tri), triangleEdge2(tri)));
+	const float3 n = normalize(objectNormalToWorld(pose, n_os));
+	float3 t = objectVectorToWorld(pose, envFrameTangent(n_os));
+	t -= n * dot(t, n);
+	const float t2 = dot(t, t);
+	t = t2 > 0.0f && isfinite(t2) ? t * rsqrt(t2) : envFrameTangent(n);
+	const float3 b = cross(t, n);
+	const float c = dot(to_viewer, n);
+	if(c == 0.0f)
+		return 0.0f;
+	float phi = atan2(dot(to_viewer, b), dot(to_viewer, t));
+	if(phi < 0.0f)
+		phi += 6.2831855f;
+	return materialRefIESSample(ies_data, ref, acos(clamp(c, -1.0f, 1.0f)), phi) / fabs(c);
+}
+
 // Radiance the triangle's material emits towards to_viewer (world, unit) at the path's
-// wavelengths, and its light layer; zero on the side it does not emit from.
+// wavelengths, shaped by the slot's IES profile, and its light layer; zero on the side it does
+// not emit from.
 inline float8 emittedRadiance(__global const uint* ri, __global const uchar* material_refs, __global const uchar* material_data,
-	__global const GPUMeshObject* ob, const ObjectPose* pose, __global const GPUTriangle* tri, float3 to_viewer, float wavelen_sample,
-	int* layer_out)
+	__global const float* ies_data, __global const GPUMeshObject* ob, const ObjectPose* pose, __global const GPUTriangle* tri, float3 to_viewer,
+	float wavelen_sample, int* layer_out)
 {
 	__global const GPUMaterialRef* ref = checkedMaterialRef(ri, material_refs, ob, tri);
 	*layer_out = 0;
@@ -697,7 +731,7 @@ inline float8 emittedRadiance(__global const uint* ri, __global const uchar* mat
 	float e[8];
 	for(int l = 0; l < 8; ++l)
 		e[l] = materialHeaderEmission(header, ref, pathWavelength(l, wavelen_sample));
-	return vload8(0, e);
+	return vload8(0, e) * iesEmissionFactor(ies_data, ref, pose, tri, to_viewer);
 }
 
 // The colour of an id, as the renderer hashes it: Wang hashes of id + 10000, 20000 and 30000

@@ -405,7 +405,7 @@ __kernel void mediumSampleScatterKernel(__global const uchar* mesh_objects, __gl
 				L = to / dist;
 				const float3 n_light = normalize(objectNormalToWorld(&lpose, cross(triangleEdge1(ltri), triangleEdge2(ltri))));
 				light_pdf = emitterLightPdf(ri, emitter_triangle_cdf, lob, &lpose, ltri, j, dist, fabs(dot(n_light, L)));
-				radiance = emittedRadiance(ri, material_refs, material_data, lob, &lpose, ltri, -L, ps->wavelen_sample, &layer);
+				radiance = emittedRadiance(ri, material_refs, material_data, ies_data, lob, &lpose, ltri, -L, ps->wavelen_sample, &layer);
 			}
 		}
 		if(light_pdf > 0.0f && any(radiance != (float8)(0.0f)))

@@ -104,13 +104,21 @@ float mediumAsymmetry(__global const GPUMedium* medium, float wavelength)
 	return medium->phase_kind == GPU_PHASE_HENYEY_GREENSTEIN ? medium->g[sceneWavelengthBin(wavelength, 64)] : 0.0f;
 }
 
-// The slot's IES sample nearest to (theta, phi), radians; 1 without a profile.
+// The slot's IES intensity at (theta, phi), radians, interpolated linearly between the samples
+// around it (the samples lie on an even grid over theta 0 to pi/2 and phi 0 to 2 pi, so this reads
+// a profile as the CPU's table lookup does); 1 without a profile.
 float materialRefIESSample(__global const float* ies_data, __global const GPUMaterialRef* ref, float theta, float phi)
 {
 	if(ref->ies_offset < 0)
 		return 1.0f;
 	const int n = ref->ies_num_vertical, m = ref->ies_num_horizontal;
-	const int j = n <= 1 ? 0 : clamp((int)(theta * (float)(n - 1) / 1.5707806f + 0.5f), 0, n - 1);
-	const int k = m <= 1 ? 0 : clamp((int)(phi * (float)(m - 1) / 6.2831225f + 0.5f), 0, m - 1);
-	return ies_data[ref->ies_offset + j * m + k];
+	const float x = n <= 1 ? 0.0f : clamp(theta * (float)(n - 1) / 1.5707806f, 0.0f, (float)(n - 1));
+	const float y = m <= 1 ? 0.0f : clamp(phi * (float)(m - 1) / 6.2831225f, 0.0f, (float)(m - 1));
+	const int j0 = min((int)x, max(n - 2, 0)), k0 = min((int)y, max(m - 2, 0));
+	const int j1 = min(j0 + 1, n - 1), k1 = min(k0 + 1, m - 1);
+	const float a = x - (float)j0, b = y - (float)k0;
+	__global const float* s = ies_data + ref->ies_offset;
+	const float lo = s[j0 * m + k0] * (1.0f - b) + s[j0 * m + k1] * b;
+	const float hi = s[j1 * m + k0] * (1.0f - b) + s[j1 * m + k1] * b;
+	return lo * (1.0f - a) + hi * a;
 }

@@ -478,6 +478,19 @@ public:
 	}
 };
 
+// A GPU side whose device programs never build, as a shader the device's compiler refuses.
+class FailingProgramBuilder : public GPUProgramBuilder
+{
+public:
+	void buildPrograms(const GPUDeviceEntry&, bool, PrintOutput&, ThreadMessageSink*, ShouldCancelCallback*) override
+	{
+		throw Veltra::Exception("OpenCL build program failed: the device refused the program.");
+	}
+	void prepareSpecialisation(PrintOutput&) override {}
+	void buildSpecialisedPrograms(const GPUDeviceEntry&, PrintOutput&) override {}
+	void buildHighQualityBVH(Veltra::TaskManager&, ShouldCancelCallback&, PrintOutput&) override {}
+};
+
 } // namespace
 
 
@@ -575,4 +588,26 @@ TEST_F(GPUEditRestartTest, AnEditThatRestartsTheRenderHaltsOnTheEditedScene)
 		EXPECT_GE(b.spp, HALT);
 		expectFresh(b, "at the halt");
 	}
+}
+
+// When the selected device's programs fail to build, the build's error is what the render
+// reports: asked to start, the driver starts no render thread and reports no missing device.
+TEST_F(GPULiveEditTest, AFailedProgramBuildStartsNoThreadsAndNamesNoMissingDevice)
+{
+	root = wallScene(true, false, left, right);
+	buffer = new Veltra::RenderBuffer(root);
+	make({ "scene.vls", "-t", "2" }, false, false, buffer.getPointer(), nullptr, programDir());
+	ASSERT_TRUE(driver->veltraDriver.nonNull());
+	driver->setGPUProgramBuilder(new FailingProgramBuilder());
+	start();
+	post(new BuildSceneMessage(root.getPointer()));
+	post(new StartRenderingMessage());
+	drain();
+	EXPECT_EQ(finish(), 0);
+	const std::string log = allLog();
+	EXPECT_NE(log.find("error: OpenCL build program failed: the device refused the program."), std::string::npos) << log;
+	EXPECT_EQ(log.find("no devices selected"), std::string::npos) << log;
+	EXPECT_EQ(log.find("Starting render threads"), std::string::npos) << log;
+	driver.reset();
+	buffer = nullptr;
 }

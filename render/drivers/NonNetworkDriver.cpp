@@ -514,6 +514,10 @@ void NonNetworkDriver::startRendering()
 	// A stop that ended the build waits in the queue: nothing to start (its programs are missing).
 	if(NonNetworkDriverShouldCancelBuildCallback(this).shouldCancel())
 		return;
+	// Devices were selected but their programs failed to build (the build has reported why):
+	// there is nothing to render on, and no device is missing.
+	if(veltraDriver->settings.gpu && openCLDeviceContexts.empty() && !openCLDevices.empty())
+		return;
 	heldWithoutLight = false; // a built scene has a light: the build refuses one without
 
 	if(!localRendering)

@@ -511,9 +511,9 @@ SorvelCodePieces BlendMaterial::emitSorvelCode(const SorvelEmitContext& ctx, con
 	append(a->emitSorvelCode(a_ctx, S_a));
 	SorvelEmitContext b_ctx = ctx;
 	b_ctx.param_key_prefix += "_b";
-	b_ctx.material_start_offset = ctx.material_start_offset + a->getMaterialDataSize();
+	b_ctx.material_start_offset = ctx.material_start_offset + a->getMaterialDataSize() / 4; // records are read by 32-bit word
 	append(b->emitSorvelCode(b_ctx, S_b));
-	const int32_t own_offset = ctx.material_start_offset + a->getMaterialDataSize() + b->getMaterialDataSize();
+	const int32_t own_offset = b_ctx.material_start_offset + b->getMaterialDataSize() / 4;
 
 	const SorvelParamEmitContext param_ctx(ctx);
 	append(blend->emitSorvelCode(param_ctx, "blend", suffix));

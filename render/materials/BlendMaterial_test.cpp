@@ -335,7 +335,7 @@ TEST(BlendMaterialGPU, EmittedCodeLinksAndTypeChecks)
 		try { pieces = m->emitSorvelCode(ctx, "5"); } catch(Veltra::Exception& e) { FAIL() << s.first << ": " << e.what(); }
 		ASSERT_FALSE(pieces.empty());
 		EXPECT_EQ(pieces.back()->name, "BlendMaterial code (UID: 4294967295)");
-		const int32_t own = 40 + m->a->getMaterialDataSize() + m->b->getMaterialDataSize();
+		const int32_t own = 40 + (m->a->getMaterialDataSize() + m->b->getMaterialDataSize()) / 4; // in 32-bit words
 		bool found = false;
 		for(const auto& p : pieces)
 			if(p->name == "MATERIAL_START_OFFSET code")

@@ -343,7 +343,7 @@ SorvelCodePieces Coating::emitSorvelCode(const SorvelEmitContext& ctx, const std
 	sub_ctx.param_key_prefix += "_substrate";
 	sub_ctx.recompute_shading_normal = true;
 	append(substrate->emitSorvelCode(sub_ctx, S_sub));
-	const int32_t own_offset = ctx.material_start_offset + substrate->getMaterialDataSize();
+	const int32_t own_offset = ctx.material_start_offset + substrate->getMaterialDataSize() / 4; // records are read by 32-bit word
 
 	const SorvelParamEmitContext param_ctx(ctx);
 	const Reference<SpectrumMatParameter> absorption_code = absorption.nonNull() ? absorption :

@@ -296,7 +296,8 @@ TEST(CoatingGPU, EmittedCodeLinksAndTypeChecks)
 	c->registerSorvelParams(infos, "coating(diffuse)");
 	const SorvelCodePieces pieces = c->emitSorvelCode(MaterialGpuTest::materialEmitContext("coating(diffuse)", mangling, infos, 12), "5");
 	EXPECT_EQ(pieces.back()->name, "Coating code");
-	EXPECT_EQ(pieces.back()->source.find(makeHashedIdentifier("MATERIAL_START_OFFSET_5") + " = 120\n"), 0u);
+	// Word 12 and the diffuse substrate's 27 words (108 bytes).
+	EXPECT_EQ(pieces.back()->source.find(makeHashedIdentifier("MATERIAL_START_OFFSET_5") + " = 39\n"), 0u);
 }
 
 #endif

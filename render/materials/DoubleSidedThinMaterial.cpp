@@ -354,9 +354,9 @@ SorvelCodePieces DoubleSidedThinMaterial::emitSorvelCode(const SorvelEmitContext
 	SorvelEmitContext back_ctx = ctx;
 	back_ctx.param_key_prefix += "_back";
 	back_ctx.recompute_shading_normal = true;
-	back_ctx.material_start_offset = ctx.material_start_offset + front_material->getMaterialDataSize();
+	back_ctx.material_start_offset = ctx.material_start_offset + front_material->getMaterialDataSize() / 4; // records are read by 32-bit word
 	append(back_material->emitSorvelCode(back_ctx, S_B));
-	const int32_t own_offset = back_ctx.material_start_offset + back_material->getMaterialDataSize();
+	const int32_t own_offset = back_ctx.material_start_offset + back_material->getMaterialDataSize() / 4;
 
 	append(emitEvalBasicFloatDataCode(ctx, "ior", suffix));
 	const SorvelParamEmitContext param_ctx(ctx);

@@ -288,7 +288,8 @@ TEST(DoubleSidedThinMaterialGPU, EmittedCodeLinksAndTypeChecks)
 	m->registerSorvelParams(infos, m->getSorvelCodeKey());
 	const SorvelCodePieces pieces = m->emitSorvelCode(MaterialGpuTest::materialEmitContext(m->getSorvelCodeKey(), mangling, infos, 8), "5");
 	EXPECT_EQ(pieces.back()->name, "DoubleSidedThinMaterial::emitSorvelCode");
-	EXPECT_EQ(pieces.back()->source.find(makeHashedIdentifier("MATERIAL_START_OFFSET_5") + " = 224\n"), 0u);
+	// Word 8 and the two diffuse sides' 27 words (108 bytes) each.
+	EXPECT_EQ(pieces.back()->source.find(makeHashedIdentifier("MATERIAL_START_OFFSET_5") + " = 62\n"), 0u);
 }
 
 #endif

@@ -97,7 +97,7 @@ public:
 	// builder sets it. Null passes the text unchanged.
 	const NameMangling* name_mangler;
 	bool recompute_shading_normal; // default of the emitted "RECOMPUTE_SHADING_NORMAL"
-	int32_t material_start_offset; // of the material's record in the material data buffer
+	int32_t material_start_offset; // of the material's record in the material data buffer, in 32-bit words
 	const SorvelParamInfos* param_infos; // shared by all materials of the key; not owned
 	bool specialise; // specialise parameter code by param_infos; else the general code
 	// The features of a MaterialSpecialisationInfo: some material of the key emits, has a bump,
