@@ -61,31 +61,6 @@ class ConsoleSaves : public ConsoleProgram
 protected:
 	ConsoleSaves() : scene(tmp.file("s.vls")) { writeFile(scene, readFile(cornell_box)); }
 
-	// Reads the child's output to its end; a child still running after the bound is ended
-	// (SIGKILL, status 137), so that a hang fails the test instead of holding it.
-	RunResult finish(ChildProcess& child, int seconds)
-	{
-		const pid_t pid = child.process_handle;
-		std::mutex mutex;
-		std::condition_variable closed;
-		bool done = false;
-		std::thread guard([&] {
-			std::unique_lock<std::mutex> lock(mutex);
-			if(!closed.wait_for(lock, std::chrono::seconds(seconds), [&] { return done; }))
-				kill(pid, SIGKILL);
-		});
-		RunResult r;
-		child.readAllRemainingOutput(r.out, r.err);
-		{
-			std::lock_guard<std::mutex> lock(mutex);
-			done = true;
-		}
-		closed.notify_one();
-		guard.join();
-		r.status = child.waitForExitCode();
-		return r;
-	}
-
 	std::string scene;
 };
 
@@ -131,7 +106,7 @@ TEST_F(ConsoleSaves, ForcedStopMidSaveLeavesNoTemporaryFile)
 			kill(pid, SIGTERM);
 			kill(pid, SIGCONT);
 		}
-		RunResult r = finish(*child, 120);
+		RunResult r = finishWithin(*child, 120);
 		if(caught)
 		{
 			EXPECT_EQ(r.status, 143) << r.out << r.err;
@@ -165,7 +140,7 @@ TEST_F(ConsoleSaves, FifoNobodyReadsGivesWayToAStop)
 	}
 	EXPECT_GT(later, first) << "the periodic saves stopped";
 	kill(child->process_handle, SIGTERM);
-	const RunResult r = finish(*child, 60);
+	const RunResult r = finishWithin(*child, 60);
 	EXPECT_EQ(r.status, 143) << r.out << r.err;
 	EXPECT_NE(r.err.find("Gave up writing to '" + fifo + "'"), std::string::npos) << r.err;
 	struct stat st;

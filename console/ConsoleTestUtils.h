@@ -80,7 +80,13 @@ protected:
 	RunResult runEndingAfter(const std::vector<std::string>& args, int seconds)
 	{
 		std::unique_ptr<ChildProcess> started = start(args);
-		ChildProcess& child = *started;
+		return finishWithin(*started, seconds);
+	}
+
+	// Reads a started child's output to its end; a child still running after `seconds` is
+	// ended (SIGKILL, status 137), so that a hang fails the test instead of holding it.
+	static RunResult finishWithin(ChildProcess& child, int seconds)
+	{
 		const pid_t pid = child.process_handle;
 		std::mutex mutex;
 		std::condition_variable output_closed;
