@@ -390,10 +390,17 @@ void writeEntireFileTextMode(const std::string& path, const std::string& data)
 
 std::string reserveTemporaryPath(const std::string& path)
 {
+	RemovedOnForcedStop not_kept;
+	return reserveTemporaryPath(path, not_kept);
+}
+
+std::string reserveTemporaryPath(const std::string& path, RemovedOnForcedStop& removed_on_stop)
+{
 	const std::string first = path + "_temp";
 	for(int n = 0; n < 1000; ++n)
 	{
 		const std::string candidate = n == 0 ? first : first + std::to_string(n);
+		removed_on_stop.keep(candidate);
 		const int fd = ::open(toOSPath(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 		if(fd >= 0)
 		{
@@ -402,8 +409,10 @@ std::string reserveTemporaryPath(const std::string& path)
 		}
 		struct stat st;
 		if(errno != EEXIST || ::lstat(toOSPath(candidate).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-			return n == 0 ? first : candidate; // not another writer's file: the write reports what is wrong
+			return candidate; // not another writer's file: the write reports what is wrong
+		removed_on_stop.clear(); // another writer's
 	}
+	removed_on_stop.keep(first);
 	return first;
 }
 
@@ -412,19 +421,21 @@ namespace
 
 // A new empty file with a random name in dir, made exclusively (0666 less the umask, or 0600
 // for a shared folder); throws FileUtilsExcep (not_created) naming target.
-std::string createUniqueFile(const std::string& dir, const std::string& target, mode_t mode)
+std::string createUniqueFile(const std::string& dir, const std::string& target, mode_t mode, RemovedOnForcedStop& removed_on_stop)
 {
 	std::random_device rd;
 	std::mt19937_64 rng(((uint64_t)rd() << 32) ^ rd() ^ (uint64_t)::getpid());
 	for(int attempt = 0; ; ++attempt)
 	{
 		const std::string temp_path = join(dir, "brusk" + StringUtils::toHexString(rng() & 0xFFFFFFFFull) + ".tmp");
+		removed_on_stop.keep(temp_path);
 		const int fd = ::open(toOSPath(temp_path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 		if(fd != -1)
 		{
 			::close(fd);
 			return temp_path;
 		}
+		removed_on_stop.clear();
 		if(errno != EEXIST || attempt >= 100)
 			throw FileUtilsExcep("Failed to create temporary file '" + temp_path + "' for '" + target + "': " + PlatformUtils::getLastErrorString(),
 				/*not_created=*/true);
@@ -547,9 +558,11 @@ thread_local HeldSpecialFileWrites* held_special_file_writes = nullptr;
 
 struct HeldSpecialFileWrites::Held
 {
-	Held(const std::string& temp_path_, const OutputTarget& target_, const std::string& named_path_)
-	:	temp_path(temp_path_), target(target_), named_path(named_path_), removed_on_stop(temp_path_)
-	{}
+	Held(const std::string& dir, const OutputTarget& target_, const std::string& named_path_)
+	:	target(target_), named_path(named_path_)
+	{
+		temp_path = createUniqueFile(dir, named_path_, 0600, removed_on_stop);
+	}
 	~Held() { ::unlink(toOSPath(temp_path).c_str()); }
 
 	void send() const
@@ -558,10 +571,10 @@ struct HeldSpecialFileWrites::Held
 		writeIntoSpecialFile(target.path, contents.data(), contents.size(), named_path);
 	}
 
+	RemovedOnForcedStop removed_on_stop;
 	std::string temp_path;
 	OutputTarget target;
 	std::string named_path;
-	RemovedOnForcedStop removed_on_stop;
 };
 
 HeldSpecialFileWrites::HeldSpecialFileWrites() : previous(held_special_file_writes)
@@ -608,7 +621,7 @@ void writeOutputFile(const std::string& path, const std::function<void(const std
 	{
 		// Written whole into a private file first (the image writers seek), then sent on.
 		std::unique_ptr<HeldSpecialFileWrites::Held> file(
-			new HeldSpecialFileWrites::Held(createUniqueFile(PlatformUtils::getTempDirPath(), path, 0600), target, path));
+			new HeldSpecialFileWrites::Held(PlatformUtils::getTempDirPath(), target, path));
 		write(file->temp_path);
 		if(held_special_file_writes)
 			held_special_file_writes->held.push_back(file.release());
@@ -619,8 +632,8 @@ void writeOutputFile(const std::string& path, const std::function<void(const std
 
 	// A name of its own beside the file written, so that the final rename stays on one file
 	// system and another writer of the same output never writes into the same file.
-	const std::string temp_path = reserveTemporaryPath(target.path);
-	const RemovedOnForcedStop removed_on_stop(temp_path);
+	RemovedOnForcedStop removed_on_stop;
+	const std::string temp_path = reserveTemporaryPath(target.path, removed_on_stop);
 	try
 	{
 		write(temp_path);
@@ -656,8 +669,8 @@ void writeEntireFileAtomically(const std::string& path, const void* data, size_t
 
 	// A new file with a unique name beside the target, so that the final rename stays on
 	// one file system. Created 0666 less the umask, like any other file we write.
-	const std::string temp_path = createUniqueFile(dir, path, 0666);
-	const RemovedOnForcedStop removed_on_stop(temp_path);
+	RemovedOnForcedStop removed_on_stop;
+	const std::string temp_path = createUniqueFile(dir, path, 0666, removed_on_stop);
 
 	// Replacing keeps the target's permissions, as an in-place rewrite would.
 	struct stat target_st;

@@ -9,6 +9,8 @@
 #include <vector>
 
 // Paths are UTF-8. Both '\\' and '/' are accepted as separators; paths built here use '/'.
+class RemovedOnForcedStop;
+
 namespace FileUtils
 {
 
@@ -180,6 +182,8 @@ void writeEntireFileAtomically(const std::string& path, const void* data, size_t
 // taken by something other than a file (a folder), it is returned as it is and the write there
 // fails as it would have.
 std::string reserveTemporaryPath(const std::string& path);
+// The same, the file kept for removal by a forced stop from before it is made.
+std::string reserveTemporaryPath(const std::string& path, ::RemovedOnForcedStop& removed_on_stop);
 
 // Copies, overwriting an existing destination.
 void copyFile(const std::string& src, const std::string& dest);

@@ -121,6 +121,12 @@ void setStopEndsAtOnce(bool at_once)
 
 RemovedOnForcedStop::RemovedOnForcedStop(const std::string& path) : slot(-1)
 {
+	keep(path);
+}
+
+void RemovedOnForcedStop::keep(const std::string& path)
+{
+	clear();
 	if(path.size() >= MAX_REMOVED_PATH || path.find('\0') != std::string::npos)
 		return;
 	for(int i = 0; i < NUM_REMOVED_FILE_SLOTS; ++i)
@@ -141,8 +147,14 @@ RemovedOnForcedStop::RemovedOnForcedStop(const std::string& path) : slot(-1)
 
 RemovedOnForcedStop::~RemovedOnForcedStop()
 {
+	clear();
+}
+
+void RemovedOnForcedStop::clear()
+{
 	if(slot < 0)
 		return;
 	removed_file_slots[slot].sequence.store(0, std::memory_order_release);
 	removed_file_slots[slot].taken.store(false, std::memory_order_release);
+	slot = -1;
 }

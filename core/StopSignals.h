@@ -35,8 +35,13 @@ void setStopEndsAtOnce(bool at_once);
 class RemovedOnForcedStop
 {
 public:
+	RemovedOnForcedStop() : slot(-1) {}
 	explicit RemovedOnForcedStop(const std::string& path);
 	~RemovedOnForcedStop();
+	// Kept from before the file is made, so that no moment passes where it is there and not
+	// kept: the path another file of the same name already had is given up with clear().
+	void keep(const std::string& path);
+	void clear();
 	RemovedOnForcedStop(const RemovedOnForcedStop&) = delete;
 	RemovedOnForcedStop& operator=(const RemovedOnForcedStop&) = delete;
 

@@ -193,6 +193,22 @@ TEST(StopSignals, ForcedStopMidSaveLeavesNoTemporaryFile)
 		raise(SIGINT);
 	}), 128 + SIGINT);
 	EXPECT_TRUE(FileUtils::fileExists(kept));
+
+	// The temporary file is kept for removal from before it is made: a stop the moment it is
+	// there (before the write starts) removes it too; a name another writer's file already has
+	// is not kept, and that file stays.
+	const std::string taken = out + "_temp";
+	FileUtils::writeEntireFile(taken, std::string("another writer's"));
+	EXPECT_EQ(exitStatusOfChild([&] {
+		RemovedOnForcedStop removed_on_stop;
+		const std::string temp_path = FileUtils::reserveTemporaryPath(out, removed_on_stop);
+		if(temp_path == taken || !FileUtils::fileExists(temp_path))
+			_exit(3);
+		raise(SIGTERM);
+		raise(SIGTERM);
+	}), 128 + SIGTERM);
+	EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{ "kept", "out.png", "out.png_temp", "pipe.png", "tmp" }));
+	EXPECT_EQ(FileUtils::readEntireFile(taken), "another writer's");
 }
 
 // A FIFO nobody reads does not hold a stopped program: once a stop is requested the write gives
