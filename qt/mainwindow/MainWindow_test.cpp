@@ -412,7 +412,14 @@ TEST_F(MainWindowTest, AnEditAtTheHaltRendersTheEditedSceneToTheHalt)
 	if(const char* shot = getenv("VELTRA_GUI_SCREENSHOT")) // for a person to look at the window
 		w->grab().save(shot);
 
-	// The clock stands still at the halt.
+	// The pause reaches the render threads after the window halted, and the samples they still
+	// held land then: the view takes them up. Once they have, the clock stands still at the halt.
+	ASSERT_TRUE(waitUntil([&] {
+		const double spp = w->renderer->impl->getSamplesPerPixel(), time = w->renderTimeElapsed();
+		QTest::qWait(400);
+		return spp == w->renderer->impl->getSamplesPerPixel() && time == w->renderTimeElapsed() &&
+			w->viewport->imageSamplesPerPixel() == spp;
+	}, 60000)) << status->text().toStdString();
 	const double elapsed = w->renderTimeElapsed();
 	QTest::qWait(300);
 	EXPECT_EQ(elapsed, w->renderTimeElapsed());
