@@ -95,7 +95,11 @@ struct FakeSlave
 		{
 			try
 			{
-				return new MySocket("127.0.0.1", port);
+				MySocketRef s = new MySocket("127.0.0.1", port);
+				// A fake node whose test gave up on it early must not wait on its master for ever:
+				// the test's end then waits on the node, and the failure would show as a hang.
+				s->setTimeLimit(120);
+				return s;
 			}
 			catch(MySocketExcep&)
 			{
