@@ -750,11 +750,12 @@ TEST_F(ListenerThreadTest, WithASecretOnlyAPeerHoldingItIsServed)
 	// What a peer without the secret receives: every byte until the master closes.
 	const auto received = [&](const std::function<void(MySocket&)>& opening) {
 		MySocketRef s = new MySocket("127.0.0.1", port);
-		opening(*s);
 		std::string bytes;
 		char buf[4096];
 		try
 		{
+			// The master may refuse and close before the whole opening is written.
+			opening(*s);
 			for(size_t n; (n = s->readSomeBytes(buf, sizeof(buf))) > 0;)
 				bytes.append(buf, n);
 		}
